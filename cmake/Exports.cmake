@@ -1,0 +1,15 @@
+# Writes the linker version script from the export lists of the source
+# folders: exactly the listed symbols are global, everything else is local.
+set(TAGWELL_EXPORTED_SYMBOLS "")
+foreach(list_file IN LISTS TAGWELL_EXPORT_LISTS)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
+  file(STRINGS ${list_file} symbols REGEX "^[A-Za-z_][A-Za-z0-9_]*$")
+  list(APPEND TAGWELL_EXPORTED_SYMBOLS ${symbols})
+endforeach()
+list(SORT TAGWELL_EXPORTED_SYMBOLS)
+list(REMOVE_DUPLICATES TAGWELL_EXPORTED_SYMBOLS)
+list(JOIN TAGWELL_EXPORTED_SYMBOLS ";\n    " version_globals)
+set(TAGWELL_VERSION_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/tagwell.map)
+file(CONFIGURE OUTPUT ${TAGWELL_VERSION_SCRIPT} CONTENT "{\n  global:\n    ${version_globals};\n  local:\n    *;\n};\n")
+string(REPLACE ";" "\n" exported_lines "${TAGWELL_EXPORTED_SYMBOLS}")
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tagwell.exports CONTENT "${exported_lines}\n")

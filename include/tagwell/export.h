@@ -1,0 +1,30 @@
+/*
+ * tagwell: native driver for the UHF RFID reader module of a handheld terminal.
+ *
+ * Error handling: every function reports through its return value only. Link
+ * operations return byte counts or small negative set-up codes, senders return
+ * the number of bytes written (0 when nothing was sent), checks return 1 or 0.
+ * Nothing is logged on failure and nothing throws.
+ *
+ * Thread safety: none. All state lives in a few process-wide globals (the two
+ * device descriptors and the transmit and receive buffers of each frame
+ * family); call one function at a time.
+ */
+#ifndef TAGWELL_EXPORT_H
+#define TAGWELL_EXPORT_H
+
+#if defined(__GNUC__)
+#define TAGWELL_API __attribute__((visibility("default")))
+#else
+#define TAGWELL_API
+#endif
+
+#ifdef __cplusplus
+#define TAGWELL_BEGIN_DECLS extern "C" {
+#define TAGWELL_END_DECLS }
+#else
+#define TAGWELL_BEGIN_DECLS
+#define TAGWELL_END_DECLS
+#endif
+
+#endif

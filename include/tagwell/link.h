@@ -1,0 +1,76 @@
+/*
+ * The module link: the serial tty that carries the module's frames and the
+ * power-control device that switches its supply lines.
+ *
+ * Devices: "/dev/msm_io_zel" (power control, ioctl request IO_SET with a line
+ * argument), "/dev/scan" (fallback power control), and the ttys
+ * "/dev/ttyMSM0", "/dev/ttyMT1", "/dev/ttyS4".
+ */
+#ifndef TAGWELL_LINK_H
+#define TAGWELL_LINK_H
+
+#include <tagwell/export.h>
+
+TAGWELL_BEGIN_DECLS
+
+/* Power-control request and its line arguments. */
+enum {
+    IO_SET = 1,
+    IO_A_ON = 1,
+    IO_A_OFF = 2,
+    IO_B_OFF = 6,
+    IO_B_ON = 7,
+    IO_C_OFF = 8,
+    IO_C_ON = 9
+};
+
+/* Descriptor of the serial tty, -1 while closed. */
+TAGWELL_API extern int g_port;
+/* Descriptor of the power-control device: 0 at load, -1 once closed. */
+TAGWELL_API extern int setio;
+
+/* Powers line C on (then waits 500 ms) and opens path at 115200 baud, raw 8N1.
+ * Returns 0 when opened and configured, 1 when a tty is already open,
+ * -1/-2 when reading/writing the line settings failed (the tty is closed again),
+ * -3 when path is null or cannot be opened, -20 when no power-control device opens. */
+TAGWELL_API int openport(const char *path);
+/* Opens the first of "/dev/ttyMSM0", "/dev/ttyMT1", "/dev/ttyS4" that opens, with
+ * the rate code rate (its CBAUD bits), without touching power control. path is
+ * not consulted. Returns as openport; -3 when none of the ttys opens. */
+TAGWELL_API int openportserial(const char *path, int rate);
+/* Switches line C off and closes the power-control device, then closes the tty.
+ * Returns the tty's close result, or g_port when it was not open. */
+TAGWELL_API int closeport(void);
+/* Closes the tty only. Returns the close result, or g_port when it was not open. */
+TAGWELL_API int closeserial(void);
+/* Writes all length bytes. Returns length, or 0 when the tty is closed, the
+ * arguments are bad, or the line keeps failing. */
+TAGWELL_API int writeport(const unsigned char *data, int length);
+/* Collects up to size bytes, returning at once when all have come, otherwise
+ * after four empty reads in a row (about 400 ms of silence). Returns the count;
+ * 0 when the tty is closed or size is not positive. */
+TAGWELL_API int readbuf(unsigned char *destination, int size);
+/* As readbuf, logging "readbufauto" first and printing each byte as "-%02x". */
+TAGWELL_API int readbufauto(unsigned char *destination, int size);
+/* One read of up to size bytes (returns after at most about 100 ms). Returns what
+ * the read returns, or 0 when the tty is closed or size is not positive. */
+TAGWELL_API int readportserial(unsigned char *destination, int size);
+/* The same single read as readportserial. */
+TAGWELL_API int readport(unsigned char *destination, int size);
+/* Discards everything queued in the tty in both directions. Returns the flush
+ * result, or g_port when the tty is closed. */
+TAGWELL_API int Cleantemp(void);
+/* Opens "/dev/msm_io_zel" into setio (closing the one held) and switches line B
+ * on. Returns the ioctl result, or the descriptor when it did not open. */
+TAGWELL_API int poweron(void);
+/* Switches line B off through setio. Returns the ioctl result, or setio when
+ * not open. */
+TAGWELL_API int poweroff(void);
+/* Pulses lines A, B and C off for 300 ms through a descriptor of its own, or
+ * writes "0" then "1" to "/dev/scan" when "/dev/msm_io_zel" does not open.
+ * Returns the result of closing that descriptor. */
+TAGWELL_API int Reset(void);
+
+TAGWELL_END_DECLS
+
+#endif

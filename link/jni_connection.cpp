@@ -1,0 +1,59 @@
+// Open, Close, Clean and Read of both Java classes.
+#include <jni.h>
+
+#include <android/log.h>
+
+#include <tagwell/link.h>
+
+#include "link/jni_support.h"
+#include "link/log.h"
+
+namespace {
+
+constexpr int kB115200 = 0x1002;
+
+using Reader = int (*)(unsigned char *, int);
+
+jint read_into(JNIEnv *env, jbyteArray destination, jint offset, jint size, Reader reader) {
+    tagwell::PinnedBytes array(env, destination);
+    jint count = tagwell::readable_count(array.length(), offset, size);
+    if (count == 0) return 0;
+    return reader(array.data() + offset, count);
+}
+
+} // namespace
+
+extern "C" {
+
+TAGWELL_API jint Java_android_hardware_uhf_reader_Open(JNIEnv *env, jobject, jstring path) {
+    tagwell::JavaChars chars(env, path);
+    if (chars.chars() == nullptr) return -3;
+    return openport(chars.chars());
+}
+
+TAGWELL_API jint Java_android_hardware_uhf_reader_Close(JNIEnv *, jobject) { return closeport(); }
+
+TAGWELL_API jint Java_android_hardware_uhf_reader_Clean(JNIEnv *, jobject) { return Cleantemp(); }
+
+TAGWELL_API jint Java_android_hardware_uhf_reader_Read(JNIEnv *env, jobject, jbyteArray destination, jint offset,
+                                                       jint size) {
+    return read_into(env, destination, offset, size, readbuf);
+}
+
+TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Open(JNIEnv *env, jobject, jstring path) {
+    tagwell::JavaChars chars(env, path);
+    __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "77777777777777777777777777777777777777777");
+    // The Magic module's tty is probed from a fixed list; the path is not consulted.
+    return openportserial(chars.chars(), kB115200);
+}
+
+TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Close(JNIEnv *, jobject) { return closeport(); }
+
+TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Clean(JNIEnv *, jobject) { return Cleantemp(); }
+
+TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Read(JNIEnv *env, jobject, jbyteArray destination,
+                                                             jint offset, jint size) {
+    return read_into(env, destination, offset, size, readportserial);
+}
+
+} // extern "C"

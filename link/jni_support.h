@@ -1,0 +1,68 @@
+// The JNI boundary of both Java classes: a pinned byte array and a borrowed
+// string that release themselves on every path out of a method.
+#pragma once
+
+#include <jni.h>
+
+namespace tagwell {
+
+// Pins a Java byte array (GetByteArrayElements) and releases it in mode 0,
+// copying back what the method wrote, when the guard goes out of scope. A
+// null array, or one that could not be pinned, gives length() 0 and ok() false.
+class PinnedBytes {
+public:
+    PinnedBytes(JNIEnv *env, jbyteArray array) : env_(env), array_(array) {
+        if (array_ == nullptr) return;
+        length_ = env_->GetArrayLength(array_);
+        elements_ = env_->GetByteArrayElements(array_, nullptr);
+        if (elements_ == nullptr) length_ = 0;
+    }
+    ~PinnedBytes() {
+        if (elements_ != nullptr) env_->ReleaseByteArrayElements(array_, elements_, 0);
+    }
+    PinnedBytes(const PinnedBytes &) = delete;
+    PinnedBytes &operator=(const PinnedBytes &) = delete;
+
+    bool ok() const { return elements_ != nullptr; }
+    jsize length() const { return length_; }
+    unsigned char *data() const { return reinterpret_cast<unsigned char *>(elements_); }
+    // True when the array holds at least count bytes.
+    bool holds(jsize count) const { return ok() && count >= 0 && length_ >= count; }
+
+private:
+    JNIEnv *env_;
+    jbyteArray array_;
+    jsize length_ = 0;
+    jbyte *elements_ = nullptr;
+};
+
+// The modified-UTF-8 characters of a Java string, released on scope exit.
+// A null string gives chars() nullptr.
+class JavaChars {
+public:
+    JavaChars(JNIEnv *env, jstring text) : env_(env), text_(text) {
+        if (text_ != nullptr) chars_ = env_->GetStringUTFChars(text_, nullptr);
+    }
+    ~JavaChars() {
+        if (chars_ != nullptr) env_->ReleaseStringUTFChars(text_, chars_);
+    }
+    JavaChars(const JavaChars &) = delete;
+    JavaChars &operator=(const JavaChars &) = delete;
+
+    const char *chars() const { return chars_; }
+
+private:
+    JNIEnv *env_;
+    jstring text_;
+    const char *chars_ = nullptr;
+};
+
+// The part of a Java array that a read at offset for size bytes may fill:
+// nothing (0) for an offset outside the array or a size that is not positive.
+inline jint readable_count(jsize array_length, jint offset, jint size) {
+    if (offset < 0 || offset >= array_length || size <= 0) return 0;
+    jint room = array_length - offset;
+    return size < room ? size : room;
+}
+
+} // namespace tagwell

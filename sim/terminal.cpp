@@ -1,0 +1,232 @@
+#include "sim/terminal.h"
+
+#include <umockdev.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tagwell::sim {
+
+namespace {
+
+[[noreturn]] void fail(const char *what, const char *detail = "") {
+    std::fprintf(stderr, "simulated terminal: %s %s\n", what, detail);
+    std::abort();
+}
+
+std::string device_name(const std::string &path) { return path.substr(std::strlen("/dev/")); }
+
+// A unix socket bound at the node's place: it exists, so the library's open()
+// is not passed on to the machine's /dev, and open() on it fails with ENXIO.
+void add_unopenable(const std::string &root, const std::string &path) {
+    std::string dev = root + "/dev";
+    mkdir(dev.c_str(), 0755);
+    std::string where = root + path;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (where.size() >= sizeof(address.sun_path)) fail("testbed path too long:", where.c_str());
+    std::memcpy(address.sun_path, where.c_str(), where.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        fail("cannot place an unopenable node at", where.c_str());
+    close(fd);
+}
+
+// Waits up to timeout for input on fd; false on time-out.
+bool readable(int fd, milliseconds timeout) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(timeout.count())) > 0 && (p.revents & POLLIN);
+}
+
+} // namespace
+
+struct Terminal::State {
+    UMockdevTestbed *testbed = nullptr;
+    UMockdevIoctlBase *power_handler = nullptr;
+    std::map<std::string, int> masters;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable recorded;
+    std::vector<PowerRequest> requests;
+
+    std::thread peer;
+    std::atomic<bool> stop_peer{false};
+
+    void add_tty(const std::string &root, const std::string &path, Node node, const char *subsystem) {
+        if (node == Node::unopenable) {
+            add_unopenable(root, path);
+            return;
+        }
+        std::string name = device_name(path);
+        std::string description = "P: /devices/virtual/" + std::string(subsystem) + "/" + name + "\nN: " + name +
+                                  "\nE: SUBSYSTEM=" + subsystem + "\nE: DEVNAME=" + path + "\n";
+        GError *error = nullptr;
+        if (!umockdev_testbed_add_from_string(testbed, description.c_str(), &error))
+            fail("cannot add", error ? error->message : path.c_str());
+        int master = umockdev_testbed_get_dev_fd(testbed, path.c_str());
+        if (master < 0) fail("no master end for", path.c_str());
+        masters[path] = master;
+    }
+
+    static gboolean on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self) {
+        auto *state = static_cast<State *>(self);
+        PowerRequest request{umockdev_ioctl_client_get_request(client), 0, Clock::now()};
+        UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
+        if (arg != nullptr && arg->data != nullptr && arg->data_len >= static_cast<gint>(sizeof(long)))
+            std::memcpy(&request.argument, arg->data, sizeof(long));
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->requests.push_back(request);
+        }
+        state->recorded.notify_all();
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return TRUE;
+    }
+};
+
+Terminal::Terminal(Layout layout) : state_(std::make_unique<State>()) {
+    const char *preload = std::getenv("LD_PRELOAD");
+    if (preload == nullptr || std::strstr(preload, "libumockdev-preload") == nullptr)
+        fail("not inside umockdev-wrapper:", "run this program as `umockdev-wrapper PROGRAM`");
+    state_->testbed = umockdev_testbed_new();
+    gchar *root_dir = umockdev_testbed_get_root_dir(state_->testbed);
+    std::string root = root_dir;
+    g_free(root_dir);
+
+    state_->add_tty(root, "/dev/ttyMSM0", layout.tty_msm0, "tty");
+    state_->add_tty(root, "/dev/ttyMT1", layout.tty_mt1, "tty");
+    state_->add_tty(root, "/dev/ttyS4", layout.tty_s4, "tty");
+    for (const std::string &extra : layout.extra_ttys) state_->add_tty(root, extra, Node::present, "tty");
+    state_->add_tty(root, "/dev/scan", layout.scan, "misc");
+    state_->add_tty(root, "/dev/msm_io_zel", layout.msm_io_zel, "misc");
+
+    if (layout.msm_io_zel == Node::present) {
+        state_->power_handler = umockdev_ioctl_base_new();
+        g_signal_connect(state_->power_handler, "handle-ioctl", G_CALLBACK(State::on_ioctl), state_.get());
+        GError *error = nullptr;
+        if (!umockdev_testbed_attach_ioctl(state_->testbed, "/dev/msm_io_zel", state_->power_handler, &error))
+            fail("cannot emulate the power-control ioctls:", error ? error->message : "");
+    }
+}
+
+Terminal::~Terminal() {
+    detach();
+    if (state_->power_handler != nullptr) {
+        umockdev_testbed_detach_ioctl(state_->testbed, "/dev/msm_io_zel", nullptr);
+        g_object_unref(state_->power_handler);
+    }
+    g_object_unref(state_->testbed);
+}
+
+int Terminal::master(const std::string &tty) const {
+    auto found = state_->masters.find(tty);
+    if (found == state_->masters.end()) fail("no such tty in the testbed:", tty.c_str());
+    return found->second;
+}
+
+termios Terminal::line_settings(const std::string &tty) const {
+    termios settings{};
+    if (tcgetattr(master(tty), &settings) != 0) fail("cannot read the line settings of", tty.c_str());
+    return settings;
+}
+
+Bytes Terminal::receive(std::size_t count, milliseconds deadline, const std::string &tty) const {
+    int fd = master(tty);
+    Bytes received;
+    auto end = Clock::now() + deadline;
+    while (received.size() < count) {
+        auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
+        if (left.count() <= 0) break;
+        if (!readable(fd, left)) {
+            // A closed slave end reports a hang-up at once; wait for it to reopen.
+            std::this_thread::sleep_for(milliseconds(1));
+            continue;
+        }
+        std::uint8_t chunk[256];
+        std::size_t want = std::min(sizeof chunk, count - received.size());
+        ssize_t got = read(fd, chunk, want);
+        if (got > 0) received.insert(received.end(), chunk, chunk + got);
+    }
+    return received;
+}
+
+Bytes Terminal::drain(milliseconds quiet, const std::string &tty) const {
+    int fd = master(tty);
+    Bytes received;
+    std::uint8_t chunk[256];
+    while (readable(fd, quiet)) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got <= 0) break;
+        received.insert(received.end(), chunk, chunk + got);
+    }
+    return received;
+}
+
+void Terminal::send(const Bytes &bytes, const std::string &tty) const {
+    int fd = master(tty);
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t put = write(fd, bytes.data() + sent, bytes.size() - sent);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) fail("cannot write to the master end of", tty.c_str());
+        sent += static_cast<std::size_t>(put);
+    }
+}
+
+void Terminal::attach(Module &module, const std::string &tty) {
+    detach();
+    state_->stop_peer = false;
+    int fd = master(tty);
+    state_->peer = std::thread([this, &module, fd, tty] {
+        std::uint8_t chunk[256];
+        while (!state_->stop_peer) {
+            if (!readable(fd, milliseconds(5))) continue;
+            ssize_t got = read(fd, chunk, sizeof chunk);
+            if (got <= 0) {
+                std::this_thread::sleep_for(milliseconds(1));
+                continue;
+            }
+            std::vector<Bytes> answer = module.on_receive(Bytes(chunk, chunk + got));
+            for (std::size_t i = 0; i < answer.size(); ++i) {
+                if (i > 0) std::this_thread::sleep_for(module.chunk_gap());
+                send(answer[i], tty);
+            }
+        }
+    });
+}
+
+void Terminal::detach() {
+    if (!state_->peer.joinable()) return;
+    state_->stop_peer = true;
+    state_->peer.join();
+}
+
+std::vector<PowerRequest> Terminal::power_requests() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->requests;
+}
+
+bool Terminal::wait_for_power_requests(std::size_t count, milliseconds deadline) const {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->recorded.wait_for(lock, deadline, [&] { return state_->requests.size() >= count; });
+}
+
+std::string Terminal::scan_writes(milliseconds quiet) const {
+    Bytes written = drain(quiet, "/dev/scan");
+    return std::string(written.begin(), written.end());
+}
+
+} // namespace tagwell::sim

@@ -1,0 +1,97 @@
+// The simulated terminal: a umockdev testbed holding the terminal's serial
+// ttys and its two power-control devices, with the module's end of each tty.
+//
+// A test (or the demo) builds one Terminal per process; while it lives, the
+// library's open() of "/dev/ttyMSM0", "/dev/msm_io_zel" and the rest lands in
+// the testbed, never on the machine's own devices. The process must run under
+// umockdev-wrapper; the constructor aborts with a message otherwise.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <termios.h>
+
+namespace tagwell::sim {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How a device path stands in the testbed. Every path the library may probe
+// is always in the testbed, so that nothing falls through to a real device;
+// an unopenable one exists but open() on it fails (ENXIO).
+enum class Node { present, unopenable };
+
+struct Layout {
+    Node tty_msm0 = Node::present;   // "/dev/ttyMSM0"
+    Node tty_mt1 = Node::present;    // "/dev/ttyMT1"
+    Node tty_s4 = Node::present;     // "/dev/ttyS4"
+    Node msm_io_zel = Node::present; // power control, ioctl emulated
+    Node scan = Node::present;       // fallback power control, writes recorded
+    // Further ttys, e.g. "/dev/ttyMSM2", added as present ptys.
+    std::vector<std::string> extra_ttys = {};
+};
+
+// One ioctl received by "/dev/msm_io_zel".
+struct PowerRequest {
+    unsigned long request; // 1 (IO_SET) for the power commands
+    long argument;         // the line and level: 9 for line C on, and so on
+    Clock::time_point when;
+};
+
+// A module emulator: it is fed every byte the library writes to its tty and
+// answers with the bytes the module writes back. Answers may come in pieces.
+class Module {
+public:
+    virtual ~Module() = default;
+    // Called on the terminal's peer thread with the bytes that arrived since
+    // the last call. Returns the chunks to write back, in order; the terminal
+    // writes them with chunk_gap() between them.
+    virtual std::vector<Bytes> on_receive(const Bytes &received) = 0;
+    virtual milliseconds chunk_gap() const { return milliseconds(0); }
+};
+
+class Terminal {
+public:
+    explicit Terminal(Layout layout = {});
+    ~Terminal();
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+
+    // The module's end (pty master) of a tty of the testbed.
+    int master(const std::string &tty = "/dev/ttyMSM0") const;
+    // The line settings the library gave the tty, as the master sees them.
+    termios line_settings(const std::string &tty = "/dev/ttyMSM0") const;
+
+    // Module side of a tty, for tests that play the module by hand.
+    // Waits until count bytes have arrived or the deadline passes; returns
+    // what arrived.
+    Bytes receive(std::size_t count, milliseconds deadline,
+                  const std::string &tty = "/dev/ttyMSM0") const;
+    // Returns whatever arrives until the line stays quiet for the given time.
+    Bytes drain(milliseconds quiet = milliseconds(50),
+                const std::string &tty = "/dev/ttyMSM0") const;
+    void send(const Bytes &bytes, const std::string &tty = "/dev/ttyMSM0") const;
+
+    // Runs module on a peer thread of its own, on the given tty, until
+    // detach() or the terminal's end. One module at a time.
+    void attach(Module &module, const std::string &tty = "/dev/ttyMSM0");
+    void detach();
+
+    // Every ioctl "/dev/msm_io_zel" has received, in order.
+    std::vector<PowerRequest> power_requests() const;
+    // Waits until at least count requests are recorded, or the deadline.
+    bool wait_for_power_requests(std::size_t count, milliseconds deadline) const;
+    // Everything written to "/dev/scan" that has arrived within quiet.
+    std::string scan_writes(milliseconds quiet = milliseconds(50)) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace tagwell::sim

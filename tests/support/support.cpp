@@ -1,0 +1,90 @@
+#include "tests/support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace tagwell::testing {
+
+double time_scale() {
+    const char *setting = std::getenv("TAGWELL_TIME_SCALE");
+    double scale = setting ? std::atof(setting) : 1.0;
+    return scale >= 1.0 ? scale : 1.0;
+}
+
+milliseconds scaled(milliseconds bound) {
+    return milliseconds(static_cast<long>(static_cast<double>(bound.count()) * time_scale()));
+}
+
+double elapsed_ms(sim::Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(sim::Clock::now() - start).count();
+}
+
+OutputCapture::OutputCapture(int fd) : fd_(fd) {
+    std::fflush(nullptr);
+    FILE *file = std::tmpfile();
+    if (file == nullptr) std::abort();
+    file_ = dup(fileno(file));
+    std::fclose(file);
+    saved_ = dup(fd_);
+    dup2(file_, fd_);
+}
+
+OutputCapture::~OutputCapture() { text(); }
+
+std::string OutputCapture::text() {
+    if (done_) return text_;
+    done_ = true;
+    std::fflush(nullptr);
+    dup2(saved_, fd_);
+    close(saved_);
+    lseek(file_, 0, SEEK_SET);
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(file_, chunk, sizeof chunk)) > 0) text_.append(chunk, static_cast<std::size_t>(got));
+    close(file_);
+    return text_;
+}
+
+std::vector<std::string> scanner_log(const std::string &captured) {
+    // liblog on Linux prints "ScannerJNI E 12-18 09:20:28  3236  3236 messa=11".
+    std::vector<std::string> lines;
+    std::istringstream in(captured);
+    std::string line;
+    const std::string tag = "ScannerJNI ";
+    while (std::getline(in, line)) {
+        std::size_t at = line.find(tag);
+        if (at == std::string::npos) continue;
+        std::istringstream fields(line.substr(at + tag.size()));
+        std::string level, date, time, pid, tid;
+        fields >> level >> date >> time >> pid >> tid;
+        std::string message;
+        std::getline(fields >> std::ws, message);
+        lines.push_back(level + " " + message);
+    }
+    return lines;
+}
+
+Bytes hex(const std::string &text) {
+    Bytes bytes;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+    return bytes;
+}
+
+std::string to_hex(const Bytes &bytes) {
+    std::string text;
+    char piece[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(piece, sizeof piece, i ? " %02X" : "%02X", bytes[i]);
+        text += piece;
+    }
+    return text;
+}
+
+} // namespace tagwell::testing

@@ -1,0 +1,51 @@
+// What the tests share: timing bounds, output capture, and frame helpers.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/terminal.h"
+
+namespace tagwell::testing {
+
+using sim::Bytes;
+using std::chrono::milliseconds;
+
+// Stretches timing bounds on slow machines: TAGWELL_TIME_SCALE=3 triples them.
+double time_scale();
+milliseconds scaled(milliseconds bound);
+
+// Milliseconds elapsed since start.
+double elapsed_ms(sim::Clock::time_point start);
+
+// Captures what is written to a descriptor (STDOUT_FILENO for the printf
+// traces, STDERR_FILENO for the log lines, which liblog prints there on Linux)
+// from construction until text() or destruction. Stdio buffers are flushed.
+class OutputCapture {
+public:
+    explicit OutputCapture(int fd);
+    ~OutputCapture();
+    OutputCapture(const OutputCapture &) = delete;
+    OutputCapture &operator=(const OutputCapture &) = delete;
+    // Ends the capture (once) and returns what was written.
+    std::string text();
+
+private:
+    int fd_;
+    int saved_;
+    int file_;
+    bool done_ = false;
+    std::string text_;
+};
+
+// The log lines of a captured stderr text that carry the "ScannerJNI" tag,
+// each reduced to its level letter and message: "E readbufauto".
+std::vector<std::string> scanner_log(const std::string &captured);
+
+// "A0 03 01 72 EA" -> bytes, and back.
+Bytes hex(const std::string &text);
+std::string to_hex(const Bytes &bytes);
+
+} // namespace tagwell::testing
