@@ -1,0 +1,15 @@
+// What every Magic frame shares: its marks and its bounds.
+#pragma once
+
+namespace tagwell::magic {
+
+constexpr unsigned char kHeader = 0xBB;
+constexpr unsigned char kCommandFrame = 0x00;
+constexpr unsigned char kEndMark = 0x7E;
+
+// Both family buffers hold 50 bytes; header, frame type, code, checksum and
+// end mark leave 45 for the payload (PL field and parameters).
+constexpr int kBufferSize = 50;
+constexpr int kMaxPayload = kBufferSize - 5;
+
+} // namespace tagwell::magic

@@ -1,0 +1,209 @@
+#include <android/log.h>
+
+#include <tagwell/link.h>
+#include <tagwell/magic.h>
+
+#include "link/byte_writer.h"
+#include "link/log.h"
+#include "magic/frame.h"
+
+using tagwell::ByteWriter;
+using tagwell::magic::kBufferSize;
+
+namespace {
+
+enum Command : unsigned char {
+    kSetFrequency = 0x07,
+    kSelect = 0x0C,
+    kQuery = 0x0D,
+    kSetQuery = 0x0E,
+    kSetSelect = 0x12,
+    kSetIOParameter = 0x1A,
+    kInventory = 0x22,
+    kMultiInventory = 0x27,
+    kStopMultiInventory = 0x28,
+    kReadLableMemory = 0x39,
+    kWriteLableMemory = 0x49,
+    kKill = 0x65,
+    kLock = 0x82,
+    kGetChannel = 0xAA,
+    kSetChannel = 0xAB,
+    kSetAutoFrequencyHopping = 0xAD,
+    kSetContinuousCarrier = 0xB0,
+    kSetTransmissionPower = 0xB6,
+    kGetTransmissionPower = 0xB7,
+    kSetParameter = 0xF0,
+    kGetParameter = 0xF1,
+    kScanJammer = 0xF2,
+    kTestRssi = 0xF3,
+};
+
+constexpr int kPasswordLength = 4;
+// The fixed-length commands carry at most four parameter bytes after the PL.
+constexpr int kFixedPayload = 6;
+
+// A payload laid out in a zero-filled local buffer: the PL field, high byte
+// first, then the parameters through writer.
+template <int Capacity>
+struct Payload {
+    explicit Payload(int parameter_length) {
+        writer.be16(static_cast<unsigned long>(parameter_length));
+    }
+    Payload(const Payload &) = delete;
+    Payload &operator=(const Payload &) = delete;
+
+    // Builds the frame in Magicmessagebuf. Returns its length, 0 when the
+    // layout was refused or the frame would not fit.
+    int build(unsigned char command) const {
+        return writer.ok() ? MagicMakeMessageData(command, bytes, writer.size()) : 0;
+    }
+
+    unsigned char bytes[Capacity] = {};
+    ByteWriter writer{bytes, Capacity};
+};
+
+using FixedPayload = Payload<kFixedPayload>;
+// The tag commands carry caller-sized fields; the builder refuses what would
+// not fit the transmit buffer.
+using TagPayload = Payload<kBufferSize>;
+
+int write_frame(int frame_length) {
+    return frame_length > 0 ? writeport(Magicmessagebuf, frame_length) : 0;
+}
+
+template <int Capacity>
+int build_and_send(unsigned char command, const Payload<Capacity> &payload) {
+    return write_frame(payload.build(command));
+}
+
+int send_without_parameters(unsigned char command) {
+    return build_and_send(command, FixedPayload(0));
+}
+
+// The on/off commands switch on only for exactly 1.
+unsigned long on_off(unsigned char on) { return on == 1 ? 0xFFu : 0x00u; }
+
+// An int parameter as the writer takes it; each field keeps only its own low bits.
+unsigned long bits_of(int parameter) { return static_cast<unsigned long>(parameter); }
+
+} // namespace
+
+int MagicSetIOParameter(unsigned char first, unsigned char second, unsigned char third) {
+    FixedPayload payload(3);
+    payload.writer.byte(first).byte(second).byte(third);
+    return build_and_send(kSetIOParameter, payload);
+}
+
+int MagicTestRssi(void) { return send_without_parameters(kTestRssi); }
+
+int MagicScanJammer(void) { return send_without_parameters(kScanJammer); }
+
+int MagicSetParameter(unsigned char first, unsigned char second, int value) {
+    FixedPayload payload(4);
+    payload.writer.byte(first).byte(second).be16(bits_of(value));
+    const int frame_length = payload.build(kSetParameter);
+    __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "messa=%d", frame_length);
+    return write_frame(frame_length);
+}
+
+int MagicGetParameter(void) { return send_without_parameters(kGetParameter); }
+
+int MagicSetContinuousCarrier(unsigned char on) {
+    FixedPayload payload(1);
+    payload.writer.byte(on_off(on));
+    return build_and_send(kSetContinuousCarrier, payload);
+}
+
+int MagicSetTransmissionPower(int power) {
+    FixedPayload payload(2);
+    payload.writer.be16(bits_of(power));
+    return build_and_send(kSetTransmissionPower, payload);
+}
+
+int MagicGetTransmissionPower(void) { return send_without_parameters(kGetTransmissionPower); }
+
+int MagicSetAutoFrequencyHopping(unsigned char on) {
+    FixedPayload payload(1);
+    payload.writer.byte(on_off(on));
+    return build_and_send(kSetAutoFrequencyHopping, payload);
+}
+
+int MagicGetChannel(void) { return send_without_parameters(kGetChannel); }
+
+int MagicSetChannel(unsigned char channel) {
+    FixedPayload payload(1);
+    payload.writer.byte(channel);
+    return build_and_send(kSetChannel, payload);
+}
+
+int MagicSetFrequency(unsigned char setting) {
+    FixedPayload payload(1);
+    payload.writer.byte(setting);
+    return build_and_send(kSetFrequency, payload);
+}
+
+int MagicSetQuery(int query) {
+    FixedPayload payload(2);
+    payload.writer.be16(bits_of(query));
+    return build_and_send(kSetQuery, payload);
+}
+
+int MagicQuery(void) { return send_without_parameters(kQuery); }
+
+int MagicSetSelect(int parameter_length, unsigned char setting) {
+    FixedPayload payload(parameter_length);
+    payload.writer.byte(setting);
+    return build_and_send(kSetSelect, payload);
+}
+
+int MagicStopMultiInventory(void) { return send_without_parameters(kStopMultiInventory); }
+
+int MagicMultiInventory(int count) {
+    FixedPayload payload(3);
+    // The module wants the single inventory's code in front of the count.
+    payload.writer.byte(kInventory).be16(bits_of(count));
+    return build_and_send(kMultiInventory, payload);
+}
+
+int MagicInventory(void) { return send_without_parameters(kInventory); }
+
+int MagicKill(int parameter_length, const unsigned char *password, int epc_length,
+              const unsigned char *epc) {
+    TagPayload payload(parameter_length);
+    payload.writer.copy(password, kPasswordLength).be16(bits_of(epc_length)).copy(epc, epc_length);
+    return build_and_send(kKill, payload);
+}
+
+int MagicLock(int parameter_length, const unsigned char *password, int epc_length,
+              const unsigned char *epc, int lock_value) {
+    TagPayload payload(parameter_length);
+    payload.writer.copy(password, kPasswordLength).be16(bits_of(epc_length)).copy(epc, epc_length)
+        .be24(bits_of(lock_value));
+    return build_and_send(kLock, payload);
+}
+
+int MagicWriteLableMemory(int parameter_length, const unsigned char *password, int epc_length,
+                          const unsigned char *epc, unsigned char bank, int start, int n,
+                          const unsigned char *data) {
+    TagPayload payload(parameter_length);
+    payload.writer.copy(password, kPasswordLength).be16(bits_of(epc_length)).copy(epc, epc_length)
+        .byte(bank).be16(bits_of(start)).be16(bits_of(n)).copy(data, n);
+    return build_and_send(kWriteLableMemory, payload);
+}
+
+int MagicReadLableMemory(int parameter_length, const unsigned char *password, int epc_length,
+                         const unsigned char *epc, unsigned char bank, int start, int count) {
+    TagPayload payload(parameter_length);
+    payload.writer.copy(password, kPasswordLength).be16(bits_of(epc_length)).copy(epc, epc_length)
+        .byte(bank).be16(bits_of(start)).be16(bits_of(count));
+    return build_and_send(kReadLableMemory, payload);
+}
+
+int MagicSelect(int parameter_length, unsigned char selection, int pointer,
+                unsigned char mask_bits, unsigned char truncate, const unsigned char *mask) {
+    TagPayload payload(parameter_length);
+    // Only whole mask bytes go out, while the length field keeps the full bit count.
+    payload.writer.byte(selection).be32(bits_of(pointer)).byte(mask_bits).byte(truncate)
+        .copy(mask, mask_bits / 8);
+    return build_and_send(kSelect, payload);
+}
