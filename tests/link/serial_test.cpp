@@ -1,36 +1,474 @@
+// The serial link and power control against the simulated terminal.
 #include <gtest/gtest.h>
 
 #include <tagwell/link.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include "tests/support/support.h"
 
 using namespace tagwell::testing;
+using tagwell::sim::Layout;
+using tagwell::sim::Node;
+using tagwell::sim::Terminal;
 
-TEST(Smoke, OpensAndSends) {
-    tagwell::sim::Terminal terminal;
-    ASSERT_EQ(openport("/dev/ttyMSM0"), 0);
-    const unsigned char frame[] = {0xA0, 0x03, 0x01, 0x72, 0xEA};
-    EXPECT_EQ(writeport(frame, 5), 5);
-    EXPECT_EQ(to_hex(terminal.receive(5, scaled(milliseconds(1000)))), "A0 03 01 72 EA");
-    closeport();
-    auto r = terminal.power_requests();
-    ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r[0].request, 1u);
-    EXPECT_EQ(r[0].argument, 9);
-    EXPECT_EQ(r[1].argument, 8);
+namespace {
+
+const milliseconds kArrival = scaled(milliseconds(1000));
+
+std::vector<long> arguments(const Terminal &terminal) {
+    std::vector<long> seen;
+    for (const auto &request : terminal.power_requests()) {
+        EXPECT_EQ(request.request, 1u) << "every power command is IO_SET";
+        seen.push_back(request.argument);
+    }
+    return seen;
 }
 
-TEST(Smoke, Unopenable) {
-    tagwell::sim::Layout layout;
-    layout.tty_msm0 = tagwell::sim::Node::unopenable;
-    layout.msm_io_zel = tagwell::sim::Node::unopenable;
-    tagwell::sim::Terminal terminal(layout);
+bool is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+// True when the descriptor held before was closed: either it is gone or
+// the new one reuses its number.
+bool replaced(int before, int now) { return before == now || !is_open(before); }
+
+// The bytes still waiting in the tty, as the next reads see them.
+Bytes pending() {
+    unsigned char rest[50];
+    int got = readbuf(rest, sizeof rest);
+    return Bytes(rest, rest + (got > 0 ? got : 0));
+}
+
+// The terminal outlives the library's descriptors: TearDown closes them
+// before the testbed goes.
+class Link : public ::testing::Test {
+protected:
+    Terminal &make_terminal(Layout layout = {}) {
+        terminal_ = std::make_unique<Terminal>(layout);
+        return *terminal_;
+    }
+    void TearDown() override {
+        closeport();
+        if (setio > 0) close(setio);
+        setio = 0;
+        terminal_.reset();
+    }
+
+private:
+    std::unique_ptr<Terminal> terminal_;
+};
+
+class OpenLink : public Link {
+protected:
+    void SetUp() override { ASSERT_EQ(openportserial(nullptr, 0x1002), 0); }
+    Terminal &terminal = make_terminal();
+};
+
+} // namespace
+
+// ---- line settings -------------------------------------------------------
+
+struct LineCase {
+    const char *name;
+    bool with_power;
+    int rate;
+    tcflag_t expected_rate;
+};
+
+class LineSettings : public Link, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineSettings, AreRawEightBitsWithTheRateAndOtherControlBitsKept) {
+    Terminal &terminal = make_terminal();
+    // Stray settings a driver may have left: all but the stop bits and flow control must go.
+    termios before = terminal.line_settings();
+    before.c_cflag |= PARENB | CSTOPB | CRTSCTS;
+    before.c_iflag |= IGNCR | INLCR | ISTRIP;
+    ASSERT_EQ(tcsetattr(terminal.master(), TCSANOW, &before), 0);
+    before = terminal.line_settings();
+
+    const LineCase &c = GetParam();
+    ASSERT_EQ(c.with_power ? openport("/dev/ttyMSM0") : openportserial("/dev/anything", c.rate), 0);
+
+    termios after = terminal.line_settings();
+    EXPECT_EQ(after.c_iflag & 0x5EBu, 0u);
+    EXPECT_EQ(after.c_oflag & OPOST, 0u);
+    EXPECT_EQ(after.c_lflag & 0x804Bu, 0u);
+    EXPECT_EQ(after.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(after.c_cflag & PARENB, 0u);
+    EXPECT_EQ(after.c_cflag & CBAUD, c.expected_rate);
+    const tcflag_t kept = ~static_cast<tcflag_t>(CBAUD | CSIZE | PARENB);
+    EXPECT_EQ(after.c_cflag & kept, before.c_cflag & kept);
+    EXPECT_EQ(after.c_iflag & ~0x5EBu, before.c_iflag & ~0x5EBu);
+    EXPECT_EQ(after.c_cc[VMIN], 0);
+    EXPECT_EQ(after.c_cc[VTIME], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenOperations, LineSettings,
+    ::testing::Values(LineCase{"openport_115200", true, 0, 0x1002}, LineCase{"openportserial_115200", false, 0x1002, 0x1002},
+                      LineCase{"openportserial_9600", false, 13, 13},
+                      // Only the rate bits of the argument are used.
+                      LineCase{"openportserial_rate_masked", false, 0x7FFF0000 | 13, 13}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+// ---- openport and closeport ----------------------------------------------
+
+TEST_F(Link, OpenportSwitchesLineCOnAndWaitsHalfASecondBeforeReturning) {
+    Terminal &terminal = make_terminal();
+    auto start = tagwell::sim::Clock::now();
+    ASSERT_EQ(openport("/dev/ttyMSM0"), 0);
+    auto returned = tagwell::sim::Clock::now();
+    ASSERT_EQ(arguments(terminal), (std::vector<long>{IO_C_ON}));
+    auto powered = terminal.power_requests()[0].when;
+    EXPECT_GE(ms_between(powered, returned), 500.0);
+    EXPECT_LT(elapsed_ms(start), scaled_ms(1500));
+    EXPECT_GT(g_port, 0);
+    EXPECT_GT(setio, 0);
+}
+
+TEST_F(Link, OpenportTwicePowersAgainThroughAFreshDescriptorAndKeepsTheTty) {
+    Terminal &terminal = make_terminal();
+    ASSERT_EQ(openport("/dev/ttyMSM0"), 0);
+    int tty = g_port;
+    int power = setio;
+    EXPECT_EQ(openport("/dev/ttyMT1"), 1);
+    EXPECT_EQ(g_port, tty);
+    EXPECT_TRUE(replaced(power, setio)) << "the replaced power-control descriptor leaked";
+    EXPECT_EQ(arguments(terminal), (std::vector<long>{IO_C_ON, IO_C_ON}));
+}
+
+TEST_F(Link, CloseportSwitchesLineCOffAndClosesBothDescriptors) {
+    Terminal &terminal = make_terminal();
+    ASSERT_EQ(openport("/dev/ttyMSM0"), 0);
+    int tty = g_port;
+    int power = setio;
+    EXPECT_EQ(closeport(), 0);
+    EXPECT_EQ(arguments(terminal), (std::vector<long>{IO_C_ON, IO_C_OFF}));
+    EXPECT_EQ(g_port, -1);
+    EXPECT_EQ(setio, -1);
+    EXPECT_FALSE(is_open(tty));
+    EXPECT_FALSE(is_open(power));
+}
+
+TEST_F(Link, CloseportWithNothingOpenReturnsMinusOneAndSendsNothing) {
+    Terminal &terminal = make_terminal();
+    EXPECT_EQ(closeport(), -1);
+    EXPECT_EQ(closeserial(), -1);
+    EXPECT_TRUE(arguments(terminal).empty());
+}
+
+TEST_F(Link, OpenportFallsBackToScanWithoutSendingItAnything) {
+    Layout layout;
+    layout.msm_io_zel = Node::unopenable;
+    Terminal &terminal = make_terminal(layout);
+    auto start = tagwell::sim::Clock::now();
+    EXPECT_EQ(openport("/dev/ttyMSM0"), 0);
+    EXPECT_LT(elapsed_ms(start), 400.0) << "no power-up wait without the power-control device";
+    EXPECT_GT(setio, 0);
+    EXPECT_EQ(terminal.scan_writes(), "");
+}
+
+TEST_F(Link, OpenportWithoutAnyPowerDeviceReturnsMinus20AndOpensNoTty) {
+    Layout layout;
+    layout.msm_io_zel = Node::unopenable;
+    layout.scan = Node::unopenable;
+    make_terminal(layout);
+    EXPECT_EQ(openport("/dev/ttyMSM0"), -20);
+    EXPECT_EQ(g_port, -1);
+}
+
+TEST_F(Link, OpenportOfATtyThatCannotOpenFailsWithMinus3) {
+    Layout layout;
+    layout.tty_msm0 = Node::unopenable;
+    make_terminal(layout);
     EXPECT_EQ(openport("/dev/ttyMSM0"), -3);
-    EXPECT_EQ(openportserial(nullptr, 0x1002), 0);
-    const unsigned char frame[] = {1,2};
-    EXPECT_EQ(writeport(frame, 2), 2);
-    EXPECT_EQ(to_hex(terminal.receive(2, scaled(milliseconds(1000)), "/dev/ttyMT1")), "01 02");
-    closeport();
+    EXPECT_EQ(g_port, -1);
+    const unsigned char frame[] = {0xA0};
+    EXPECT_EQ(writeport(frame, 1), 0);
+}
+
+TEST_F(Link, OpenportWithoutAPathTouchesNoDevice) {
+    Terminal &terminal = make_terminal();
+    EXPECT_EQ(openport(nullptr), -3);
+    EXPECT_TRUE(arguments(terminal).empty());
+    EXPECT_EQ(g_port, -1);
+    EXPECT_EQ(setio, 0);
+}
+
+// ---- openportserial's probe ------------------------------------------------
+
+struct ProbeCase {
+    const char *name;
+    Node msm0, mt1, s4;
+    const char *opened; // nullptr: none opens
+};
+
+class Probe : public Link, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(Probe, OpensTheFirstTtyThatOpensWhateverThePath) {
+    const ProbeCase &c = GetParam();
+    Layout layout;
+    layout.tty_msm0 = c.msm0;
+    layout.tty_mt1 = c.mt1;
+    layout.tty_s4 = c.s4;
+    Terminal &terminal = make_terminal(layout);
+    if (c.opened == nullptr) {
+        EXPECT_EQ(openportserial("/dev/ttyMSM0", 0x1002), -3);
+        EXPECT_EQ(g_port, -1);
+        return;
+    }
+    ASSERT_EQ(openportserial("/dev/ttyS4", 0x1002), 0);
+    const unsigned char marker[] = {0x5A};
+    ASSERT_EQ(writeport(marker, 1), 1);
+    EXPECT_EQ(terminal.receive(1, kArrival, c.opened), Bytes{0x5A});
+    EXPECT_TRUE(arguments(terminal).empty()) << "openportserial leaves power control alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, Probe,
+    ::testing::Values(ProbeCase{"all_present", Node::present, Node::present, Node::present, "/dev/ttyMSM0"},
+                      ProbeCase{"no_msm0", Node::unopenable, Node::present, Node::present, "/dev/ttyMT1"},
+                      ProbeCase{"only_s4", Node::unopenable, Node::unopenable, Node::present, "/dev/ttyS4"},
+                      ProbeCase{"none", Node::unopenable, Node::unopenable, Node::unopenable, nullptr}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+TEST_F(OpenLink, OpeningAgainWhileOpenReturnsOneAndChangesNothing) {
+    int tty = g_port;
+    EXPECT_EQ(openportserial(nullptr, 13), 1);
+    EXPECT_EQ(g_port, tty);
+    EXPECT_EQ(terminal.line_settings().c_cflag & CBAUD, 0x1002u);
+}
+
+// ---- power control -----------------------------------------------------------
+
+TEST_F(Link, PoweronAndPoweroffSwitchLineBAndKeepTheDeviceOpen) {
+    Terminal &terminal = make_terminal();
+    EXPECT_EQ(poweroff(), 0) << "nothing open yet: returns setio";
+    EXPECT_EQ(poweron(), 0);
+    int power = setio;
+    EXPECT_EQ(poweron(), 0);
+    EXPECT_TRUE(replaced(power, setio)) << "the replaced power-control descriptor leaked";
+    EXPECT_EQ(poweroff(), 0);
+    EXPECT_GT(setio, 0);
+    EXPECT_EQ(arguments(terminal), (std::vector<long>{IO_B_ON, IO_B_ON, IO_B_OFF}));
+}
+
+TEST_F(Link, PoweronWithoutThePowerDeviceReturnsTheFailedDescriptor) {
+    Layout layout;
+    layout.msm_io_zel = Node::unopenable;
+    make_terminal(layout);
+    EXPECT_EQ(poweron(), -1);
+    EXPECT_EQ(poweroff(), -1);
+}
+
+TEST_F(Link, ResetPulsesAllThreeLinesForAboutThreeHundredMilliseconds) {
+    Terminal &terminal = make_terminal();
+    ASSERT_EQ(openport("/dev/ttyMSM0"), 0);
+    int held = setio;
+    OutputCapture log(STDERR_FILENO);
     EXPECT_EQ(Reset(), 0);
+    EXPECT_EQ(scanner_log(log.text()), (std::vector<std::string>{"I reset"}));
+    EXPECT_EQ(setio, held);
+    EXPECT_EQ(arguments(terminal), (std::vector<long>{IO_C_ON, IO_A_OFF, IO_B_OFF, IO_C_OFF, IO_A_ON, IO_B_ON, IO_C_ON}));
+    auto requests = terminal.power_requests();
+    double pulse = ms_between(requests[3].when, requests[4].when);
+    EXPECT_GE(pulse, 300.0);
+    EXPECT_LT(pulse, scaled_ms(600));
+}
+
+TEST_F(Link, ResetWithoutThePowerDeviceWritesZeroThenOneToScan) {
+    Layout layout;
+    layout.msm_io_zel = Node::unopenable;
+    Terminal &terminal = make_terminal(layout);
+    auto start = tagwell::sim::Clock::now();
+    EXPECT_EQ(Reset(), 0);
+    EXPECT_GE(elapsed_ms(start), 300.0);
     EXPECT_EQ(terminal.scan_writes(), "01");
 }
+
+// ---- writeport ---------------------------------------------------------------
+
+TEST_F(OpenLink, WriteportWritesAllBytes) {
+    Bytes frame(50);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 7);
+    EXPECT_EQ(writeport(frame.data(), 50), 50);
+    EXPECT_EQ(terminal.receive(50, kArrival), frame);
+}
+
+TEST_F(OpenLink, WriteportRefusesEmptyNegativeAndNullRequests) {
+    const unsigned char frame[] = {0xA0};
+    EXPECT_EQ(writeport(frame, 0), 0);
+    EXPECT_EQ(writeport(frame, -1), 0);
+    EXPECT_EQ(writeport(nullptr, 5), 0);
+    EXPECT_TRUE(terminal.drain().empty());
+}
+
+TEST_F(Link, WriteportOnAClosedPortReturnsZero) {
+    const unsigned char frame[] = {0xA0};
+    EXPECT_EQ(writeport(frame, 1), 0);
+}
+
+TEST_F(Link, WriteportGivesUpOnALineThatFails) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const unsigned char frame[] = {0xA0, 0x03};
+    g_port = ends[0]; // a write on the read end fails for good (EBADF)
+    EXPECT_EQ(writeport(frame, 2), 0);
+    g_port = -1;
+    close(ends[0]);
+    close(ends[1]);
+}
+
+TEST_F(Link, WriteportGivesUpInBoundedTimeOnALineThatNeverTakesMore) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
+    unsigned char fill[4096] = {};
+    while (write(ends[1], fill, sizeof fill) > 0) {
+    }
+    g_port = ends[1]; // full and non-blocking: every write answers EAGAIN
+    auto start = tagwell::sim::Clock::now();
+    EXPECT_EQ(writeport(fill, 16), 0);
+    EXPECT_LT(elapsed_ms(start), scaled_ms(5000));
+    g_port = -1;
+    close(ends[0]);
+    close(ends[1]);
+}
+
+// ---- readbuf and the single reads ----------------------------------------------
+
+TEST_F(OpenLink, ReadbufReturnsACompleteReplyAtOnce) {
+    terminal.send(hex("A0 04 01 76 10 D5"));
+    unsigned char reply[6];
+    auto start = tagwell::sim::Clock::now();
+    EXPECT_EQ(readbuf(reply, 6), 6);
+    EXPECT_LT(elapsed_ms(start), 90.0) << "a complete reply must not wait for a time-out";
+    EXPECT_EQ(Bytes(reply, reply + 6), hex("A0 04 01 76 10 D5"));
+}
+
+TEST_F(OpenLink, ReadbufReturnsAShortReplyAfterFourEmptyReads) {
+    terminal.send(hex("A0 04 01"));
+    unsigned char reply[6];
+    auto start = tagwell::sim::Clock::now();
+    EXPECT_EQ(readbuf(reply, 6), 3);
+    double waited = elapsed_ms(start);
+    EXPECT_GE(waited, 350.0);
+    EXPECT_LT(waited, scaled_ms(900));
+}
+
+TEST_F(OpenLink, ReadbufReturnsZeroAfterSilence) {
+    unsigned char reply[6];
+    auto start = tagwell::sim::Clock::now();
+    EXPECT_EQ(readbuf(reply, 6), 0);
+    EXPECT_GE(elapsed_ms(start), 350.0);
+}
+
+namespace {
+// Answers each request with its reply cut into pieces 60 ms apart.
+struct PiecewiseModule : tagwell::sim::Module {
+    std::vector<Bytes> pieces;
+    std::vector<Bytes> on_receive(const Bytes &) override { return pieces; }
+    milliseconds chunk_gap() const override { return milliseconds(60); }
+};
+} // namespace
+
+TEST_F(OpenLink, ReadbufAssemblesAReplyArrivingInPieces) {
+    PiecewiseModule module;
+    module.pieces = {hex("A0 05"), hex("01 72"), hex("01 02 E5")};
+    terminal.attach(module);
+    const unsigned char request[] = {0xA0, 0x03, 0x01, 0x72, 0xEA};
+    ASSERT_EQ(writeport(request, 5), 5);
+    unsigned char reply[7];
+    auto start = tagwell::sim::Clock::now();
+    EXPECT_EQ(readbuf(reply, 7), 7);
+    EXPECT_LT(elapsed_ms(start), scaled_ms(350));
+    EXPECT_EQ(Bytes(reply, reply + 7), hex("A0 05 01 72 01 02 E5"));
+    terminal.detach();
+}
+
+TEST_F(OpenLink, ReadbufLeavesWhatFollowsTheAskedCount) {
+    terminal.send(hex("01 02 03 04"));
+    unsigned char reply[2];
+    EXPECT_EQ(readbuf(reply, 2), 2);
+    EXPECT_EQ(pending(), hex("03 04"));
+}
+
+TEST_F(OpenLink, ReadsRefuseSizesThatAreNotPositive) {
+    terminal.send(hex("01 02"));
+    unsigned char reply[2];
+    EXPECT_EQ(readbuf(reply, 0), 0);
+    EXPECT_EQ(readbuf(reply, -5), 0);
+    EXPECT_EQ(readbuf(nullptr, 2), 0);
+    EXPECT_EQ(readportserial(reply, -1), 0);
+    EXPECT_EQ(readport(nullptr, 2), 0);
+    EXPECT_EQ(pending(), hex("01 02"));
+}
+
+TEST_F(Link, ReadsOnAClosedPortReturnZeroAtOnce) {
+    unsigned char reply[6];
+    auto start = tagwell::sim::Clock::now();
+    EXPECT_EQ(readbuf(reply, 6), 0);
+    EXPECT_EQ(readbufauto(reply, 6), 0);
+    EXPECT_EQ(readportserial(reply, 6), 0);
+    EXPECT_EQ(readport(reply, 6), 0);
+    EXPECT_LT(elapsed_ms(start), 50.0);
+}
+
+TEST_F(Link, ReadbufCountsAFailingReadAsAnEmptyOne) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    g_port = ends[1]; // reading the write end fails at once (EBADF)
+    unsigned char reply[6] = {};
+    auto start = tagwell::sim::Clock::now();
+    EXPECT_EQ(readbuf(reply, 6), 0);
+    EXPECT_LT(elapsed_ms(start), 50.0);
+    g_port = -1;
+    close(ends[0]);
+    close(ends[1]);
+}
+
+TEST_F(OpenLink, ReadbufautoLogsAndPrintsEachByte) {
+    terminal.send(hex("A0 04 0f"));
+    unsigned char reply[6];
+    OutputCapture out(STDOUT_FILENO);
+    OutputCapture log(STDERR_FILENO);
+    EXPECT_EQ(readbufauto(reply, 6), 3);
+    EXPECT_EQ(out.text(), "-a0-04-0f");
+    EXPECT_EQ(scanner_log(log.text()), (std::vector<std::string>{"E readbufauto"}));
+}
+
+TEST_F(OpenLink, ReadbufautoPrintsNothingWhenNothingCame) {
+    unsigned char reply[6];
+    OutputCapture out(STDOUT_FILENO);
+    EXPECT_EQ(readbufauto(reply, 6), 0);
+    EXPECT_EQ(out.text(), "");
+}
+
+TEST_F(OpenLink, ReadportserialReturnsWhatIsThereInOneRead) {
+    terminal.send(hex("BB 01 28"));
+    ASSERT_EQ(terminal.drain(milliseconds(20)).size(), 0u);
+    unsigned char reply[8];
+    auto start = tagwell::sim::Clock::now();
+    int got = readportserial(reply, 2);
+    EXPECT_EQ(got, 2);
+    EXPECT_LT(elapsed_ms(start), 90.0);
+    EXPECT_EQ(readport(reply + 2, 8), 1);
+    EXPECT_EQ(Bytes(reply, reply + 3), hex("BB 01 28"));
+    start = tagwell::sim::Clock::now();
+    EXPECT_EQ(readportserial(reply, 8), 0);
+    EXPECT_GE(elapsed_ms(start), 80.0) << "an empty read waits the line's 100 ms";
+}
+
+// ---- Cleantemp -----------------------------------------------------------------
+
+TEST_F(OpenLink, CleantempDiscardsQueuedInput) {
+    terminal.send(hex("01 02 03 04"));
+    unsigned char first[1];
+    ASSERT_EQ(readportserial(first, 1), 1); // the bytes have arrived
+    EXPECT_EQ(Cleantemp(), 0);
+    EXPECT_TRUE(pending().empty());
+}
+
+TEST_F(Link, CleantempOnAClosedPortReturnsMinusOne) { EXPECT_EQ(Cleantemp(), -1); }

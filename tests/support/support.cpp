@@ -24,6 +24,12 @@ double elapsed_ms(sim::Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(sim::Clock::now() - start).count();
 }
 
+double ms_between(sim::Clock::time_point from, sim::Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double scaled_ms(long bound_ms) { return static_cast<double>(scaled(milliseconds(bound_ms)).count()); }
+
 OutputCapture::OutputCapture(int fd) : fd_(fd) {
     std::fflush(nullptr);
     FILE *file = std::tmpfile();

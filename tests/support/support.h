@@ -19,6 +19,9 @@ milliseconds scaled(milliseconds bound);
 
 // Milliseconds elapsed since start.
 double elapsed_ms(sim::Clock::time_point start);
+double ms_between(sim::Clock::time_point from, sim::Clock::time_point to);
+// A scaled bound as a number, for comparisons with elapsed_ms().
+double scaled_ms(long bound_ms);
 
 // Captures what is written to a descriptor (STDOUT_FILENO for the printf
 // traces, STDERR_FILENO for the log lines, which liblog prints there on Linux)
