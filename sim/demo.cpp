@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/frames.h"
 #include "sim/terminal.h"
 
 using tagwell::sim::Bytes;
@@ -71,22 +72,13 @@ std::size_t magic_frame_length(const Bytes &bytes) {
 }
 
 Bytes reader_answer(const Bytes &frame) {
-    unsigned char reply[8] = {0xA0, 0, frame[2], frame[3]};
-    int length;
-    if (frame[3] == 0x72) { // firmware version 3.1
-        reply[1] = 5, reply[4] = 3, reply[5] = 1, length = 7;
-    } else { // a setting: one status byte, 10 for success
-        reply[1] = 4, reply[4] = 0x10, length = 6;
-    }
-    CheckSum(reply, length - 1);
-    return Bytes(reply, reply + length);
+    if (frame[3] == 0x72) return tagwell::sim::reader_frame(frame[2], 0x72, {3, 1}); // firmware 3.1
+    return tagwell::sim::reader_frame(frame[2], frame[3], {0x10});                   // a setting, done
 }
 
 Bytes magic_answer(const Bytes &frame) {
     if (frame[2] != 0xB7) return {};
-    unsigned char reply[] = {0xBB, 0x01, 0xB7, 0x00, 0x02, 0x07, 0xD0, 0x00, 0x7E}; // 20 dBm
-    MagicCheckSum(reply, 7);
-    return Bytes(reply, reply + sizeof reply);
+    return tagwell::sim::magic_reply(0xB7, {0x07, 0xD0}); // 20 dBm in hundredths
 }
 
 const char *power_name(long argument) {

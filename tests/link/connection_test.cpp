@@ -20,16 +20,8 @@ const char kNoArguments[] = "()I";
 
 // One Java object of the class under test, a terminal that outlives the
 // library's descriptors, and a local frame for the test's references.
-class JavaLink : public ::testing::Test {
+class JavaLink : public TerminalTest {
 protected:
-    Terminal &make_terminal(Layout layout = {}) {
-        terminal_ = std::make_unique<Terminal>(layout);
-        return *terminal_;
-    }
-    void TearDown() override {
-        closeport();
-        terminal_.reset();
-    }
     jint open(jobject object, const char *path) {
         return call_int(object, "Open", kOpen, path ? java_string(path) : nullptr);
     }
@@ -38,7 +30,6 @@ protected:
     }
 
     LocalFrame frame_;
-    std::unique_ptr<Terminal> terminal_;
 };
 
 class ReaderClass : public JavaLink {
@@ -62,12 +53,6 @@ protected:
     void SetUp() override {
         object = GetParam().magic ? magic_object() : reader_object();
         ASSERT_EQ(GetParam().magic ? open(object, "/dev/ignored") : open(object, "/dev/ttyMSM0"), 0);
-    }
-    // The bytes left in the tty after the Read under test.
-    Bytes left_in_tty() {
-        unsigned char rest[50];
-        int got = readbuf(rest, sizeof rest);
-        return Bytes(rest, rest + (got > 0 ? got : 0));
     }
     Terminal &terminal = make_terminal();
     jobject object = nullptr;
@@ -151,7 +136,7 @@ TEST_P(BothReads, ASizeBeyondTheArrayReadsOnlyWhatFits) {
     jbyteArray array = java_bytes(4);
     EXPECT_EQ(read(object, array, 0, 10), 4);
     EXPECT_EQ(to_hex(bytes_of(array)), "01 02 03 04");
-    EXPECT_EQ(left_in_tty(), hex("05 06"));
+    EXPECT_EQ(pending_input(), hex("05 06"));
 }
 
 TEST_P(BothReads, AnOffsetNearTheEndIsBoundedByTheRoomLeft) {
@@ -159,7 +144,7 @@ TEST_P(BothReads, AnOffsetNearTheEndIsBoundedByTheRoomLeft) {
     jbyteArray array = java_bytes(4);
     EXPECT_EQ(read(object, array, 3, 4), 1);
     EXPECT_EQ(to_hex(bytes_of(array)), "00 00 00 01");
-    EXPECT_EQ(left_in_tty(), hex("02 03 04"));
+    EXPECT_EQ(pending_input(), hex("02 03 04"));
 }
 
 TEST_P(BothReads, RefusedRequestsReadNothing) {
@@ -181,7 +166,7 @@ TEST_P(BothReads, RefusedRequestsReadNothing) {
         EXPECT_EQ(bytes_of(array), Bytes(static_cast<std::size_t>(r.length), 0xEE));
     }
     EXPECT_EQ(read(object, nullptr, 0, 4), 0);
-    EXPECT_EQ(left_in_tty(), hex("01 02 03"));
+    EXPECT_EQ(pending_input(), hex("01 02 03"));
 }
 
 TEST_P(BothReads, ReadOnAClosedPortReturnsZeroAtOnce) {

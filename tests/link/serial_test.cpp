@@ -35,31 +35,7 @@ bool is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
 // the new one reuses its number.
 bool replaced(int before, int now) { return before == now || !is_open(before); }
 
-// The bytes still waiting in the tty, as the next reads see them.
-Bytes pending() {
-    unsigned char rest[50];
-    int got = readbuf(rest, sizeof rest);
-    return Bytes(rest, rest + (got > 0 ? got : 0));
-}
-
-// The terminal outlives the library's descriptors: TearDown closes them
-// before the testbed goes.
-class Link : public ::testing::Test {
-protected:
-    Terminal &make_terminal(Layout layout = {}) {
-        terminal_ = std::make_unique<Terminal>(layout);
-        return *terminal_;
-    }
-    void TearDown() override {
-        closeport();
-        if (setio > 0) close(setio);
-        setio = 0;
-        terminal_.reset();
-    }
-
-private:
-    std::unique_ptr<Terminal> terminal_;
-};
+using Link = TerminalTest;
 
 class OpenLink : public Link {
 protected:
@@ -392,7 +368,7 @@ TEST_F(OpenLink, ReadbufLeavesWhatFollowsTheAskedCount) {
     terminal.send(hex("01 02 03 04"));
     unsigned char reply[2];
     EXPECT_EQ(readbuf(reply, 2), 2);
-    EXPECT_EQ(pending(), hex("03 04"));
+    EXPECT_EQ(pending_input(), hex("03 04"));
 }
 
 TEST_F(OpenLink, ReadsRefuseSizesThatAreNotPositive) {
@@ -403,7 +379,7 @@ TEST_F(OpenLink, ReadsRefuseSizesThatAreNotPositive) {
     EXPECT_EQ(readbuf(nullptr, 2), 0);
     EXPECT_EQ(readportserial(reply, -1), 0);
     EXPECT_EQ(readport(nullptr, 2), 0);
-    EXPECT_EQ(pending(), hex("01 02"));
+    EXPECT_EQ(pending_input(), hex("01 02"));
 }
 
 TEST_F(Link, ReadsOnAClosedPortReturnZeroAtOnce) {
@@ -468,7 +444,7 @@ TEST_F(OpenLink, CleantempDiscardsQueuedInput) {
     unsigned char first[1];
     ASSERT_EQ(readportserial(first, 1), 1); // the bytes have arrived
     EXPECT_EQ(Cleantemp(), 0);
-    EXPECT_TRUE(pending().empty());
+    EXPECT_TRUE(pending_input().empty());
 }
 
 TEST_F(Link, CleantempOnAClosedPortReturnsMinusOne) { EXPECT_EQ(Cleantemp(), -1); }

@@ -7,6 +7,7 @@
 
 #include <tagwell/magic.h>
 
+#include "sim/frames.h"
 #include "tests/support/support.h"
 
 using namespace tagwell::testing;
@@ -16,17 +17,6 @@ namespace {
 constexpr unsigned char kUntouched = 0xA5;
 
 Bytes buffer_bytes(const unsigned char *buffer, std::size_t count) { return Bytes(buffer, buffer + count); }
-
-// The family's frame as a module expects it, for frames too long to write out.
-Bytes frame_of(unsigned char command, const Bytes &payload) {
-    Bytes frame = {0xBB, 0x00, command};
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    unsigned sum = 0;
-    for (std::size_t i = 1; i < frame.size(); ++i) sum += frame[i];
-    frame.push_back(static_cast<std::uint8_t>(sum & 0xFF));
-    frame.push_back(0x7E);
-    return frame;
-}
 
 } // namespace
 
@@ -136,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"TransmitPowerWraps", 0xB6, hex("00 02 07 D0"), hex("BB 00 B6 00 02 07 D0 8F 7E")},
         BuildCase{"PLIsCopiedUnexamined", 0x12, hex("00 05 05"), hex("BB 00 12 00 05 05 1C 7E")},
         BuildCase{"NoPayloadAtAll", 0x22, {}, hex("BB 00 22 22 7E")},
-        BuildCase{"LargestPayloadFillsTheBuffer", 0x49, Bytes(45, 0x11), frame_of(0x49, Bytes(45, 0x11))}),
+        BuildCase{"LargestPayloadFillsTheBuffer", 0x49, Bytes(45, 0x11), tagwell::sim::magic_frame(0x00, 0x49, Bytes(45, 0x11))}),
     [](const auto &row) { return row.param.name; });
 
 TEST_F(MagicBuilders, MakeMessageDataRefusesWhatDoesNotFit) {

@@ -10,6 +10,7 @@
 #include <tagwell/magic.h>
 
 #include "magic/reply.h"
+#include "sim/frames.h"
 #include "tests/support/support.h"
 
 using namespace tagwell::testing;
@@ -19,18 +20,6 @@ namespace {
 
 constexpr unsigned char kUntouched = 0xA5;
 const std::string kPowerReply = "BB 01 B7 00 02 07 D0 91 7E";
-
-// A reply frame with a correct checksum and end mark around the given data.
-Bytes reply_of(unsigned char command, const Bytes &data) {
-    Bytes frame = {0xBB, 0x01, command, static_cast<std::uint8_t>(data.size() >> 8),
-                   static_cast<std::uint8_t>(data.size() & 0xFF)};
-    frame.insert(frame.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (std::size_t i = 1; i < frame.size(); ++i) sum += frame[i];
-    frame.push_back(static_cast<std::uint8_t>(sum & 0xFF));
-    frame.push_back(0x7E);
-    return frame;
-}
 
 Bytes receive_buffer(std::size_t count = sizeof Magicbuf) { return Bytes(Magicbuf, Magicbuf + count); }
 
@@ -108,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         QueuedReplyCase{"WrongChecksumFails", hex("BB 01 B7 00 02 07 D0 92 7E"), 9, false},
         QueuedReplyCase{"WrongFrameTypeFailsTheChecksum", hex("BB 02 B7 00 02 07 D0 91 7E"), 9, false},
         QueuedReplyCase{"StaleByteInFrontShiftsTheFrame", hex("7E BB 01 B7 00 02 07 D0 91 7E"), 9, false},
-        QueuedReplyCase{"ScanOf29Bytes", reply_of(0xF2, Bytes(22, 0x3C)), 29, true},
-        QueuedReplyCase{"LargestOf50Bytes", reply_of(0x39, Bytes(43, 0xC3)), 50, true},
+        QueuedReplyCase{"ScanOf29Bytes", tagwell::sim::magic_reply(0xF2, Bytes(22, 0x3C)), 29, true},
+        QueuedReplyCase{"LargestOf50Bytes", tagwell::sim::magic_reply(0x39, Bytes(43, 0xC3)), 50, true},
         QueuedReplyCase{"ShortestOf3Bytes", hex("BB 00 7E"), 3, true}),
     [](const auto &row) { return row.param.name; });
 
@@ -162,7 +151,7 @@ TEST_F(MagicReplyCollection, ClosedPortFailsAtOnce) {
 }
 
 TEST_F(MagicReplyCollection, LengthsOutsideTheBufferAreRefusedWithoutReading) {
-    const Bytes queued = reply_of(0x39, Bytes(44, 0xC3));
+    const Bytes queued = tagwell::sim::magic_reply(0x39, Bytes(44, 0xC3));
     ASSERT_EQ(queued.size(), 51u);
     terminal.send(queued);
     for (int reply_length : {51, 1000, 2, 0, -1}) {

@@ -11,9 +11,11 @@
 #include <tagwell/link.h>
 #include <tagwell/magic.h>
 
+#include "sim/frames.h"
 #include "tests/support/support.h"
 
 using namespace tagwell::testing;
+using tagwell::sim::concat;
 
 namespace {
 
@@ -25,23 +27,6 @@ const unsigned char kData[2] = {0xAA, 0x55};
 const unsigned char kLarge[1000] = {};
 
 constexpr unsigned char kUntouched = 0xA5;
-
-// The family's frame as a module expects it, for frames too long to write out.
-Bytes frame_of(unsigned char command, const Bytes &payload) {
-    Bytes frame = {0xBB, 0x00, command};
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    unsigned sum = 0;
-    for (std::size_t i = 1; i < frame.size(); ++i) sum += frame[i];
-    frame.push_back(static_cast<std::uint8_t>(sum & 0xFF));
-    frame.push_back(0x7E);
-    return frame;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes &part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 Bytes transmit_buffer() { return Bytes(Magicmessagebuf, Magicmessagebuf + sizeof Magicmessagebuf); }
 
@@ -164,20 +149,20 @@ INSTANTIATE_TEST_SUITE_P(
     LargestFrames, MagicSender,
     ::testing::Values(
         SenderCase{"KillWith37EpcBytes", [] { return MagicKill(43, kPassword, 37, kLarge); },
-                   frame_of(0x65, concat({hex("00 2B 01 02 03 04 00 25"), Bytes(37, 0)}))},
+                   tagwell::sim::magic_frame(0x00, 0x65, concat({hex("00 2B 01 02 03 04 00 25"), Bytes(37, 0)}))},
         SenderCase{"LockWith34EpcBytes", [] { return MagicLock(43, kPassword, 34, kLarge, 0x010203); },
-                   frame_of(0x82, concat({hex("00 2B 01 02 03 04 00 22"), Bytes(34, 0), hex("01 02 03")}))},
+                   tagwell::sim::magic_frame(0x00, 0x82, concat({hex("00 2B 01 02 03 04 00 22"), Bytes(34, 0), hex("01 02 03")}))},
         SenderCase{"ReadWith32EpcBytes", [] { return MagicReadLableMemory(43, kPassword, 32, kLarge, 3, 4, 5); },
-                   frame_of(0x39, concat({hex("00 2B 01 02 03 04 00 20"), Bytes(32, 0), hex("03 00 04 00 05")}))},
+                   tagwell::sim::magic_frame(0x00, 0x39, concat({hex("00 2B 01 02 03 04 00 20"), Bytes(32, 0), hex("03 00 04 00 05")}))},
         SenderCase{"WriteWith20EpcAnd12DataBytes",
                    [] { return MagicWriteLableMemory(43, kPassword, 20, kLarge, 3, 4, 12, kLarge); },
-                   frame_of(0x49, concat({hex("00 2B 01 02 03 04 00 14"), Bytes(20, 0), hex("03 00 04 00 0C"),
+                   tagwell::sim::magic_frame(0x00, 0x49, concat({hex("00 2B 01 02 03 04 00 14"), Bytes(20, 0), hex("03 00 04 00 0C"),
                                           Bytes(12, 0)}))},
         SenderCase{"WriteWith32DataBytesAndNoEpc",
                    [] { return MagicWriteLableMemory(43, kPassword, 0, nullptr, 3, 4, 32, kLarge); },
-                   frame_of(0x49, concat({hex("00 2B 01 02 03 04 00 00 03 00 04 00 20"), Bytes(32, 0)}))},
+                   tagwell::sim::magic_frame(0x00, 0x49, concat({hex("00 2B 01 02 03 04 00 00 03 00 04 00 20"), Bytes(32, 0)}))},
         SenderCase{"SelectWith255MaskBits", [] { return MagicSelect(38, 1, 2, 255, 0, kLarge); },
-                   frame_of(0x0C, concat({hex("00 26 01 00 00 00 02 FF 00"), Bytes(31, 0)}))}),
+                   tagwell::sim::magic_frame(0x00, 0x0C, concat({hex("00 26 01 00 00 00 02 FF 00"), Bytes(31, 0)}))}),
     case_name);
 
 struct RefusedCase {

@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <tagwell/link.h>
+
 namespace tagwell::testing {
 
 double time_scale() {
@@ -54,6 +56,25 @@ std::string OutputCapture::text() {
     while ((got = read(file_, chunk, sizeof chunk)) > 0) text_.append(chunk, static_cast<std::size_t>(got));
     close(file_);
     return text_;
+}
+
+sim::Terminal &TerminalTest::make_terminal(sim::Layout layout) {
+    terminal_ = std::make_unique<sim::Terminal>(layout);
+    return *terminal_;
+}
+
+void TerminalTest::TearDown() {
+    closeport();
+    // A power-control descriptor left by a test that only powered the module.
+    if (setio > 0) close(setio);
+    setio = 0;
+    terminal_.reset();
+}
+
+Bytes pending_input() {
+    unsigned char rest[50];
+    int got = readbuf(rest, sizeof rest);
+    return Bytes(rest, rest + (got > 0 ? got : 0));
 }
 
 std::vector<std::string> scanner_log(const std::string &captured) {

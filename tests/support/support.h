@@ -1,7 +1,10 @@
 // What the tests share: timing bounds, output capture, and frame helpers.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +49,22 @@ private:
 // The log lines of a captured stderr text that carry the "ScannerJNI" tag,
 // each reduced to its level letter and message: "E readbufauto".
 std::vector<std::string> scanner_log(const std::string &captured);
+
+// A test with a simulated terminal of its own, made by make_terminal().
+// TearDown closes the library's descriptors before the testbed goes, so that
+// no request reaches a device that is no longer emulated.
+class TerminalTest : public ::testing::Test {
+protected:
+    sim::Terminal &make_terminal(sim::Layout layout = {});
+    void TearDown() override;
+
+private:
+    std::unique_ptr<sim::Terminal> terminal_;
+};
+
+// The bytes still waiting in the library's tty, as its next reads see them
+// (collected with readbuf, so this returns after the line goes quiet).
+Bytes pending_input();
 
 // "A0 03 01 72 EA" -> bytes, and back.
 Bytes hex(const std::string &text);
