@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <tagwell/link.h>
 #include <tagwell/magic.h>
 
@@ -148,6 +150,20 @@ TEST_F(MagicReplyCollection, ClosedPortFailsAtOnce) {
     EXPECT_FALSE(collect_reply(9));
     EXPECT_LE(elapsed_ms(start), static_cast<double>(scaled(milliseconds(50)).count()));
     EXPECT_EQ(receive_buffer(), Bytes(sizeof Magicbuf, kUntouched));
+}
+
+TEST_F(MagicReplyCollection, ReadsThatFailCountAsEmptyAndEndInFailure) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const int tty = g_port;
+    g_port = ends[1]; // reading the write end of a pipe fails at once (EBADF)
+    const auto start = tagwell::sim::Clock::now();
+    EXPECT_FALSE(collect_reply(9));
+    EXPECT_LE(elapsed_ms(start), scaled_ms(50));
+    EXPECT_EQ(receive_buffer(), Bytes(sizeof Magicbuf, kUntouched));
+    g_port = tty;
+    close(ends[0]);
+    close(ends[1]);
 }
 
 TEST_F(MagicReplyCollection, LengthsOutsideTheBufferAreRefusedWithoutReading) {
