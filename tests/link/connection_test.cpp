@@ -202,3 +202,11 @@ TEST_F(MagicClass, ReadIsOneReadOfWhatIsThere) {
     terminal.send(hex("BB 01"));
     EXPECT_EQ(read(magic, array, 0, 8), 2);
 }
+
+TEST_F(MagicClass, ReadOnAFailingLineReturnsTheReadsFailure) {
+    make_terminal();
+    FailingLine line(FailingLine::reads_fail);
+    jbyteArray array = java_bytes(8, 0xEE);
+    EXPECT_EQ(read(magic, array, 0, 8), -1);
+    EXPECT_EQ(bytes_of(array), Bytes(8, 0xEE));
+}

@@ -288,29 +288,19 @@ TEST_F(Link, WriteportOnAClosedPortReturnsZero) {
 }
 
 TEST_F(Link, WriteportGivesUpOnALineThatFails) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
+    FailingLine line(FailingLine::writes_fail);
     const unsigned char frame[] = {0xA0, 0x03};
-    g_port = ends[0]; // a write on the read end fails for good (EBADF)
+    auto start = tagwell::sim::Clock::now();
     EXPECT_EQ(writeport(frame, 2), 0);
-    g_port = -1;
-    close(ends[0]);
-    close(ends[1]);
+    EXPECT_LT(elapsed_ms(start), 50.0) << "an error other than EINTR or EAGAIN is not retried";
 }
 
 TEST_F(Link, WriteportGivesUpInBoundedTimeOnALineThatNeverTakesMore) {
-    int ends[2];
-    ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
-    unsigned char fill[4096] = {};
-    while (write(ends[1], fill, sizeof fill) > 0) {
-    }
-    g_port = ends[1]; // full and non-blocking: every write answers EAGAIN
+    FailingLine line(FailingLine::writes_never_taken);
+    const unsigned char frame[16] = {};
     auto start = tagwell::sim::Clock::now();
-    EXPECT_EQ(writeport(fill, 16), 0);
+    EXPECT_EQ(writeport(frame, 16), 0);
     EXPECT_LT(elapsed_ms(start), scaled_ms(5000));
-    g_port = -1;
-    close(ends[0]);
-    close(ends[1]);
 }
 
 // ---- readbuf and the single reads ----------------------------------------------
@@ -393,16 +383,11 @@ TEST_F(Link, ReadsOnAClosedPortReturnZeroAtOnce) {
 }
 
 TEST_F(Link, ReadbufCountsAFailingReadAsAnEmptyOne) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    g_port = ends[1]; // reading the write end fails at once (EBADF)
+    FailingLine line(FailingLine::reads_fail);
     unsigned char reply[6] = {};
     auto start = tagwell::sim::Clock::now();
     EXPECT_EQ(readbuf(reply, 6), 0);
     EXPECT_LT(elapsed_ms(start), 50.0);
-    g_port = -1;
-    close(ends[0]);
-    close(ends[1]);
 }
 
 TEST_F(OpenLink, ReadbufautoLogsAndPrintsEachByte) {

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <tagwell/link.h>
 #include <tagwell/magic.h>
 
@@ -153,17 +151,11 @@ TEST_F(MagicReplyCollection, ClosedPortFailsAtOnce) {
 }
 
 TEST_F(MagicReplyCollection, ReadsThatFailCountAsEmptyAndEndInFailure) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    const int tty = g_port;
-    g_port = ends[1]; // reading the write end of a pipe fails at once (EBADF)
+    FailingLine line(FailingLine::reads_fail);
     const auto start = tagwell::sim::Clock::now();
     EXPECT_FALSE(collect_reply(9));
     EXPECT_LE(elapsed_ms(start), scaled_ms(50));
     EXPECT_EQ(receive_buffer(), Bytes(sizeof Magicbuf, kUntouched));
-    g_port = tty;
-    close(ends[0]);
-    close(ends[1]);
 }
 
 TEST_F(MagicReplyCollection, LengthsOutsideTheBufferAreRefusedWithoutReading) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <tagwell/link.h>
@@ -69,6 +70,22 @@ void TerminalTest::TearDown() {
     if (setio > 0) close(setio);
     setio = 0;
     terminal_.reset();
+}
+
+FailingLine::FailingLine(Fault fault) : saved_port_(g_port) {
+    if (pipe2(ends_, fault == writes_never_taken ? O_NONBLOCK : 0) != 0) std::abort();
+    if (fault == writes_never_taken) {
+        unsigned char fill[4096] = {};
+        while (write(ends_[1], fill, sizeof fill) > 0) {
+        }
+    }
+    g_port = fault == writes_fail ? ends_[0] : ends_[1];
+}
+
+FailingLine::~FailingLine() {
+    g_port = saved_port_;
+    close(ends_[0]);
+    close(ends_[1]);
 }
 
 Bytes pending_input() {

@@ -62,6 +62,23 @@ private:
     std::unique_ptr<sim::Terminal> terminal_;
 };
 
+// A line that fails: while it lives, g_port is one end of a pipe, so that
+// reads (on the write end) or writes (on the read end) fail at once with
+// EBADF. A full non-blocking write end makes every write answer EAGAIN.
+// g_port is given back on destruction.
+class FailingLine {
+public:
+    enum Fault { reads_fail, writes_fail, writes_never_taken };
+    explicit FailingLine(Fault fault);
+    ~FailingLine();
+    FailingLine(const FailingLine &) = delete;
+    FailingLine &operator=(const FailingLine &) = delete;
+
+private:
+    int ends_[2];
+    int saved_port_;
+};
+
 // The bytes still waiting in the library's tty, as its next reads see them
 // (collected with readbuf, so this returns after the line goes quiet).
 Bytes pending_input();
