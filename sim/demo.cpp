@@ -4,9 +4,7 @@
 // firmware version, sets its output power, pulses its reset, closes; then
 // opens the line to a Magic module and asks for its transmit power. Every
 // frame that crosses the line and every power-control request is shown.
-#include <tagwell/link.h>
-#include <tagwell/magic.h>
-#include <tagwell/reader.h>
+#include <tagwell/tagwell.h>
 
 #include <cstdio>
 #include <mutex>

@@ -1,0 +1,10 @@
+/* Everything the library exports: the module link, the reader family and the
+ * Magic family. See export.h for the error-handling and one-call-at-a-time rules. */
+#ifndef TAGWELL_TAGWELL_H
+#define TAGWELL_TAGWELL_H
+
+#include <tagwell/link.h>
+#include <tagwell/magic.h>
+#include <tagwell/reader.h>
+
+#endif
