@@ -26,8 +26,6 @@ public:
     bool ok() const { return elements_ != nullptr; }
     jsize length() const { return length_; }
     unsigned char *data() const { return reinterpret_cast<unsigned char *>(elements_); }
-    // True when the array holds at least count bytes.
-    bool holds(jsize count) const { return ok() && count >= 0 && length_ >= count; }
 
 private:
     JNIEnv *env_;

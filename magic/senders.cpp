@@ -86,6 +86,25 @@ unsigned long on_off(unsigned char on) { return on == 1 ? 0xFFu : 0x00u; }
 // An int parameter as the writer takes it; each field keeps only its own low bits.
 unsigned long bits_of(int parameter) { return static_cast<unsigned long>(parameter); }
 
+int send_byte(unsigned char command, unsigned long value) {
+    FixedPayload payload(1);
+    payload.writer.byte(value);
+    return build_and_send(command, payload);
+}
+
+int send_word(unsigned char command, int value) {
+    FixedPayload payload(2);
+    payload.writer.be16(bits_of(value));
+    return build_and_send(command, payload);
+}
+
+// The fields every tag command starts with: the access password, then the
+// EPC of the tag, its length first.
+ByteWriter &tag_access(TagPayload &payload, const unsigned char *password, int epc_length,
+                       const unsigned char *epc) {
+    return payload.writer.copy(password, kPasswordLength).be16(bits_of(epc_length)).copy(epc, epc_length);
+}
+
 } // namespace
 
 int MagicSetIOParameter(unsigned char first, unsigned char second, unsigned char third) {
@@ -108,45 +127,21 @@ int MagicSetParameter(unsigned char first, unsigned char second, int value) {
 
 int MagicGetParameter(void) { return send_without_parameters(kGetParameter); }
 
-int MagicSetContinuousCarrier(unsigned char on) {
-    FixedPayload payload(1);
-    payload.writer.byte(on_off(on));
-    return build_and_send(kSetContinuousCarrier, payload);
-}
+int MagicSetContinuousCarrier(unsigned char on) { return send_byte(kSetContinuousCarrier, on_off(on)); }
 
-int MagicSetTransmissionPower(int power) {
-    FixedPayload payload(2);
-    payload.writer.be16(bits_of(power));
-    return build_and_send(kSetTransmissionPower, payload);
-}
+int MagicSetTransmissionPower(int power) { return send_word(kSetTransmissionPower, power); }
 
 int MagicGetTransmissionPower(void) { return send_without_parameters(kGetTransmissionPower); }
 
-int MagicSetAutoFrequencyHopping(unsigned char on) {
-    FixedPayload payload(1);
-    payload.writer.byte(on_off(on));
-    return build_and_send(kSetAutoFrequencyHopping, payload);
-}
+int MagicSetAutoFrequencyHopping(unsigned char on) { return send_byte(kSetAutoFrequencyHopping, on_off(on)); }
 
 int MagicGetChannel(void) { return send_without_parameters(kGetChannel); }
 
-int MagicSetChannel(unsigned char channel) {
-    FixedPayload payload(1);
-    payload.writer.byte(channel);
-    return build_and_send(kSetChannel, payload);
-}
+int MagicSetChannel(unsigned char channel) { return send_byte(kSetChannel, channel); }
 
-int MagicSetFrequency(unsigned char setting) {
-    FixedPayload payload(1);
-    payload.writer.byte(setting);
-    return build_and_send(kSetFrequency, payload);
-}
+int MagicSetFrequency(unsigned char setting) { return send_byte(kSetFrequency, setting); }
 
-int MagicSetQuery(int query) {
-    FixedPayload payload(2);
-    payload.writer.be16(bits_of(query));
-    return build_and_send(kSetQuery, payload);
-}
+int MagicSetQuery(int query) { return send_word(kSetQuery, query); }
 
 int MagicQuery(void) { return send_without_parameters(kQuery); }
 
@@ -170,15 +165,14 @@ int MagicInventory(void) { return send_without_parameters(kInventory); }
 int MagicKill(int parameter_length, const unsigned char *password, int epc_length,
               const unsigned char *epc) {
     TagPayload payload(parameter_length);
-    payload.writer.copy(password, kPasswordLength).be16(bits_of(epc_length)).copy(epc, epc_length);
+    tag_access(payload, password, epc_length, epc);
     return build_and_send(kKill, payload);
 }
 
 int MagicLock(int parameter_length, const unsigned char *password, int epc_length,
               const unsigned char *epc, int lock_value) {
     TagPayload payload(parameter_length);
-    payload.writer.copy(password, kPasswordLength).be16(bits_of(epc_length)).copy(epc, epc_length)
-        .be24(bits_of(lock_value));
+    tag_access(payload, password, epc_length, epc).be24(bits_of(lock_value));
     return build_and_send(kLock, payload);
 }
 
@@ -186,16 +180,14 @@ int MagicWriteLableMemory(int parameter_length, const unsigned char *password, i
                           const unsigned char *epc, unsigned char bank, int start, int n,
                           const unsigned char *data) {
     TagPayload payload(parameter_length);
-    payload.writer.copy(password, kPasswordLength).be16(bits_of(epc_length)).copy(epc, epc_length)
-        .byte(bank).be16(bits_of(start)).be16(bits_of(n)).copy(data, n);
+    tag_access(payload, password, epc_length, epc).byte(bank).be16(bits_of(start)).be16(bits_of(n)).copy(data, n);
     return build_and_send(kWriteLableMemory, payload);
 }
 
 int MagicReadLableMemory(int parameter_length, const unsigned char *password, int epc_length,
                          const unsigned char *epc, unsigned char bank, int start, int count) {
     TagPayload payload(parameter_length);
-    payload.writer.copy(password, kPasswordLength).be16(bits_of(epc_length)).copy(epc, epc_length)
-        .byte(bank).be16(bits_of(start)).be16(bits_of(count));
+    tag_access(payload, password, epc_length, epc).byte(bank).be16(bits_of(start)).be16(bits_of(count));
     return build_and_send(kReadLableMemory, payload);
 }
 
