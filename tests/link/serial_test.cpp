@@ -4,6 +4,7 @@
 #include <tagwell/link.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,11 +30,22 @@ std::vector<long> arguments(const Terminal &terminal) {
     return seen;
 }
 
-bool is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
+// A descriptor and the file it refers to. umockdev's threads open files of
+// their own, so a number the library closed may soon stand for another file.
+struct Held {
+    explicit Held(int descriptor) : fd(descriptor) { fstat(fd, &file); }
+    // Still open on the same file.
+    bool still_open() const {
+        struct stat now {};
+        return fstat(fd, &now) == 0 && now.st_dev == file.st_dev && now.st_ino == file.st_ino;
+    }
+    int fd;
+    struct stat file {};
+};
 
 // True when the descriptor held before was closed: either it is gone or
 // the new one reuses its number.
-bool replaced(int before, int now) { return before == now || !is_open(before); }
+bool replaced(const Held &before, int now) { return before.fd == now || !before.still_open(); }
 
 using Link = TerminalTest;
 
@@ -109,7 +121,7 @@ TEST_F(Link, OpenportTwicePowersAgainThroughAFreshDescriptorAndKeepsTheTty) {
     Terminal &terminal = make_terminal();
     ASSERT_EQ(openport("/dev/ttyMSM0"), 0);
     int tty = g_port;
-    int power = setio;
+    Held power(setio);
     EXPECT_EQ(openport("/dev/ttyMT1"), 1);
     EXPECT_EQ(g_port, tty);
     EXPECT_TRUE(replaced(power, setio)) << "the replaced power-control descriptor leaked";
@@ -119,14 +131,14 @@ TEST_F(Link, OpenportTwicePowersAgainThroughAFreshDescriptorAndKeepsTheTty) {
 TEST_F(Link, CloseportSwitchesLineCOffAndClosesBothDescriptors) {
     Terminal &terminal = make_terminal();
     ASSERT_EQ(openport("/dev/ttyMSM0"), 0);
-    int tty = g_port;
-    int power = setio;
+    Held tty(g_port);
+    Held power(setio);
     EXPECT_EQ(closeport(), 0);
     EXPECT_EQ(arguments(terminal), (std::vector<long>{IO_C_ON, IO_C_OFF}));
     EXPECT_EQ(g_port, -1);
     EXPECT_EQ(setio, -1);
-    EXPECT_FALSE(is_open(tty));
-    EXPECT_FALSE(is_open(power));
+    EXPECT_FALSE(tty.still_open());
+    EXPECT_FALSE(power.still_open());
 }
 
 TEST_F(Link, CloseportWithNothingOpenReturnsMinusOneAndSendsNothing) {
@@ -224,7 +236,7 @@ TEST_F(Link, PoweronAndPoweroffSwitchLineBAndKeepTheDeviceOpen) {
     Terminal &terminal = make_terminal();
     EXPECT_EQ(poweroff(), 0) << "nothing open yet: returns setio";
     EXPECT_EQ(poweron(), 0);
-    int power = setio;
+    Held power(setio);
     EXPECT_EQ(poweron(), 0);
     EXPECT_TRUE(replaced(power, setio)) << "the replaced power-control descriptor leaked";
     EXPECT_EQ(poweroff(), 0);
