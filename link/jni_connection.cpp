@@ -5,6 +5,7 @@
 
 #include <tagwell/link.h>
 
+#include "link/call_lock.h"
 #include "link/jni_support.h"
 #include "link/log.h"
 
@@ -26,33 +27,49 @@ jint read_into(JNIEnv *env, jbyteArray destination, jint offset, jint size, Read
 extern "C" {
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_Open(JNIEnv *env, jobject, jstring path) {
+    tagwell::CallLock lock;
     tagwell::JavaChars chars(env, path);
     if (chars.chars() == nullptr) return -3;
     return openport(chars.chars());
 }
 
-TAGWELL_API jint Java_android_hardware_uhf_reader_Close(JNIEnv *, jobject) { return closeport(); }
+TAGWELL_API jint Java_android_hardware_uhf_reader_Close(JNIEnv *, jobject) {
+    tagwell::CallLock lock;
+    return closeport();
+}
 
-TAGWELL_API jint Java_android_hardware_uhf_reader_Clean(JNIEnv *, jobject) { return Cleantemp(); }
+TAGWELL_API jint Java_android_hardware_uhf_reader_Clean(JNIEnv *, jobject) {
+    tagwell::CallLock lock;
+    return Cleantemp();
+}
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_Read(JNIEnv *env, jobject, jbyteArray destination, jint offset,
                                                        jint size) {
+    tagwell::CallLock lock;
     return read_into(env, destination, offset, size, readbuf);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Open(JNIEnv *env, jobject, jstring path) {
+    tagwell::CallLock lock;
     tagwell::JavaChars chars(env, path);
     __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "77777777777777777777777777777777777777777");
     // The Magic module's tty is probed from a fixed list; the path is not consulted.
     return openportserial(chars.chars(), kB115200);
 }
 
-TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Close(JNIEnv *, jobject) { return closeport(); }
+TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Close(JNIEnv *, jobject) {
+    tagwell::CallLock lock;
+    return closeport();
+}
 
-TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Clean(JNIEnv *, jobject) { return Cleantemp(); }
+TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Clean(JNIEnv *, jobject) {
+    tagwell::CallLock lock;
+    return Cleantemp();
+}
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Read(JNIEnv *env, jobject, jbyteArray destination,
                                                              jint offset, jint size) {
+    tagwell::CallLock lock;
     return read_into(env, destination, offset, size, readportserial);
 }
 

@@ -6,9 +6,12 @@
  * the number of bytes written (0 when nothing was sent), checks return 1 or 0.
  * Nothing is logged on failure and nothing throws.
  *
- * Thread safety: none. All state lives in a few process-wide globals (the two
+ * Thread safety: all state lives in a few process-wide globals (the two
  * device descriptors and the transmit and receive buffers of each frame
- * family); call one function at a time.
+ * family). The Java methods of both classes may be called from several
+ * threads: each call takes one process-wide lock for its whole run, so calls
+ * run whole, one at a time. The plain C functions take no lock and stay
+ * single-threaded: call one at a time, and not while a Java method runs.
  */
 #ifndef TAGWELL_EXPORT_H
 #define TAGWELL_EXPORT_H

@@ -1,6 +1,11 @@
 package android.hardware.uhf;
 
-/** A UHF reader module that speaks reader frames (header 0xA0), driven by libtagwell. */
+/**
+ * A UHF reader module that speaks reader frames (header 0xA0), driven by libtagwell.
+ *
+ * <p>The methods may be called from several threads: each call runs whole, one at a time
+ * (the library holds one process-wide lock for the length of every call).
+ */
 public class reader {
     static {
         System.loadLibrary("tagwell");
