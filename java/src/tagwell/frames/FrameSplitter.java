@@ -1,0 +1,137 @@
+package tagwell.frames;
+
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.EnumSet;
+import java.util.List;
+import java.util.Set;
+
+/**
+ * Splits the bytes that a reader class's {@code Read} returns into whole frames, fed in whatever pieces the
+ * reads bring.
+ *
+ * <p>A frame split across reads is kept until its rest comes; one read may yield several frames. Bytes that
+ * start no valid frame are skipped one at a time until a plausible header: noise, stale bytes, a frame
+ * whose checksum fails or whose end mark is missing. Since only the failed header byte is dropped, a good
+ * frame hidden behind a false header is still found. {@link #skippedBytes()} and
+ * {@link Frame#skippedBefore()} say how many bytes were skipped.
+ *
+ * <pre>{@code
+ * FrameSplitter splitter = new FrameSplitter(Family.MAGIC);
+ * byte[] chunk = new byte[256];
+ * int n = module.Read(chunk, 0, chunk.length);
+ * for (Frame frame : splitter.feed(chunk, 0, Math.max(n, 0))) {
+ *     Answer answer = Answers.decode(frame);
+ *     if (answer instanceof InventoryTag) { ... }
+ * }
+ * }</pre>
+ *
+ * <p>A splitter holds state and is not thread-safe; use one per stream.
+ */
+public final class FrameSplitter {
+    private final Family[] families;
+    private byte[] pending = new byte[256];
+    private int count;
+    private int skippedRun;
+    private long skipped;
+
+    /** A splitter that finds frames of both families. */
+    public FrameSplitter() {
+        this(EnumSet.allOf(Family.class));
+    }
+
+    /** A splitter that finds frames of one family only and skips anything else: a terminal carries one module. */
+    public FrameSplitter(Family family) {
+        this(EnumSet.of(family));
+    }
+
+    private FrameSplitter(Set<Family> families) {
+        this.families = families.toArray(new Family[0]);
+    }
+
+    /**
+     * Takes {@code length} bytes of {@code data} from {@code offset} and returns the frames they complete,
+     * in stream order (an empty list when none is complete yet). A trailing incomplete frame is kept for
+     * the next call.
+     *
+     * @throws NullPointerException when data is null
+     * @throws IndexOutOfBoundsException when offset or length is negative or they reach past data's end;
+     *     nothing is taken then
+     */
+    public List<Frame> feed(byte[] data, int offset, int length) {
+        if (data == null) {
+            throw new NullPointerException("data");
+        }
+        if (offset < 0 || length < 0 || length > data.length - offset) {
+            throw new IndexOutOfBoundsException(
+                    "offset " + offset + ", length " + length + " for " + data.length + " bytes");
+        }
+        if (length > pending.length - count) {
+            pending = Arrays.copyOf(pending, Math.max(pending.length * 2, count + length));
+        }
+        System.arraycopy(data, offset, pending, count, length);
+        count += length;
+        return split(false);
+    }
+
+    /** Takes all of {@code data}; see {@link #feed(byte[], int, int)}. */
+    public List<Frame> feed(byte[] data) {
+        return feed(data, 0, data == null ? 0 : data.length);
+    }
+
+    /**
+     * Ends the stream: gives up waiting for the rest of a pending frame, returns the whole frames still to be
+     * found in the bytes held, and skips what remains, so that the splitter starts empty.
+     */
+    public List<Frame> finish() {
+        List<Frame> frames = split(true);
+        skip(count);
+        count = 0;
+        return frames;
+    }
+
+    /** The bytes held waiting for the rest of a frame. */
+    public int pendingBytes() {
+        return count;
+    }
+
+    /** All bytes skipped since the splitter was made, the ones {@link #finish()} dropped included. */
+    public long skippedBytes() {
+        return skipped;
+    }
+
+    private List<Frame> split(boolean ending) {
+        List<Frame> frames = new ArrayList<>();
+        int position = 0;
+        while (position < count) {
+            int verdict = -1;
+            Family found = null;
+            for (Family family : families) {
+                int judged = Frame.judge(pending, position, count - position, family);
+                if (judged >= 0) {
+                    verdict = judged;
+                    found = family;
+                    break;
+                }
+            }
+            if (verdict > 0) {
+                frames.add(Frame.take(pending, position, verdict, found, skippedRun));
+                skippedRun = 0;
+                position += verdict;
+            } else if (verdict == 0 && !ending) {
+                break;
+            } else {
+                skip(1);
+                position++;
+            }
+        }
+        System.arraycopy(pending, position, pending, 0, count - position);
+        count -= position;
+        return frames;
+    }
+
+    private void skip(int bytes) {
+        skippedRun += bytes;
+        skipped += bytes;
+    }
+}
