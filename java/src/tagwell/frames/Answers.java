@@ -96,16 +96,16 @@ public final class Answers {
 
     /**
      * Whether the dataLen byte of a tag answer (the PC, EPC, CRC and any data) agrees with the frame's
-     * length, given the bytes the form carries around it.
+     * length: three bytes lead it (count and dataLen) and three follow it in every such form.
      */
-    private static boolean tagPartFits(Frame frame, int tagPart, int around) {
-        return tagPart >= 4 && frame.dataLength() == tagPart + around;
+    private static boolean tagPartFits(Frame frame, int tagPart) {
+        return tagPart >= 4 && frame.dataLength() == tagPart + 6;
     }
 
     private static Answer bufferTag(Frame frame, Fields fields) {
         int tagCount = fields.be16();
         int tagPart = fields.u8();
-        if (!tagPartFits(frame, tagPart, 6)) {
+        if (!tagPartFits(frame, tagPart)) {
             return null;
         }
         int pc = fields.be16();
@@ -120,7 +120,7 @@ public final class Answers {
     private static Answer readTag(Frame frame, Fields fields) {
         int tagCount = fields.be16();
         int tagPart = fields.u8();
-        if (!tagPartFits(frame, tagPart, 6)) {
+        if (!tagPartFits(frame, tagPart)) {
             return null;
         }
         int pc = fields.be16();
@@ -153,7 +153,7 @@ public final class Answers {
     private static Answer tagOperation(Frame frame, Fields fields) {
         int tagCount = fields.be16();
         int tagPart = fields.u8();
-        if (!tagPartFits(frame, tagPart, 6)) {
+        if (!tagPartFits(frame, tagPart)) {
             return null;
         }
         int pc = fields.be16();
