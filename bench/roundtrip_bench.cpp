@@ -42,7 +42,7 @@ void ReaderRoundTrip(benchmark::State &state) {
     tagwell::sim::Terminal terminal;
     PowerModule module;
     terminal.attach(module);
-    if (openportserial(nullptr, 0x1002) != 0) {
+    if (openportserial(nullptr, TAGWELL_RATE_115200) != 0) {
         state.SkipWithError("cannot open the simulated tty");
         return;
     }

@@ -11,15 +11,14 @@
 
 namespace {
 
-constexpr int kB115200 = 0x1002;
-
 using Reader = int (*)(unsigned char *, int);
 
 jint read_into(JNIEnv *env, jbyteArray destination, jint offset, jint size, Reader reader) {
     tagwell::PinnedBytes array(env, destination);
     jint count = tagwell::readable_count(array.length(), offset, size);
-    if (count == 0) return 0;
-    return reader(array.data() + offset, count);
+    unsigned char *into = array.span(offset, count);
+    if (count == 0 || into == nullptr) return 0;
+    return reader(into, count);
 }
 
 } // namespace
@@ -54,7 +53,7 @@ TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Open(JNIEnv *env, jobjec
     tagwell::JavaChars chars(env, path);
     __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "77777777777777777777777777777777777777777");
     // The Magic module's tty is probed from a fixed list; the path is not consulted.
-    return openportserial(chars.chars(), kB115200);
+    return openportserial(chars.chars(), TAGWELL_RATE_115200);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Close(JNIEnv *, jobject) {

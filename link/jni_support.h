@@ -9,6 +9,8 @@ namespace tagwell {
 // Pins a Java byte array (GetByteArrayElements) and releases it in mode 0,
 // copying back what the method wrote, when the guard goes out of scope. A
 // null array, or one that could not be pinned, gives length() 0 and ok() false.
+// The elements are read-only through data(); a method writes into the array
+// through copy_in() only, which refuses anything that would not fit.
 class PinnedBytes {
 public:
     PinnedBytes(JNIEnv *env, jbyteArray array) : env_(env), array_(array) {
@@ -25,7 +27,24 @@ public:
 
     bool ok() const { return elements_ != nullptr; }
     jsize length() const { return length_; }
-    unsigned char *data() const { return reinterpret_cast<unsigned char *>(elements_); }
+    const unsigned char *data() const { return reinterpret_cast<const unsigned char *>(elements_); }
+
+    // Copies count bytes from from into the array at index at. Refuses,
+    // writing nothing, when not pinned, when at or count is negative, when
+    // at + count passes the end, or when from is null with a count above 0.
+    bool copy_in(jsize at, const unsigned char *from, jsize count) {
+        unsigned char *into = span(at, count);
+        if (into == nullptr || (count > 0 && from == nullptr)) return false;
+        for (jsize i = 0; i < count; ++i) into[i] = from[i];
+        return true;
+    }
+
+    // Writable elements at..at + count - 1, for a read that fills them in
+    // place; nullptr when not pinned or the range is not inside the array.
+    unsigned char *span(jsize at, jsize count) {
+        if (elements_ == nullptr || at < 0 || count < 0 || at > length_ || count > length_ - at) return nullptr;
+        return reinterpret_cast<unsigned char *>(elements_) + at;
+    }
 
 private:
     JNIEnv *env_;

@@ -26,7 +26,6 @@ const char *const kProbedTtys[] = {"/dev/ttyMSM0", "/dev/ttyMT1", "/dev/ttyS4"};
 constexpr tcflag_t kClearedInputFlags = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON;
 constexpr tcflag_t kClearedLocalFlags = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
 constexpr tcflag_t kRateBits = CBAUD; // 0x100F
-constexpr int kB115200 = 0x1002;
 static_assert(kClearedInputFlags == 0x5EB && kClearedLocalFlags == 0x804B && kRateBits == 0x100F,
               "the module's line settings are given as these masks");
 
@@ -34,7 +33,7 @@ constexpr useconds_t kPowerUpWait = 500000;
 constexpr useconds_t kResetPulse = 300000;
 
 // Four empty reads in a row (each VTIME, 100 ms) end a reply.
-constexpr int kEmptyReadsBeforeGivingUp = 3;
+constexpr int kEmptyReadsEndingAReply = 4;
 // A write interrupted or refused for now is retried this many times, then given up.
 constexpr int kWriteRetries = 16;
 constexpr int kWritableWaitMs = 100;
@@ -76,7 +75,7 @@ int collect(unsigned char *destination, int size) {
         if (got > 0) {
             collected += static_cast<int>(got);
             empty_reads = 0;
-        } else if (++empty_reads > kEmptyReadsBeforeGivingUp) {
+        } else if (++empty_reads >= kEmptyReadsEndingAReply) {
             break;
         }
     }
@@ -110,7 +109,7 @@ TAGWELL_API int openport(const char *path) {
         g_port = -1;
         return -3;
     }
-    return configure_line(kB115200);
+    return configure_line(TAGWELL_RATE_115200);
 }
 
 TAGWELL_API int openportserial(const char * /*path: the ttys probed are fixed*/, int rate) {

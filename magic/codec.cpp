@@ -1,7 +1,8 @@
 #include <tagwell/magic.h>
 
-#include "link/byte_writer.h"
-#include "magic/frame.h"
+#include "common/byte_writer.h"
+#include "magic/checksum.h"
+#include "magic/constants.h"
 
 using tagwell::ByteWriter;
 using namespace tagwell::magic;
@@ -10,14 +11,6 @@ unsigned char Magicmessagebuf[kBufferSize];
 unsigned char Magicbuf[kBufferSize];
 
 namespace {
-
-// The family's checksum: a plain sum of frame[1] to frame[n - 1], the header
-// left out and nothing negated.
-unsigned char sum_after_header(const unsigned char *frame, int n) {
-    unsigned int sum = 0;
-    for (int i = 1; i < n; ++i) sum += frame[i];
-    return static_cast<unsigned char>(sum & 0xFFu);
-}
 
 // Appends the checksum of everything laid out so far, then the end mark.
 void close_frame(ByteWriter &frame) {

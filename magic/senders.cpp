@@ -3,9 +3,9 @@
 #include <tagwell/link.h>
 #include <tagwell/magic.h>
 
-#include "link/byte_writer.h"
+#include "common/byte_writer.h"
 #include "link/log.h"
-#include "magic/frame.h"
+#include "magic/constants.h"
 
 using tagwell::ByteWriter;
 using tagwell::magic::kBufferSize;

@@ -1,23 +1,18 @@
-#include <tagwell/link.h>
 #include <tagwell/reader.h>
 
-#include "reader/frame.h"
+#include "common/byte_writer.h"
+#include "reader/checksum.h"
 
 unsigned char messagebuf[READER_FRAME_MAX];
 unsigned char buf[READER_FRAME_MAX];
+
+using tagwell::reader::checksum_of;
 
 namespace {
 
 constexpr unsigned char kHeader = 0xA0;
 // The length byte counts the address, the command and the checksum besides the payload.
 constexpr int kLengthOverhead = 3;
-
-// The two's complement of the byte sum, so that a whole frame sums to 0.
-unsigned char checksum_of(const unsigned char *frame, int count) {
-    unsigned int sum = 0;
-    for (int i = 0; i < count; ++i) sum += frame[i];
-    return static_cast<unsigned char>(0x100u - (sum & 0xFFu));
-}
 
 } // namespace
 
@@ -53,18 +48,3 @@ int MakeMessageData(unsigned char address, unsigned char command, const unsigned
 }
 
 } // extern "C"
-
-namespace tagwell::reader {
-
-int send(unsigned char address, unsigned char command) {
-    return writeport(messagebuf, MakeMessage(address, command));
-}
-
-int send(unsigned char address, unsigned char command, const Payload &payload) {
-    if (!payload.writer.ok()) return 0;
-    const int length = MakeMessageData(address, command, payload.bytes, payload.writer.size());
-    if (length == 0) return 0;
-    return writeport(messagebuf, length);
-}
-
-} // namespace tagwell::reader

@@ -2,7 +2,7 @@
 // and payload layouts; building and writing the frame is send()'s.
 #include <tagwell/reader.h>
 
-#include "reader/frame.h"
+#include "reader/send.h"
 
 using tagwell::reader::Payload;
 using tagwell::reader::send;

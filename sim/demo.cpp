@@ -166,7 +166,7 @@ int main() {
     std::printf("\nA Magic module on the same line\n\n");
     terminal.attach(magic_module);
     show.rebind(magic_module);
-    opened = openportserial("/dev/ttyMSM2", 0x1002);
+    opened = openportserial("/dev/ttyMSM2", TAGWELL_RATE_115200);
     std::printf("openportserial(\"/dev/ttyMSM2\", B115200) = %d  (the first tty of the terminal's list)%s\n", opened,
                 check(opened == 0));
     sent = MagicGetTransmissionPower();

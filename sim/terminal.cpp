@@ -2,6 +2,7 @@
 
 #include <umockdev.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -52,6 +53,14 @@ bool readable(int fd, milliseconds timeout) {
 }
 
 } // namespace
+
+std::vector<Chunk> Module::on_receive_timed(const Bytes &received) {
+    std::vector<Chunk> chunks;
+    for (Bytes &bytes : on_receive(received)) {
+        chunks.push_back(Chunk{std::move(bytes), chunks.empty() ? milliseconds(0) : chunk_gap()});
+    }
+    return chunks;
+}
 
 struct Terminal::State {
     UMockdevTestbed *testbed = nullptr;
@@ -199,10 +208,14 @@ void Terminal::attach(Module &module, const std::string &tty) {
                 std::this_thread::sleep_for(milliseconds(1));
                 continue;
             }
-            std::vector<Bytes> answer = module.on_receive(Bytes(chunk, chunk + got));
-            for (std::size_t i = 0; i < answer.size(); ++i) {
-                if (i > 0) std::this_thread::sleep_for(module.chunk_gap());
-                send(answer[i], tty);
+            for (const Chunk &answer : module.on_receive_timed(Bytes(chunk, chunk + got))) {
+                // Waits in short steps, so that detach() need not sit out a long gap.
+                const auto due = Clock::now() + answer.delay;
+                while (!state_->stop_peer && Clock::now() < due) {
+                    std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(), milliseconds(5)));
+                }
+                if (state_->stop_peer) break;
+                send(answer.bytes, tty);
             }
         }
     });

@@ -43,16 +43,27 @@ struct PowerRequest {
     Clock::time_point when;
 };
 
+// Bytes a module writes back, after waiting delay.
+struct Chunk {
+    Bytes bytes;
+    milliseconds delay{0};
+};
+
 // A module emulator: it is fed every byte the library writes to its tty and
 // answers with the bytes the module writes back. Answers may come in pieces.
+// A module overrides on_receive (chunks chunk_gap() apart) or, for a delay
+// per chunk, on_receive_timed.
 class Module {
 public:
     virtual ~Module() = default;
     // Called on the terminal's peer thread with the bytes that arrived since
     // the last call. Returns the chunks to write back, in order; the terminal
     // writes them with chunk_gap() between them.
-    virtual std::vector<Bytes> on_receive(const Bytes &received) = 0;
+    virtual std::vector<Bytes> on_receive(const Bytes & /*received*/) { return {}; }
     virtual milliseconds chunk_gap() const { return milliseconds(0); }
+    // The same with a delay of its own before each chunk; the terminal calls
+    // this one, which by default spaces on_receive's chunks chunk_gap() apart.
+    virtual std::vector<Chunk> on_receive_timed(const Bytes &received);
 };
 
 class Terminal {

@@ -10,6 +10,7 @@
 #define TAGWELL_LINK_H
 
 #include <tagwell/export.h>
+#include <tagwell/status.h>
 
 TAGWELL_BEGIN_DECLS
 

@@ -14,6 +14,7 @@
 #define TAGWELL_MAGIC_H
 
 #include <tagwell/export.h>
+#include <tagwell/status.h>
 
 TAGWELL_BEGIN_DECLS
 

@@ -18,6 +18,7 @@
 #define TAGWELL_READER_H
 
 #include <tagwell/export.h>
+#include <tagwell/status.h>
 
 TAGWELL_BEGIN_DECLS
 

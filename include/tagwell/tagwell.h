@@ -6,5 +6,6 @@
 #include <tagwell/link.h>
 #include <tagwell/magic.h>
 #include <tagwell/reader.h>
+#include <tagwell/status.h>
 
 #endif

@@ -65,7 +65,7 @@ TEST_F(ReaderClass, OpenPowersTheModuleAndOpensThePath) {
     EXPECT_EQ(open(reader, "/dev/ttyMT1"), 0);
     EXPECT_EQ(terminal.power_requests().size(), 1u);
     EXPECT_EQ(terminal.power_requests()[0].argument, IO_C_ON);
-    EXPECT_EQ(terminal.line_settings("/dev/ttyMT1").c_cflag & CBAUD, 0x1002u);
+    EXPECT_EQ(terminal.line_settings("/dev/ttyMT1").c_cflag & CBAUD, static_cast<tcflag_t>(B115200));
     EXPECT_EQ(open(reader, "/dev/ttyMT1"), 1) << "already open";
     EXPECT_EQ(terminal.power_requests().size(), 2u) << "line C is switched on again";
 }

@@ -51,7 +51,7 @@ using Link = TerminalTest;
 
 class OpenLink : public Link {
 protected:
-    void SetUp() override { ASSERT_EQ(openportserial(nullptr, 0x1002), 0); }
+    void SetUp() override { ASSERT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0); }
     Terminal &terminal = make_terminal();
 };
 
@@ -96,10 +96,11 @@ TEST_P(LineSettings, AreRawEightBitsWithTheRateAndOtherControlBitsKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     OpenOperations, LineSettings,
-    ::testing::Values(LineCase{"openport_115200", true, 0, 0x1002}, LineCase{"openportserial_115200", false, 0x1002, 0x1002},
-                      LineCase{"openportserial_9600", false, 13, 13},
+    ::testing::Values(LineCase{"openport_115200", true, 0, B115200},
+                      LineCase{"openportserial_115200", false, TAGWELL_RATE_115200, B115200},
+                      LineCase{"openportserial_9600", false, TAGWELL_RATE_9600, B9600},
                       // Only the rate bits of the argument are used.
-                      LineCase{"openportserial_rate_masked", false, 0x7FFF0000 | 13, 13}),
+                      LineCase{"openportserial_rate_masked", false, 0x7FFF0000 | TAGWELL_RATE_9600, B9600}),
     [](const auto &p) { return std::string(p.param.name); });
 
 // ---- openport and closeport ----------------------------------------------
@@ -204,11 +205,11 @@ TEST_P(Probe, OpensTheFirstTtyThatOpensWhateverThePath) {
     layout.tty_s4 = c.s4;
     Terminal &terminal = make_terminal(layout);
     if (c.opened == nullptr) {
-        EXPECT_EQ(openportserial("/dev/ttyMSM0", 0x1002), -3);
+        EXPECT_EQ(openportserial("/dev/ttyMSM0", TAGWELL_RATE_115200), -3);
         EXPECT_EQ(g_port, -1);
         return;
     }
-    ASSERT_EQ(openportserial("/dev/ttyS4", 0x1002), 0);
+    ASSERT_EQ(openportserial("/dev/ttyS4", TAGWELL_RATE_115200), 0);
     const unsigned char marker[] = {0x5A};
     ASSERT_EQ(writeport(marker, 1), 1);
     EXPECT_EQ(terminal.receive(1, kArrival, c.opened), Bytes{0x5A});
@@ -227,7 +228,7 @@ TEST_F(OpenLink, OpeningAgainWhileOpenReturnsOneAndChangesNothing) {
     int tty = g_port;
     EXPECT_EQ(openportserial(nullptr, 13), 1);
     EXPECT_EQ(g_port, tty);
-    EXPECT_EQ(terminal.line_settings().c_cflag & CBAUD, 0x1002u);
+    EXPECT_EQ(terminal.line_settings().c_cflag & CBAUD, static_cast<tcflag_t>(B115200));
 }
 
 // ---- power control -----------------------------------------------------------

@@ -48,7 +48,7 @@ private:
 class MagicReplyCollection : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(openportserial(nullptr, 0x1002), 0);
+        ASSERT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0);
         std::memset(Magicbuf, kUntouched, sizeof Magicbuf);
     }
     void TearDown() override {

@@ -43,7 +43,7 @@ std::string case_name(const ::testing::TestParamInfo<SenderCase> &info) { return
 
 class MagicSender : public ::testing::TestWithParam<SenderCase> {
 protected:
-    void SetUp() override { ASSERT_EQ(openportserial(nullptr, 0x1002), 0); }
+    void SetUp() override { ASSERT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0); }
     void TearDown() override { closeport(); }
 
     tagwell::sim::Terminal terminal;
@@ -174,7 +174,7 @@ void PrintTo(const RefusedCase &row, std::ostream *out) { *out << row.name; }
 
 class MagicRefusedRequest : public ::testing::TestWithParam<RefusedCase> {
 protected:
-    void SetUp() override { ASSERT_EQ(openportserial(nullptr, 0x1002), 0); }
+    void SetUp() override { ASSERT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0); }
     void TearDown() override { closeport(); }
 
     tagwell::sim::Terminal terminal;
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class MagicSetParameterLog : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(openportserial(nullptr, 0x1002), 0); }
+    void SetUp() override { ASSERT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0); }
     void TearDown() override { closeport(); }
 
     static std::vector<std::string> log_of_one_call(int expected_return) {

@@ -41,7 +41,7 @@ int byte_sum(const Bytes &bytes) {
 
 class ReaderSenders : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(openportserial(nullptr, 0x1002), 0); }
+    void SetUp() override { ASSERT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0); }
     void TearDown() override { closeport(); }
 
     Bytes arriving(std::size_t count) const {

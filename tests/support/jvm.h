@@ -36,4 +36,31 @@ public:
     ~LocalFrame();
 };
 
+// An open line of the family and an object of its Java class, for the tests
+// of the Java methods:
+//
+//   class GetOutputPower : public ReaderJavaTest {};
+//   TEST_F(GetOutputPower, ...) { attach(module); call_int(object, "GetOutputPower", "(I)I", 1); }
+class JavaMethodTest : public OpenLine {
+protected:
+    explicit JavaMethodTest(sim::Family family)
+        : OpenLine(family), object(family == sim::Family::reader ? reader_object() : magic_object()) {}
+
+private:
+    LocalFrame frame_; // made before object, so that it frees it
+
+protected:
+    jobject object;
+};
+
+class ReaderJavaTest : public JavaMethodTest {
+protected:
+    ReaderJavaTest() : JavaMethodTest(sim::Family::reader) {}
+};
+
+class MagicJavaTest : public JavaMethodTest {
+protected:
+    MagicJavaTest() : JavaMethodTest(sim::Family::magic) {}
+};
+
 } // namespace tagwell::testing

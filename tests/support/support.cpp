@@ -72,6 +72,21 @@ void TerminalTest::TearDown() {
     terminal_.reset();
 }
 
+void OpenLine::SetUp() {
+    line_terminal_ = &make_terminal();
+    if (family_ == sim::Family::reader) {
+        ASSERT_EQ(openport("/dev/ttyMSM0"), 0) << "the reader line does not open";
+    } else {
+        ASSERT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0) << "the Magic line does not open";
+    }
+}
+
+void OpenLine::TearDown() {
+    if (line_terminal_ != nullptr) line_terminal_->detach();
+    TerminalTest::TearDown();
+    line_terminal_ = nullptr;
+}
+
 FailingLine::FailingLine(Fault fault) : saved_port_(g_port) {
     if (pipe2(ends_, fault == writes_never_taken ? O_NONBLOCK : 0) != 0) std::abort();
     if (fault == writes_never_taken) {
@@ -111,24 +126,6 @@ std::vector<std::string> scanner_log(const std::string &captured) {
         lines.push_back(level + " " + message);
     }
     return lines;
-}
-
-Bytes hex(const std::string &text) {
-    Bytes bytes;
-    std::istringstream in(text);
-    std::string word;
-    while (in >> word) bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
-    return bytes;
-}
-
-std::string to_hex(const Bytes &bytes) {
-    std::string text;
-    char piece[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(piece, sizeof piece, i ? " %02X" : "%02X", bytes[i]);
-        text += piece;
-    }
-    return text;
 }
 
 } // namespace tagwell::testing

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/fault.h"
 #include "sim/terminal.h"
 
 namespace tagwell::testing {
@@ -60,6 +61,37 @@ protected:
 
 private:
     std::unique_ptr<sim::Terminal> terminal_;
+};
+
+// A line opened the family's way on a fresh terminal: the reader family with
+// openport("/dev/ttyMSM0"), which powers the module, the Magic family with
+// openportserial at 115200 baud, which finds "/dev/ttyMSM0" first. SetUp
+// fails the test when the line does not open; TearDown stops the module and
+// closes the line. A module given to attach() must outlive the test body
+// (a member of the fixture serves).
+class OpenLine : public TerminalTest {
+protected:
+    explicit OpenLine(sim::Family family) : family_(family) {}
+    void SetUp() override;
+    void TearDown() override;
+
+    sim::Terminal &terminal() { return *line_terminal_; }
+    void attach(sim::Module &module) { line_terminal_->attach(module); }
+    sim::Family family() const { return family_; }
+
+private:
+    sim::Family family_;
+    sim::Terminal *line_terminal_ = nullptr;
+};
+
+class ReaderLine : public OpenLine {
+protected:
+    ReaderLine() : OpenLine(sim::Family::reader) {}
+};
+
+class MagicLine : public OpenLine {
+protected:
+    MagicLine() : OpenLine(sim::Family::magic) {}
 };
 
 // A line that fails: while it lives, g_port is one end of a pipe, so that

@@ -2,8 +2,9 @@
 // frame in messagebuf, write it.
 #pragma once
 
-#include "link/byte_writer.h"
 #include <tagwell/reader.h>
+
+#include "common/byte_writer.h"
 
 namespace tagwell::reader {
 

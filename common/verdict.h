@@ -1,0 +1,30 @@
+// What both families' reply verdicts share. A verdict is a pure function of
+// the bytes that arrived: it touches no global, does no I/O and knows nothing
+// of Java, so that tests and the fuzzer call it on any bytes at all.
+#pragma once
+
+#include <tagwell/status.h>
+
+namespace tagwell {
+
+enum class Verdict { ok, incomplete, bad_checksum };
+
+// The bytes of a verified reply that a method hands over; empty (bytes
+// nullptr) when the reply did not verify or the range lies outside it.
+struct Span {
+    const unsigned char *bytes = nullptr;
+    int count = 0;
+
+    explicit operator bool() const { return bytes != nullptr; }
+};
+
+// The range [from, from + count) when it lies within a reply of length bytes.
+inline Span span_within(const unsigned char *reply, int length, int from, int count) {
+    if (reply == nullptr || from < 0 || count < 0 || length < 0 || from > length || count > length - from) return {};
+    return Span{reply + from, count};
+}
+
+// A send-only method's status: the whole frame went out, or not.
+inline int sent_whole(int sent, int expected) { return sent == expected && expected > 0 ? RESULT_OK : RESULT_FAIL; }
+
+} // namespace tagwell

@@ -1,0 +1,83 @@
+#include "sim/framed_module.h"
+
+namespace tagwell::sim {
+
+namespace {
+constexpr std::uint8_t kReaderHeader = 0xA0;
+constexpr std::uint8_t kMagicHeader = 0xBB;
+// Neither family's frames pass 50 bytes; a longer PL is no frame's.
+constexpr long kLongestFrame = 50;
+} // namespace
+
+void FramedModule::set_fault(Fault fault) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    next_fault_ = std::move(fault);
+    next_fault_set_ = true;
+}
+
+void FramedModule::set_fault_always(Fault fault) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    always_fault_ = std::move(fault);
+}
+
+std::vector<Bytes> FramedModule::frames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+}
+
+bool FramedModule::wait_for_frames(std::size_t count, milliseconds deadline) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, deadline, [&] { return frames_.size() >= count; });
+}
+
+std::size_t FramedModule::skipped() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return skipped_;
+}
+
+long FramedModule::frame_length() const {
+    if (pending_.empty()) return 0;
+    if (family_ == Family::reader) {
+        if (pending_[0] != kReaderHeader) return -1;
+        return pending_.size() < 2 ? 0 : 2L + pending_[1];
+    }
+    if (pending_[0] != kMagicHeader) return -1;
+    if (pending_.size() < 5) return 0;
+    const long length = 7L + ((static_cast<long>(pending_[3]) << 8) | pending_[4]);
+    return length > kLongestFrame ? -1 : length;
+}
+
+std::vector<Chunk> FramedModule::on_receive_timed(const Bytes &received) {
+    pending_.insert(pending_.end(), received.begin(), received.end());
+    std::vector<Chunk> chunks;
+    for (;;) {
+        const long length = frame_length();
+        if (length < 0) {
+            pending_.erase(pending_.begin());
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++skipped_;
+            continue;
+        }
+        if (length == 0 || pending_.size() < static_cast<std::size_t>(length)) break;
+        Bytes frame(pending_.begin(), pending_.begin() + length);
+        pending_.erase(pending_.begin(), pending_.begin() + length);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            frames_.push_back(frame);
+        }
+        arrived_.notify_all();
+
+        std::vector<Bytes> reply = answer(frame);
+        if (reply.empty()) continue;
+        Fault fault;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            fault = next_fault_set_ ? next_fault_ : always_fault_;
+            next_fault_set_ = false;
+        }
+        for (Chunk &chunk : apply_fault(fault, reply, family_)) chunks.push_back(std::move(chunk));
+    }
+    return chunks;
+}
+
+} // namespace tagwell::sim

@@ -1,0 +1,119 @@
+// The Magic reply shapes over a simulated module, crossed with the faults a
+// module's answer may have.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include <tagwell/link.h>
+#include <tagwell/magic.h>
+
+#include "magic/reply_shapes.h"
+#include "sim/frames.h"
+#include "sim/framed_module.h"
+#include "tests/support/jvm.h"
+
+using namespace tagwell::testing;
+using tagwell::PinnedBytes;
+using tagwell::sim::Fault;
+using tagwell::sim::Family;
+using tagwell::sim::magic_reply;
+namespace shapes = tagwell::magic;
+
+namespace {
+
+class Answering : public tagwell::sim::FramedModule {
+public:
+    explicit Answering(Bytes reply) : FramedModule(Family::magic), reply_(std::move(reply)) {}
+    std::vector<Bytes> answer(const Bytes &) override { return {reply_}; }
+
+private:
+    Bytes reply_;
+};
+
+class MagicShapes : public MagicLine {
+protected:
+    void answer_with(const Bytes &reply, const Fault &fault = Fault::none()) {
+        module_ = std::make_unique<Answering>(reply);
+        module_->set_fault(fault);
+        attach(*module_);
+    }
+    std::unique_ptr<Answering> module_;
+    LocalFrame frame_;
+};
+
+struct FaultCase {
+    std::string name;
+    Fault fault;
+    jint status;
+    const char *copied; // the 5-byte result array afterwards
+};
+
+void PrintTo(const FaultCase &row, std::ostream *out) { *out << row.name; }
+
+class MagicStatusReply : public MagicShapes, public ::testing::WithParamInterface<FaultCase> {};
+
+// GetParameter's shape: a 7-byte command, an 11-byte reply, bytes 5 to 8 copied.
+TEST_P(MagicStatusReply, CopiesAndSucceedsOnAWholeVerifiedReplyOnly) {
+    const FaultCase &c = GetParam();
+    answer_with(magic_reply(0xF1, {0x81, 0x82, 0x83, 0x84}), c.fault);
+    jbyteArray result = java_bytes(5, 0xA5);
+    const auto start = tagwell::sim::Clock::now();
+    {
+        PinnedBytes pinned(jvm(), result);
+        EXPECT_EQ(shapes::status_reply(MagicGetParameter(), 7, 11, &pinned, 5, 4), c.status);
+    }
+    if (c.status == RESULT_OK) {
+        EXPECT_LT(elapsed_ms(start), scaled_ms(350)) << "a whole reply ends the wait at once";
+    }
+    EXPECT_LT(elapsed_ms(start), scaled_ms(4000));
+    EXPECT_EQ(to_hex(bytes_of(result)), c.copied);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MagicStatusReply,
+    ::testing::Values(FaultCase{"WholeReply", Fault::none(), RESULT_OK, "81 82 83 84 A5"},
+                      FaultCase{"OneByteShort", Fault::short_by(1), RESULT_FAIL, "A5 A5 A5 A5 A5"},
+                      FaultCase{"BadChecksum", Fault::bad_checksum(), RESULT_FAIL, "A5 A5 A5 A5 A5"},
+                      FaultCase{"InPieces", Fault::in_pieces(milliseconds(150), 3), RESULT_OK, "81 82 83 84 A5"},
+                      FaultCase{"StaleByteInFront", Fault::stale_in_front(hex("7E")), RESULT_FAIL, "A5 A5 A5 A5 A5"},
+                      FaultCase{"ExtraAfter", Fault::extra_after(hex("BB 02")), RESULT_OK, "81 82 83 84 A5"}),
+    [](const auto &row) { return row.param.name; });
+
+TEST_F(MagicShapes, StatusReplyCopiesButFailsWhenTheFrameDidNotLeaveWhole) {
+    answer_with(magic_reply(0x1A, {0x01, 0x02, 0x03}));
+    jbyteArray result = java_bytes(3, 0xA5);
+    {
+        PinnedBytes pinned(jvm(), result);
+        EXPECT_EQ(shapes::status_reply(MagicSetIOParameter(1, 2, 3), 11, 10, &pinned, 5, 3), RESULT_FAIL);
+    }
+    EXPECT_EQ(to_hex(bytes_of(result)), "01 02 03");
+}
+
+TEST_F(MagicShapes, StatusReplyWithoutACopy) {
+    answer_with(magic_reply(0x28, {0x00}));
+    EXPECT_EQ(shapes::status_reply(MagicStopMultiInventory(), 7, 8), RESULT_OK);
+    EXPECT_EQ(shapes::status_reply(MagicStopMultiInventory(), 8, 8), RESULT_FAIL);
+}
+
+TEST_F(MagicShapes, StatusReplyRefusesACopyThatDoesNotFit) {
+    answer_with(magic_reply(0xF1, {0x81, 0x82, 0x83, 0x84}));
+    jbyteArray result = java_bytes(3, 0xA5);
+    {
+        PinnedBytes pinned(jvm(), result);
+        EXPECT_EQ(shapes::status_reply(MagicGetParameter(), 7, 11, &pinned, 5, 4), RESULT_FAIL) << "array too short";
+        EXPECT_EQ(shapes::status_reply(MagicGetParameter(), 7, 11, &pinned, 9, 3), RESULT_FAIL) << "past the reply";
+    }
+    EXPECT_EQ(to_hex(bytes_of(result)), "A5 A5 A5");
+}
+
+TEST_F(MagicShapes, ValueReplyIsByteFiveUnsigned) {
+    answer_with(magic_reply(0xAA, {0xF0}));
+    MagicGetChannel();
+    EXPECT_EQ(shapes::value_reply(8), 0xF0);
+    module_->set_fault(Fault::bad_checksum());
+    MagicGetChannel();
+    EXPECT_EQ(shapes::value_reply(8), RESULT_FAIL);
+}
+
+} // namespace
