@@ -5,6 +5,13 @@
 
 #include <tagwell/link.h>
 
+#ifdef TAGWELL_JNI_HEADERS
+// Generated from the Java classes: a definition below whose signature differs
+// from its Java declaration conflicts with these and does not compile.
+#include "android_hardware_uhf_magic_reader.h"
+#include "android_hardware_uhf_reader.h"
+#endif
+
 #include "link/call_lock.h"
 #include "link/jni_support.h"
 #include "link/log.h"
