@@ -1,0 +1,96 @@
+// Feeds arbitrary replies to both families' verdicts and to ByteReader, and
+// checks what they claim against the bytes: a verdict of ok must mean a
+// complete reply with a good checksum, and everything handed over must lie
+// inside the reply. The reply is the input's tail, exactly as long as it is,
+// so that any read past it is caught.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "common/byte_reader.h"
+#include "magic/verdict.h"
+#include "reader/verdict.h"
+
+namespace {
+
+void check(bool holds) {
+    if (!holds) std::abort();
+}
+
+bool reader_checksum_holds(const unsigned char *reply, int length) {
+    unsigned int sum = 0;
+    for (int i = 0; i < length; ++i) sum += reply[i];
+    return (sum & 0xFFu) == 0;
+}
+
+bool magic_checksum_holds(const unsigned char *reply, int length) {
+    unsigned int sum = 0;
+    for (int i = 1; i < length - 2; ++i) sum += reply[i];
+    return (sum & 0xFFu) == reply[length - 2];
+}
+
+void check_span(const tagwell::Span &span, const unsigned char *reply, int length, int from, int count) {
+    if (!span) return;
+    check(span.bytes == reply + from && span.count == count && from >= 0 && count >= 0 && from + count <= length);
+}
+
+void check_value(int value) { check((value >= 0 && value <= 0xFF) || value == RESULT_FAIL); }
+
+// Reads fields as the input's control bytes say; the reader must never hand
+// out a pointer outside the reply nor count below 0.
+void read_fields(const unsigned char *reply, int size, const unsigned char *steps, int step_count) {
+    tagwell::ByteReader reader(reply, size);
+    for (int i = 0; i < step_count; ++i) {
+        const int step = steps[i];
+        const int before = reader.remaining();
+        switch (step & 3) {
+        case 0: reader.u8(); break;
+        case 1: reader.be16(); break;
+        case 2: reader.be24(); break;
+        default: {
+            const int n = (step >> 2) - 8; // -8 to 55
+            const unsigned char *at = reader.bytes(n);
+            if (at != nullptr) check(n >= 0 && at >= reply && at + n <= reply + size);
+        }
+        }
+        check(reader.remaining() >= 0 && reader.remaining() <= before);
+        if (!reader.ok()) check(reader.remaining() == 0 && reader.bytes(0) == nullptr);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size < 4 || size > 4096) return 0;
+    // data[0]: family and length; data[1], data[2]: the range handed over;
+    // data[3]: how many bytes count as received; the rest: the reply.
+    const bool magic = (data[0] & 0x80) != 0;
+    const int length = (data[0] & 0x7F) - 8; // -8 to 119: past both ends of 3..50
+    const int from = static_cast<int>(data[1]) - 8;
+    const int count = static_cast<int>(data[2]) - 8;
+    const unsigned char *reply = data + 4;
+    const int available = static_cast<int>(size - 4);
+    const int received = data[3] == 0xFF ? available : (data[3] < available ? data[3] : available);
+
+    if (magic) {
+        const tagwell::Verdict verdict = tagwell::magic::judge_reply(reply, received, length);
+        if (verdict != tagwell::Verdict::incomplete) check(length >= 3 && length <= 50 && received >= length);
+        if (verdict == tagwell::Verdict::ok) check(magic_checksum_holds(reply, length));
+        if (verdict == tagwell::Verdict::bad_checksum) check(!magic_checksum_holds(reply, length));
+        check_value(tagwell::magic::value_of(reply, received, length, from));
+        const tagwell::Span span = tagwell::magic::verified_span(reply, received, length, from, count);
+        if (span) check(verdict == tagwell::Verdict::ok);
+        check_span(span, reply, length, from, count);
+    } else {
+        const tagwell::Verdict verdict = tagwell::reader::judge_reply(reply, received, length);
+        if (verdict != tagwell::Verdict::incomplete) check(length >= 1 && length <= 50 && received >= length);
+        if (verdict == tagwell::Verdict::ok) check(reader_checksum_holds(reply, length));
+        if (verdict == tagwell::Verdict::bad_checksum) check(!reader_checksum_holds(reply, length));
+        check_value(tagwell::reader::value_of(reply, received, length, from));
+        const tagwell::Span span = tagwell::reader::verified_span(reply, received, length, from, count);
+        if (span) check(verdict == tagwell::Verdict::ok);
+        check_span(span, reply, length, from, count);
+    }
+    read_fields(reply, received, data + 1, 3);
+    return 0;
+}
