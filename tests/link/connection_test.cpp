@@ -174,7 +174,7 @@ TEST_P(BothReads, ReadOnAClosedPortReturnsZeroAtOnce) {
     jbyteArray array = java_bytes(4);
     auto start = tagwell::sim::Clock::now();
     EXPECT_EQ(read(object, array, 0, 4), 0);
-    EXPECT_LT(elapsed_ms(start), 50.0);
+    EXPECT_LT(elapsed_ms(start), scaled_ms(50));
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, BothReads, ::testing::Values(ReadCase{"reader", false}, ReadCase{"magic", true}),

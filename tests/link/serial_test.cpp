@@ -49,11 +49,7 @@ bool replaced(const Held &before, int now) { return before.fd == now || !before.
 
 using Link = TerminalTest;
 
-class OpenLink : public Link {
-protected:
-    void SetUp() override { ASSERT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0); }
-    Terminal &terminal = make_terminal();
-};
+using OpenLink = SerialLine;
 
 } // namespace
 
@@ -155,7 +151,7 @@ TEST_F(Link, OpenportFallsBackToScanWithoutSendingItAnything) {
     Terminal &terminal = make_terminal(layout);
     auto start = tagwell::sim::Clock::now();
     EXPECT_EQ(openport("/dev/ttyMSM0"), 0);
-    EXPECT_LT(elapsed_ms(start), 400.0) << "no power-up wait without the power-control device";
+    EXPECT_LT(elapsed_ms(start), scaled_ms(400)) << "no power-up wait without the power-control device";
     EXPECT_GT(setio, 0);
     EXPECT_EQ(terminal.scan_writes(), "");
 }
@@ -305,7 +301,7 @@ TEST_F(Link, WriteportGivesUpOnALineThatFails) {
     const unsigned char frame[] = {0xA0, 0x03};
     auto start = tagwell::sim::Clock::now();
     EXPECT_EQ(writeport(frame, 2), 0);
-    EXPECT_LT(elapsed_ms(start), 50.0) << "an error other than EINTR or EAGAIN is not retried";
+    EXPECT_LT(elapsed_ms(start), scaled_ms(50)) << "an error other than EINTR or EAGAIN is not retried";
 }
 
 TEST_F(Link, WriteportGivesUpInBoundedTimeOnALineThatNeverTakesMore) {
@@ -323,7 +319,7 @@ TEST_F(OpenLink, ReadbufReturnsACompleteReplyAtOnce) {
     unsigned char reply[6];
     auto start = tagwell::sim::Clock::now();
     EXPECT_EQ(readbuf(reply, 6), 6);
-    EXPECT_LT(elapsed_ms(start), 90.0) << "a complete reply must not wait for a time-out";
+    EXPECT_LT(elapsed_ms(start), scaled_ms(90)) << "a complete reply must not wait for a time-out";
     EXPECT_EQ(Bytes(reply, reply + 6), hex("A0 04 01 76 10 D5"));
 }
 
@@ -392,7 +388,7 @@ TEST_F(Link, ReadsOnAClosedPortReturnZeroAtOnce) {
     EXPECT_EQ(readbufauto(reply, 6), 0);
     EXPECT_EQ(readportserial(reply, 6), 0);
     EXPECT_EQ(readport(reply, 6), 0);
-    EXPECT_LT(elapsed_ms(start), 50.0);
+    EXPECT_LT(elapsed_ms(start), scaled_ms(50));
 }
 
 TEST_F(Link, ReadbufCountsAFailingReadAsAnEmptyOne) {
@@ -400,7 +396,7 @@ TEST_F(Link, ReadbufCountsAFailingReadAsAnEmptyOne) {
     unsigned char reply[6] = {};
     auto start = tagwell::sim::Clock::now();
     EXPECT_EQ(readbuf(reply, 6), 0);
-    EXPECT_LT(elapsed_ms(start), 50.0);
+    EXPECT_LT(elapsed_ms(start), scaled_ms(50));
 }
 
 TEST_F(OpenLink, ReadbufautoLogsAndPrintsEachByte) {
@@ -427,7 +423,7 @@ TEST_F(OpenLink, ReadportserialReturnsWhatIsThereInOneRead) {
     auto start = tagwell::sim::Clock::now();
     int got = readportserial(reply, 2);
     EXPECT_EQ(got, 2);
-    EXPECT_LT(elapsed_ms(start), 90.0);
+    EXPECT_LT(elapsed_ms(start), scaled_ms(90));
     EXPECT_EQ(readport(reply + 2, 8), 1);
     EXPECT_EQ(Bytes(reply, reply + 3), hex("BB 01 28"));
     start = tagwell::sim::Clock::now();

@@ -45,26 +45,20 @@ private:
     bool answered_ = false;
 };
 
-class MagicReplyCollection : public ::testing::Test {
+class MagicReplyCollection : public MagicLine {
 protected:
     void SetUp() override {
-        ASSERT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0);
+        MagicLine::SetUp();
         std::memset(Magicbuf, kUntouched, sizeof Magicbuf);
-    }
-    void TearDown() override {
-        terminal.detach();
-        closeport();
     }
 
     // Puts a module on the line that answers the first command with these pieces.
     void answer_in_pieces(std::size_t command_length, std::vector<Bytes> pieces, milliseconds gap) {
         module = std::make_unique<PieceByPieceModule>(command_length, std::move(pieces), gap);
-        terminal.attach(*module);
+        attach(*module);
     }
 
-    // Declared before the terminal, which stops its peer first.
     std::unique_ptr<PieceByPieceModule> module;
-    tagwell::sim::Terminal terminal;
 };
 
 struct QueuedReplyCase {

@@ -41,13 +41,7 @@ void PrintTo(const SenderCase &row, std::ostream *out) { *out << row.name; }
 
 std::string case_name(const ::testing::TestParamInfo<SenderCase> &info) { return info.param.name; }
 
-class MagicSender : public ::testing::TestWithParam<SenderCase> {
-protected:
-    void SetUp() override { ASSERT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0); }
-    void TearDown() override { closeport(); }
-
-    tagwell::sim::Terminal terminal;
-};
+class MagicSender : public SerialLine, public ::testing::WithParamInterface<SenderCase> {};
 
 TEST_P(MagicSender, WritesItsFrameWholeAndReturnsItsLength) {
     const SenderCase &c = GetParam();
@@ -172,13 +166,7 @@ struct RefusedCase {
 
 void PrintTo(const RefusedCase &row, std::ostream *out) { *out << row.name; }
 
-class MagicRefusedRequest : public ::testing::TestWithParam<RefusedCase> {
-protected:
-    void SetUp() override { ASSERT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0); }
-    void TearDown() override { closeport(); }
-
-    tagwell::sim::Terminal terminal;
-};
+class MagicRefusedRequest : public SerialLine, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(MagicRefusedRequest, BuildsNothingAndSendsNothing) {
     std::memset(Magicmessagebuf, kUntouched, sizeof Magicmessagebuf);
@@ -210,18 +198,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SelectWithoutTheMaskItNames", [] { return MagicSelect(9, 1, 0, 16, 0, nullptr); }}),
     [](const auto &row) { return row.param.name; });
 
-class MagicSetParameterLog : public ::testing::Test {
+class MagicSetParameterLog : public SerialLine {
 protected:
-    void SetUp() override { ASSERT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0); }
-    void TearDown() override { closeport(); }
-
     static std::vector<std::string> log_of_one_call(int expected_return) {
         OutputCapture capture(STDERR_FILENO);
         EXPECT_EQ(MagicSetParameter(1, 2, 256), expected_return);
         return scanner_log(capture.text());
     }
-
-    tagwell::sim::Terminal terminal;
 };
 
 TEST_F(MagicSetParameterLog, LogsTheFrameLengthAlsoOnAClosedPort) {

@@ -143,7 +143,7 @@ TEST_F(ReaderShapes, CopyLeavesTheDestinationAloneUnlessItAllFits) {
 
 TEST_F(ReaderShapes, LengthsNoReplyCanHaveAreRefusedWithoutReading) {
     const Bytes queued = reader_frame(0x01, 0x77, {0x1E});
-    terminal().send(queued);
+    terminal.send(queued);
     for (int length : {0, -1, 51}) EXPECT_FALSE(shapes::verified_reply(length)) << length;
     EXPECT_EQ(to_hex(pending_input()), to_hex(queued));
 }

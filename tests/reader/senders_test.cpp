@@ -19,6 +19,7 @@ using tagwell::testing::Bytes;
 using tagwell::testing::hex;
 using tagwell::testing::milliseconds;
 using tagwell::testing::scaled;
+using tagwell::testing::SerialLine;
 using tagwell::testing::to_hex;
 
 const unsigned char kUid[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
@@ -39,16 +40,11 @@ int byte_sum(const Bytes &bytes) {
     return sum % 256;
 }
 
-class ReaderSenders : public ::testing::Test {
+class ReaderSenders : public SerialLine {
 protected:
-    void SetUp() override { ASSERT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0); }
-    void TearDown() override { closeport(); }
-
     Bytes arriving(std::size_t count) const {
         return terminal.receive(count, scaled(milliseconds(2000)));
     }
-
-    tagwell::sim::Terminal terminal;
 };
 
 // ---- Worked frames: one row per layout or rule ----

@@ -73,18 +73,16 @@ void TerminalTest::TearDown() {
 }
 
 void OpenLine::SetUp() {
-    line_terminal_ = &make_terminal();
-    if (family_ == sim::Family::reader) {
-        ASSERT_EQ(openport("/dev/ttyMSM0"), 0) << "the reader line does not open";
+    if (opening_ == Opening::openport) {
+        ASSERT_EQ(openport("/dev/ttyMSM0"), 0) << "the line does not open";
     } else {
-        ASSERT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0) << "the Magic line does not open";
+        ASSERT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0) << "the line does not open";
     }
 }
 
 void OpenLine::TearDown() {
-    if (line_terminal_ != nullptr) line_terminal_->detach();
+    terminal.detach();
     TerminalTest::TearDown();
-    line_terminal_ = nullptr;
 }
 
 FailingLine::FailingLine(Fault fault) : saved_port_(g_port) {

@@ -63,25 +63,31 @@ private:
     std::unique_ptr<sim::Terminal> terminal_;
 };
 
-// A line opened the family's way on a fresh terminal: the reader family with
-// openport("/dev/ttyMSM0"), which powers the module, the Magic family with
-// openportserial at 115200 baud, which finds "/dev/ttyMSM0" first. SetUp
-// fails the test when the line does not open; TearDown stops the module and
-// closes the line. A module given to attach() must outlive the test body
-// (a member of the fixture serves).
+// A line opened on a fresh terminal, the family's way: the reader family with
+// openport("/dev/ttyMSM0"), which powers the module and waits 500 ms, the
+// Magic family with openportserial at 115200 baud, which finds
+// "/dev/ttyMSM0" first. SerialLine opens the Magic way whatever the family,
+// for tests of what crosses the line that need no power control. SetUp fails
+// the test when the line does not open; TearDown stops the module and closes
+// the line. A module given to attach() must outlive the test body (a member
+// of the fixture serves).
 class OpenLine : public TerminalTest {
 protected:
-    explicit OpenLine(sim::Family family) : family_(family) {}
+    enum class Opening { openport, openportserial };
+    explicit OpenLine(sim::Family family)
+        : OpenLine(family == sim::Family::reader ? Opening::openport : Opening::openportserial) {}
+    explicit OpenLine(Opening opening) : opening_(opening), terminal(make_terminal()) {}
     void SetUp() override;
     void TearDown() override;
 
-    sim::Terminal &terminal() { return *line_terminal_; }
-    void attach(sim::Module &module) { line_terminal_->attach(module); }
-    sim::Family family() const { return family_; }
+    void attach(sim::Module &module) { terminal.attach(module); }
 
 private:
-    sim::Family family_;
-    sim::Terminal *line_terminal_ = nullptr;
+    Opening opening_;
+
+protected:
+    // The terminal of the test, until TearDown.
+    sim::Terminal &terminal;
 };
 
 class ReaderLine : public OpenLine {
@@ -92,6 +98,11 @@ protected:
 class MagicLine : public OpenLine {
 protected:
     MagicLine() : OpenLine(sim::Family::magic) {}
+};
+
+class SerialLine : public OpenLine {
+protected:
+    SerialLine() : OpenLine(Opening::openportserial) {}
 };
 
 // A line that fails: while it lives, g_port is one end of a pipe, so that
