@@ -19,11 +19,17 @@ public:
         elements_ = env_->GetByteArrayElements(array_, nullptr);
         if (elements_ == nullptr) length_ = 0;
     }
-    ~PinnedBytes() {
-        if (elements_ != nullptr) env_->ReleaseByteArrayElements(array_, elements_, 0);
-    }
+    ~PinnedBytes() { release(); }
     PinnedBytes(const PinnedBytes &) = delete;
     PinnedBytes &operator=(const PinnedBytes &) = delete;
+
+    // Releases the array now (mode 0), for a method that must release several
+    // in a given order; afterwards the guard holds nothing.
+    void release() {
+        if (elements_ != nullptr) env_->ReleaseByteArrayElements(array_, elements_, 0);
+        elements_ = nullptr;
+        length_ = 0;
+    }
 
     bool ok() const { return elements_ != nullptr; }
     jsize length() const { return length_; }

@@ -21,4 +21,13 @@ Span verified_span(const unsigned char *reply, int received, int length, int fro
     return span_within(reply, length, from, count);
 }
 
+int transmission_power_of(const unsigned char *reply, int received) {
+    constexpr int kLength = 9;
+    constexpr unsigned char kAnswerFrame = 0x01;
+    constexpr unsigned char kGetTransmissionPower = 0xB7;
+    if (judge_reply(reply, received, kLength) != Verdict::ok) return RESULT_FAIL;
+    if (reply[0] != kHeader || reply[1] != kAnswerFrame || reply[2] != kGetTransmissionPower) return RESULT_FAIL;
+    return reply[kReplyData] << 8 | reply[kReplyData + 1];
+}
+
 } // namespace tagwell::magic

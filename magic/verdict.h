@@ -21,4 +21,8 @@ int value_of(const unsigned char *reply, int received, int length, int at);
 // when the range does not lie within the reply.
 Span verified_span(const unsigned char *reply, int received, int length, int from, int count);
 
+// The transmit-power answer, a 9-byte reply that judges ok and starts BB 01
+// B7: bytes 5 and 6 as one number, 0 to 65535. RESULT_FAIL otherwise.
+int transmission_power_of(const unsigned char *reply, int received);
+
 } // namespace tagwell::magic

@@ -80,4 +80,10 @@ std::vector<Chunk> FramedModule::on_receive_timed(const Bytes &received) {
     return chunks;
 }
 
+std::vector<Chunk> FramedModule::on_tick() {
+    std::vector<Chunk> chunks;
+    for (Bytes &frame : tick()) chunks.push_back(Chunk{std::move(frame), milliseconds(0)});
+    return chunks;
+}
+
 } // namespace tagwell::sim

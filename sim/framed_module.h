@@ -24,6 +24,9 @@ public:
 
     // The frames the module answers one received frame with: none, one or more.
     virtual std::vector<Bytes> answer(const Bytes &frame) = 0;
+    // The frames the module writes of its own accord now (the terminal asks
+    // about every 5 ms); no fault applies to them.
+    virtual std::vector<Bytes> tick() { return {}; }
 
     // The fault for the next answer that is not empty (then none again).
     void set_fault(Fault fault);
@@ -41,6 +44,7 @@ public:
     Family family() const { return family_; }
 
     std::vector<Chunk> on_receive_timed(const Bytes &received) final;
+    std::vector<Chunk> on_tick() final;
 
 private:
     // Length of the frame at the front of pending_: 0 while unknown,

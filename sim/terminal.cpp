@@ -201,14 +201,8 @@ void Terminal::attach(Module &module, const std::string &tty) {
     int fd = master(tty);
     state_->peer = std::thread([this, &module, fd, tty] {
         std::uint8_t chunk[256];
-        while (!state_->stop_peer) {
-            if (!readable(fd, milliseconds(5))) continue;
-            ssize_t got = read(fd, chunk, sizeof chunk);
-            if (got <= 0) {
-                std::this_thread::sleep_for(milliseconds(1));
-                continue;
-            }
-            for (const Chunk &answer : module.on_receive_timed(Bytes(chunk, chunk + got))) {
+        const auto write_out = [&](const std::vector<Chunk> &chunks) {
+            for (const Chunk &answer : chunks) {
                 // Waits in short steps, so that detach() need not sit out a long gap.
                 const auto due = Clock::now() + answer.delay;
                 while (!state_->stop_peer && Clock::now() < due) {
@@ -217,6 +211,17 @@ void Terminal::attach(Module &module, const std::string &tty) {
                 if (state_->stop_peer) break;
                 send(answer.bytes, tty);
             }
+        };
+        while (!state_->stop_peer) {
+            if (readable(fd, milliseconds(5))) {
+                ssize_t got = read(fd, chunk, sizeof chunk);
+                if (got > 0) {
+                    write_out(module.on_receive_timed(Bytes(chunk, chunk + got)));
+                } else {
+                    std::this_thread::sleep_for(milliseconds(1));
+                }
+            }
+            write_out(module.on_tick());
         }
     });
 }

@@ -64,6 +64,9 @@ public:
     // The same with a delay of its own before each chunk; the terminal calls
     // this one, which by default spaces on_receive's chunks chunk_gap() apart.
     virtual std::vector<Chunk> on_receive_timed(const Bytes &received);
+    // Called on the peer thread about every 5 ms, input or not, for what a
+    // module writes of its own accord (a running inventory's notifications).
+    virtual std::vector<Chunk> on_tick() { return {}; }
 };
 
 class Terminal {

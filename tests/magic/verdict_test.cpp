@@ -12,6 +12,7 @@
 
 using tagwell::Verdict;
 using tagwell::magic::judge_reply;
+using tagwell::magic::transmission_power_of;
 using tagwell::magic::value_of;
 using tagwell::magic::verified_span;
 using tagwell::sim::magic_reply;
@@ -99,5 +100,40 @@ TEST(MagicSpan, HandsOverOnlyRangesInsideAVerifiedReply) {
     }
     EXPECT_FALSE(verified_span(scan.data(), 28, 29, 5, 22)) << "incomplete";
 }
+
+// The transmit-power answer: verified, and BB 01 B7 in front.
+struct PowerCase {
+    std::string name;
+    Bytes reply;
+    int received;
+    int power;
+};
+
+void PrintTo(const PowerCase &row, std::ostream *out) { *out << row.name; }
+
+class MagicPower : public ::testing::TestWithParam<PowerCase> {};
+
+TEST_P(MagicPower, IsReadFromTheTransmitPowerAnswerOnly) {
+    const PowerCase &c = GetParam();
+    EXPECT_EQ(transmission_power_of(c.reply.data(), c.received), c.power);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, MagicPower,
+    ::testing::Values(PowerCase{"TwentyDbm", kPower, 9, 2000},
+                      PowerCase{"Highest", magic_reply(0xB7, {0xFF, 0xFF}), 9, 65535},
+                      PowerCase{"HighByteAbove127", magic_reply(0xB7, {0x80, 0x01}), 9, 0x8001},
+                      PowerCase{"OneByteShort", kPower, 8, RESULT_FAIL},
+                      PowerCase{"BadChecksum", flipped(kPower, 7), 9, RESULT_FAIL},
+                      PowerCase{"OtherHeader", flipped(kPower, 0), 9, RESULT_FAIL},
+                      PowerCase{"CommandFrameType", tagwell::sim::magic_frame(0x00, 0xB7, hex("00 02 07 D0")), 9,
+                                RESULT_FAIL},
+                      PowerCase{"NotificationFrameType", tagwell::sim::magic_frame(0x02, 0xB7, hex("00 02 07 D0")),
+                                9, RESULT_FAIL},
+                      PowerCase{"OtherCommand", magic_reply(0xB6, {0x07, 0xD0}), 9, RESULT_FAIL},
+                      PowerCase{"AnyEndMark", flipped(kPower, 8), 9, 2000}),
+    [](const auto &row) { return row.param.name; });
+
+TEST(MagicPower, NoReplyIsNoPower) { EXPECT_EQ(transmission_power_of(nullptr, 9), RESULT_FAIL); }
 
 } // namespace

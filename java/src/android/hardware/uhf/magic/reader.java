@@ -22,4 +22,73 @@ public class reader {
 
     /** One read of up to size bytes into destination at offset; returns what the read returned. */
     public native int Read(byte[] destination, int offset, int size);
+
+    /** Starts a single inventory (22); the tags' notifications stay queued for Read. RESULT_OK once the frame is written. */
+    public native int Inventory();
+
+    /** Starts a continuous inventory of count rounds (27); its notifications stay queued for Read until StopMultiInventory. */
+    public native int MultiInventory(int count);
+
+    /** Stops a continuous inventory (28); RESULT_OK when the module's 8-byte answer verifies. */
+    public native int StopMultiInventory();
+
+    /** Kills the tag with this EPC (65): password 4 bytes, epc at least epcLength (0 to 37) bytes; the outcome stays queued for Read. */
+    public native int Kill(byte[] password, int epcLength, byte[] epc);
+
+    /** Locks memory of the tag with this EPC (82) by the 24-bit lock value; epcLength 0 to 34; the outcome stays queued for Read. */
+    public native int Lock(byte[] password, int epcLength, byte[] epc, int lockValue);
+
+    /** Asks for count words from bank at start of the tag with this EPC (39); epcLength 0 to 32; the data stays queued for Read. */
+    public native int ReadLable(byte[] password, int epcLength, byte[] epc, byte bank, int start, int count);
+
+    /** Writes dataLength bytes of data to bank at start of the tag with this EPC (49); epcLength + dataLength at most 32; the outcome stays queued for Read. */
+    public native int WriteLable(byte[] password, int epcLength, byte[] epc, byte bank, int start, int dataLength, byte[] data);
+
+    /** Sets the select (0C) by maskBits (0 to 255, unsigned) bits of mask from pointer; mask holds at least maskBits / 8 bytes. */
+    public native int Select(int selection, int pointer, byte maskBits, byte truncate, byte[] mask);
+
+    /** Sets the select mode (12); returns the module's answer byte (0 for done) or RESULT_FAIL. */
+    public native int SetSelect(int setting);
+
+    /** Sets the query word (0E); RESULT_OK when the module's answer verifies. */
+    public native int SetQuery(int query);
+
+    /** Asks for the query word (0D); RESULT_OK when the module's answer verifies (the word itself is not passed on). */
+    public native int Query();
+
+    /** Sets the channel (AB); RESULT_OK when the module's answer verifies. */
+    public native int SetChannel(int channel);
+
+    /** Returns the module's channel (AA), 0 to 255, or RESULT_FAIL. */
+    public native int GetChannel();
+
+    /** Sets the frequency region (07); RESULT_OK when the module's answer verifies. */
+    public native int SetFrequency(int setting);
+
+    /** Switches automatic frequency hopping on for 1, off otherwise (AD); returns the module's answer byte or RESULT_FAIL. */
+    public native int SetAutoFrequencyHopping(int on);
+
+    /** Switches the continuous carrier on for 1, off otherwise (B0); returns the module's answer byte or RESULT_FAIL. */
+    public native int SetContinuousCarrier(int on);
+
+    /** Sets the transmit power in hundredths of a dBm (B6); returns the module's answer byte or RESULT_FAIL. */
+    public native int SetTransmissionPower(int power);
+
+    /** Returns the transmit power in hundredths of a dBm (B7), 0 to 65535, or RESULT_FAIL. */
+    public native int GetTransmissionPower();
+
+    /** Sets a module parameter (F0): two bytes and a 16-bit value; returns the module's answer byte or RESULT_FAIL. */
+    public native int SetParameter(int first, int second, int value);
+
+    /** Copies the module's four parameter bytes (F1) into result (at least 4 bytes); RESULT_OK when verified. */
+    public native int GetParameter(byte[] result);
+
+    /** Sets or reads an I/O pin (1A); the module's three answer bytes go to result (at least 3 bytes). */
+    public native int SetIOParameter(int first, int second, byte third, byte[] result);
+
+    /** Copies the RSSI scan (F3), first and last channel and 20 values, into result (at least 22 bytes). */
+    public native int TestRssi(byte[] result);
+
+    /** Copies the jammer scan (F2), first and last channel and 20 values, into result (at least 22 bytes). */
+    public native int ScanJammer(byte[] result);
 }

@@ -1,0 +1,409 @@
+#include "sim/magic_module.h"
+
+#include <algorithm>
+
+#include "sim/frames.h"
+
+namespace tagwell::sim {
+
+namespace {
+
+constexpr std::uint8_t kHeader = 0xBB;
+constexpr std::uint8_t kEndMark = 0x7E;
+constexpr std::uint8_t kAnswer = 0x01;
+constexpr std::uint8_t kNotification = 0x02;
+constexpr std::uint8_t kErrorCode = 0xFF;
+constexpr std::uint8_t kDone = 0x00;
+
+enum Command : std::uint8_t {
+    set_frequency = 0x07,
+    select = 0x0C,
+    query = 0x0D,
+    set_query = 0x0E,
+    set_select = 0x12,
+    set_io_parameter = 0x1A,
+    inventory = 0x22,
+    multi_inventory = 0x27,
+    stop_multi_inventory = 0x28,
+    read_memory = 0x39,
+    write_memory = 0x49,
+    kill = 0x65,
+    lock = 0x82,
+    get_channel = 0xAA,
+    set_channel = 0xAB,
+    set_hopping = 0xAD,
+    set_carrier = 0xB0,
+    set_power = 0xB6,
+    get_power = 0xB7,
+    set_parameter = 0xF0,
+    get_parameter = 0xF1,
+    scan_jammer = 0xF2,
+    test_rssi = 0xF3,
+};
+
+Bytes be16(unsigned value) { return {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}; }
+
+Bytes be32(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+}
+
+std::uint32_t be32_of(const Bytes &bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+// Reads the parameters of a received frame; a read past their end fails it.
+class Fields {
+public:
+    explicit Fields(const Bytes &parameters) : bytes_(parameters) {}
+    std::uint8_t u8() { return take(1) ? bytes_[at_ - 1] : 0; }
+    unsigned be16() { return take(2) ? static_cast<unsigned>(bytes_[at_ - 2] << 8 | bytes_[at_ - 1]) : 0; }
+    std::uint32_t be32() { return take(4) ? be32_of(bytes_, at_ - 4) : 0; }
+    Bytes bytes(std::size_t count) {
+        if (!take(count)) return {};
+        return Bytes(bytes_.begin() + static_cast<long>(at_ - count), bytes_.begin() + static_cast<long>(at_));
+    }
+    Bytes rest() { return bytes(bytes_.size() - at_); }
+    bool ok() const { return ok_; }
+    bool done() const { return ok_ && at_ == bytes_.size(); }
+
+private:
+    bool take(std::size_t count) {
+        if (!ok_ || count > bytes_.size() - at_) return ok_ = false;
+        at_ += count;
+        return true;
+    }
+    const Bytes &bytes_;
+    std::size_t at_ = 0;
+    bool ok_ = true;
+};
+
+// A frame the module accepts: BB, PL that matches its length, its sum, 7E.
+bool well_formed(const Bytes &frame) {
+    if (frame.size() < 7 || frame[0] != kHeader || frame.back() != kEndMark) return false;
+    if (static_cast<std::size_t>(frame[3] << 8 | frame[4]) + 7 != frame.size()) return false;
+    unsigned sum = 0;
+    for (std::size_t i = 1; i + 2 < frame.size(); ++i) sum += frame[i];
+    return static_cast<std::uint8_t>(sum) == frame[frame.size() - 2];
+}
+
+
+// The bits [first, first + count) of bytes, compared with the leading bits of mask.
+bool bits_match(const Bytes &bytes, std::uint32_t first, std::size_t count, const Bytes &mask) {
+    if (first + count > bytes.size() * 8) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = first + i;
+        const bool tag_bit = bytes[at / 8] >> (7 - at % 8) & 1;
+        const bool mask_bit = mask[i / 8] >> (7 - i % 8) & 1;
+        if (tag_bit != mask_bit) return false;
+    }
+    return true;
+}
+
+bool selected(const MagicTag &tag, const MagicSelect &select) {
+    // Only whole mask bytes come with the command; the bits of a last partial byte stay unknown.
+    const std::size_t count = std::min<std::size_t>(select.mask_bits, select.mask.size() * 8);
+    return bits_match(tag.bank(select.parameter & 0x03), select.pointer, count, select.mask);
+}
+
+// Which lock bits guard a bank: its lock bit, the second bit of a pair making it permanent.
+std::uint16_t lock_bits_of(std::uint8_t bank) {
+    switch (bank) {
+    case reserved_bank: return 0x3C0; // both passwords
+    case epc_bank: return 0x030;
+    case tid_bank: return 0x00C;
+    default: return 0x003;
+    }
+}
+
+// Writes data into a copy of a bank at a byte offset; false when it does not fit.
+bool write_into(Bytes &bank, std::size_t offset, const Bytes &data) {
+    if (offset > bank.size() || data.size() > bank.size() - offset) return false;
+    std::copy(data.begin(), data.end(), bank.begin() + static_cast<long>(offset));
+    return true;
+}
+
+} // namespace
+
+std::uint16_t MagicTag::pc() const { return static_cast<std::uint16_t>((epc.size() / 2) << 11); }
+
+std::uint16_t MagicTag::crc() const {
+    Bytes covered = be16(pc());
+    covered.insert(covered.end(), epc.begin(), epc.end());
+    unsigned crc = 0xFFFF;
+    for (std::uint8_t byte : covered) {
+        crc ^= static_cast<unsigned>(byte) << 8;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1;
+    }
+    return static_cast<std::uint16_t>(~crc);
+}
+
+Bytes MagicTag::bank(std::uint8_t number) const {
+    switch (number) {
+    case reserved_bank: return concat({be32(kill_password), be32(access_password)});
+    case epc_bank: return concat({be16(crc()), be16(pc()), epc});
+    case tid_bank: return tid;
+    default: return user;
+    }
+}
+
+bool MagicTag::locked(std::uint8_t number) const {
+    // The first bit of each guarding pair is the lock bit.
+    return (lock & lock_bits_of(number) & 0x2AA) != 0;
+}
+
+MagicTag magic_tag(const Bytes &epc) {
+    MagicTag tag;
+    tag.epc = epc;
+    tag.tid = concat({Bytes{0xE2, 0x80, 0x11, 0x05}, epc});
+    tag.tid.resize(12);
+    return tag;
+}
+
+MagicState default_magic_state() {
+    MagicState state;
+    state.field.push_back(magic_tag({0xE2, 0x00, 0x00, 0x17, 0x22, 0x0A, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB}));
+    state.field.push_back(magic_tag({0x30, 0x08, 0x33, 0xB2, 0xDD, 0xD9, 0x01, 0x40, 0x00, 0x00, 0x00, 0x01}));
+    state.field[1].rssi = 0xB4;
+    state.jammer[0] = 0;
+    state.jammer[1] = 19;
+    state.rssi[0] = 0;
+    state.rssi[1] = 19;
+    for (std::size_t i = 0; i < 20; ++i) {
+        state.jammer[2 + i] = static_cast<std::uint8_t>(0xC0 + i);
+        state.rssi[2 + i] = static_cast<std::uint8_t>(0xA0 + i);
+    }
+    return state;
+}
+
+Bytes magic_notification(const MagicTag &tag) {
+    const Bytes data = concat({Bytes{tag.rssi}, be16(tag.pc()), tag.epc, be16(tag.crc())});
+    return magic_frame(kNotification, inventory, concat({be16(static_cast<unsigned>(data.size())), data}));
+}
+
+Bytes magic_error_frame(std::uint8_t code) { return magic_reply(kErrorCode, {code}); }
+
+MagicModule::MagicModule(MagicState state) : FramedModule(Family::magic), state_(std::move(state)) {}
+
+MagicState MagicModule::state() const {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    return state_;
+}
+
+std::vector<Bytes> MagicModule::answer(const Bytes &frame) {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    return answer_locked(frame);
+}
+
+std::vector<Bytes> MagicModule::tick() {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    const Clock::time_point now = Clock::now();
+    if (state_.rounds_left <= 0 || now < next_round_) return {};
+    --state_.rounds_left;
+    next_round_ = now + state_.round_interval;
+    return inventory_round();
+}
+
+std::vector<Bytes> MagicModule::inventory_round() {
+    std::vector<Bytes> notifications;
+    const bool filtered = state_.select.set && state_.select_mode == 0x00;
+    for (const MagicTag &tag : state_.field) {
+        if (tag.killed || (filtered && !selected(tag, state_.select))) continue;
+        notifications.push_back(magic_notification(tag));
+    }
+    return notifications;
+}
+
+std::vector<Bytes> MagicModule::answer_locked(const Bytes &frame) {
+    if (!well_formed(frame) || frame[1] != 0x00) return {};
+    const std::uint8_t command = frame[2];
+    const Bytes parameters(frame.begin() + 5, frame.end() - 2);
+    Fields fields(parameters);
+    const auto invalid = [] { return std::vector<Bytes>{magic_error_frame(magic_error::invalid_command)}; };
+
+    switch (command) {
+    case inventory: {
+        if (!parameters.empty()) return invalid();
+        std::vector<Bytes> notifications = inventory_round();
+        if (notifications.empty()) return {magic_error_frame(magic_error::no_tag)};
+        return notifications;
+    }
+    case multi_inventory: {
+        fields.u8(); // 0x22, the single inventory the rounds repeat
+        const int count = static_cast<int>(fields.be16());
+        if (!fields.done()) return invalid();
+        state_.rounds_left = std::min(count, state_.round_limit);
+        if (state_.rounds_left == 0) return {};
+        --state_.rounds_left;
+        next_round_ = Clock::now() + state_.round_interval;
+        return inventory_round();
+    }
+    case stop_multi_inventory:
+        if (!parameters.empty()) return invalid();
+        state_.rounds_left = 0;
+        return {magic_reply(command, {kDone})};
+    case read_memory:
+    case write_memory:
+    case kill:
+    case lock:
+        return tag_access(command, parameters);
+    case select: {
+        MagicSelect chosen;
+        chosen.set = true;
+        chosen.parameter = fields.u8();
+        chosen.pointer = fields.be32();
+        chosen.mask_bits = fields.u8();
+        chosen.truncate = fields.u8();
+        chosen.mask = fields.rest();
+        if (!fields.ok() || chosen.mask.size() != chosen.mask_bits / 8u) return invalid();
+        state_.select = chosen;
+        return {magic_reply(command, {state_.setting_status})};
+    }
+    default: break;
+    }
+
+    // The settings and queries, each with its fixed parameter length.
+    switch (command) {
+    case set_frequency: state_.region = fields.u8(); break;
+    case set_query: state_.query = static_cast<std::uint16_t>(fields.be16()); break;
+    case set_select: state_.select_mode = fields.u8(); break;
+    case set_channel: state_.channel = fields.u8(); break;
+    case set_hopping: state_.hopping = fields.u8() == 0xFF; break;
+    case set_carrier: state_.carrier = fields.u8() == 0xFF; break;
+    case set_power: state_.transmit_power = static_cast<std::uint16_t>(fields.be16()); break;
+    case set_parameter:
+        for (std::uint8_t &parameter : state_.parameters) parameter = fields.u8();
+        break;
+    case set_io_parameter: {
+        const std::uint8_t operation = fields.u8();
+        const std::uint8_t pin = fields.u8();
+        std::uint8_t value = fields.u8();
+        if (!fields.done()) return invalid();
+        // Operation 0 sets a pin's direction, 1 its level, 2 reads its level.
+        if (pin >= 1 && pin <= 4) {
+            if (operation == 0) state_.io_direction[pin - 1u] = value;
+            if (operation == 1) state_.io_level[pin - 1u] = value;
+            if (operation == 2) value = state_.io_level[pin - 1u];
+        }
+        return {magic_reply(command, {operation, pin, value})};
+    }
+    case query:
+        if (!fields.done()) return invalid();
+        return {magic_reply(command, be16(state_.query))};
+    case get_channel:
+        if (!fields.done()) return invalid();
+        return {magic_reply(command, {state_.channel})};
+    case get_power:
+        if (!fields.done()) return invalid();
+        return {magic_reply(command, be16(state_.transmit_power))};
+    case get_parameter:
+        if (!fields.done()) return invalid();
+        return {magic_reply(command, Bytes(state_.parameters.begin(), state_.parameters.end()))};
+    case scan_jammer:
+    case test_rssi: {
+        if (!fields.done()) return invalid();
+        const auto &table = command == scan_jammer ? state_.jammer : state_.rssi;
+        return {magic_reply(command, Bytes(table.begin(), table.end()))};
+    }
+    default: return invalid();
+    }
+    // A setting: applied above when its parameters had the right length.
+    if (!fields.done()) return invalid();
+    return {magic_reply(command, {state_.setting_status})};
+}
+
+std::vector<Bytes> MagicModule::tag_access(std::uint8_t command, const Bytes &parameters) {
+    Fields fields(parameters);
+    const std::uint32_t password = fields.be32();
+    const Bytes epc = fields.bytes(fields.be16());
+    std::uint8_t bank = 0;
+    unsigned address = 0;
+    unsigned count = 0;
+    std::uint32_t lock_value = 0;
+    Bytes data;
+    if (command == read_memory || command == write_memory) {
+        bank = fields.u8();
+        address = fields.be16();
+        count = fields.be16();
+    }
+    if (command == write_memory) data = fields.bytes(count);
+    if (command == lock) lock_value = static_cast<std::uint32_t>(fields.u8()) << 16 | fields.be16();
+    if (!fields.done() || bank > user_bank) return {magic_error_frame(magic_error::invalid_command)};
+
+    std::uint8_t failed;
+    switch (command) {
+    case read_memory: failed = magic_error::read_failed; break;
+    case write_memory: failed = magic_error::write_failed; break;
+    case kill: failed = magic_error::kill_failed; break;
+    default: failed = magic_error::lock_failed; break;
+    }
+
+    // The tag the command names by its EPC, or with no EPC the first one in
+    // the field that the select (when it applies) admits.
+    const bool filtered = state_.select.set && state_.select_mode != 0x01;
+    auto tag = std::find_if(state_.field.begin(), state_.field.end(), [&](const MagicTag &candidate) {
+        if (candidate.killed) return false;
+        if (!epc.empty()) return candidate.epc == epc;
+        return !filtered || selected(candidate, state_.select);
+    });
+    if (tag == state_.field.end()) return {magic_error_frame(failed)};
+
+    // The tag as it answered, before the operation changes it.
+    const Bytes identity = concat({Bytes{static_cast<std::uint8_t>(tag->epc.size() + 2)}, be16(tag->pc()), tag->epc});
+    Bytes outcome;
+
+    if (command == kill) {
+        if (tag->kill_password == 0) return {magic_error_frame(magic_error::kill_failed)};
+        if (password != tag->kill_password) return {magic_error_frame(magic_error::access_denied)};
+        tag->killed = true;
+        outcome = {kDone};
+    } else {
+        if (password != tag->access_password) return {magic_error_frame(magic_error::access_denied)};
+        if (command == read_memory) {
+            const Bytes memory = tag->bank(bank);
+            const std::size_t first = address * 2u;
+            const std::size_t length = count * 2u;
+            if (first > memory.size() || length > memory.size() - first)
+                return {magic_error_frame(magic_error::memory_overrun)};
+            outcome = Bytes(memory.begin() + static_cast<long>(first),
+                            memory.begin() + static_cast<long>(first + length));
+        } else if (command == write_memory) {
+            if (tag->locked(bank)) return {magic_error_frame(magic_error::memory_locked)};
+            Bytes memory = tag->bank(bank);
+            if (!write_into(memory, address * 2u, data)) return {magic_error_frame(magic_error::memory_overrun)};
+            switch (bank) {
+            case reserved_bank:
+                tag->kill_password = be32_of(memory, 0);
+                tag->access_password = be32_of(memory, 4);
+                break;
+            case epc_bank: {
+                // The PC word sets the EPC's length; the CRC word is the tag's own.
+                const std::size_t words = static_cast<std::size_t>(memory[2] >> 3);
+                tag->epc.assign(memory.begin() + 4, memory.end());
+                tag->epc.resize(words * 2);
+                break;
+            }
+            case tid_bank: tag->tid = memory; break;
+            default: tag->user = memory; break;
+            }
+            outcome = {kDone};
+        } else {
+            // Lock: bits 19-10 say which action bits 9-0 apply; an area made
+            // permanent keeps its bits.
+            const std::uint16_t mask = static_cast<std::uint16_t>(lock_value >> 10 & 0x3FF);
+            const std::uint16_t action = static_cast<std::uint16_t>(lock_value & 0x3FF);
+            for (int pair = 0; pair < 5; ++pair) {
+                const std::uint16_t bits = static_cast<std::uint16_t>(0x3u << (2 * pair));
+                if ((mask & bits) == 0) continue;
+                if ((tag->lock & bits & 0x155) != 0 && ((tag->lock ^ action) & mask & bits) != 0)
+                    return {magic_error_frame(magic_error::memory_locked)};
+                tag->lock = static_cast<std::uint16_t>((tag->lock & ~(mask & bits)) | (action & mask & bits));
+            }
+            outcome = {kDone};
+        }
+    }
+    return {magic_reply(command, concat({identity, outcome}))};
+}
+
+} // namespace tagwell::sim
