@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::uint8_t kHeader = 0xBB;
 constexpr std::uint8_t kEndMark = 0x7E;
-constexpr std::uint8_t kAnswer = 0x01;
 constexpr std::uint8_t kNotification = 0x02;
 constexpr std::uint8_t kErrorCode = 0xFF;
 constexpr std::uint8_t kDone = 0x00;
