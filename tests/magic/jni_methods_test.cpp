@@ -253,7 +253,7 @@ protected:
 
 TEST_P(MagicPowerReply, IsTakenOnlyFromTheTransmitPowerAnswer) {
     // No module: the reply is queued by hand before the call.
-    terminal().send(GetParam().reply);
+    terminal.send(GetParam().reply);
     EXPECT_EQ(call_int(magic_object(), "GetTransmissionPower", "()I"), GetParam().result);
 }
 
