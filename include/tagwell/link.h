@@ -72,6 +72,13 @@ TAGWELL_API int poweroff(void);
  * Returns the result of closing that descriptor. */
 TAGWELL_API int Reset(void);
 
+/* The library also exports int main(void), a stand-alone check of the line for
+ * native callers: it prints "start", opens the Magic module's tty at 115200 baud
+ * (openportserial), sends MagicStopMultiInventory, makes five reads of up to 8
+ * bytes into the start of buf and calls closeport; it returns 0 whatever came
+ * back. It is not declared here, where it would clash with the caller's own
+ * main: look it up with dlsym on the library's handle. */
+
 TAGWELL_END_DECLS
 
 #endif

@@ -1,8 +1,9 @@
-/* Everything the library exports: the module link, the reader family and the
- * Magic family. See export.h for the error-handling and one-call-at-a-time rules. */
+/* Everything the library exports: the module link, the reader family, the
+ * Magic family and the Magic module's firmware load. See export.h for the error-handling and one-call-at-a-time rules. */
 #ifndef TAGWELL_TAGWELL_H
 #define TAGWELL_TAGWELL_H
 
+#include <tagwell/firmware.h>
 #include <tagwell/link.h>
 #include <tagwell/magic.h>
 #include <tagwell/reader.h>

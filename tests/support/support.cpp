@@ -119,8 +119,11 @@ std::vector<std::string> scanner_log(const std::string &captured) {
         std::istringstream fields(line.substr(at + tag.size()));
         std::string level, date, time, pid, tid;
         fields >> level >> date >> time >> pid >> tid;
+        // One blank separates the thread id from the message, whose own
+        // leading blanks stay.
         std::string message;
-        std::getline(fields >> std::ws, message);
+        std::getline(fields, message);
+        if (!message.empty() && message[0] == ' ') message.erase(0, 1);
         lines.push_back(level + " " + message);
     }
     return lines;

@@ -91,4 +91,13 @@ public class reader {
 
     /** Copies the jammer scan (F2), first and last channel and 20 values, into result (at least 22 bytes). */
     public native int ScanJammer(byte[] result);
+
+    /**
+     * Loads the library's firmware image into the module through its boot loader when the running
+     * firmware does not answer (call before Open; takes seconds). Returns 0 when the firmware answered
+     * or the image was sent, -1 when the boot loader never answered the sync, -2 when it never
+     * answered the start request, -3 when the library carries no image (the module is then not reset).
+     * The tty is closed afterwards and the module's power left on; path is not consulted.
+     */
+    public native int init(String path);
 }

@@ -1,0 +1,173 @@
+// The firmware load through the Magic module's boot loader.
+//
+// The probe asks the running firmware for its parameters; when nothing comes
+// back the module is reset into its boot loader, which is woken with 0xFE at
+// 9600 baud (or, failing that, at 115200), handed over with 0xB5, asked to
+// start with 0xDB, and sent 0xFD, the image and the end marker at 115200.
+#include <tagwell/firmware.h>
+
+#include <android/log.h>
+#include <cstdio>
+#include <unistd.h>
+
+#include <tagwell/link.h>
+#include <tagwell/magic.h>
+
+#include "firmware/image.h"
+#include "link/log.h"
+
+namespace {
+
+constexpr int kB115200 = 0x1002;
+constexpr int kB9600 = 13;
+
+constexpr unsigned char kSyncRequest = 0xFE;
+constexpr unsigned char kSyncAnswer = 0xFF;
+constexpr unsigned char kHandover = 0xB5;
+constexpr unsigned char kStartRequest = 0xDB;
+constexpr unsigned char kStartAnswer = 0xBF;
+constexpr unsigned char kTransferStart = 0xFD;
+constexpr unsigned char kEndMarker[6] = {0xD3, 0xD3, 0xD3, 0xD3, 0xD3, 0xD3};
+
+constexpr int kProbeReads = 8;
+constexpr int kProbeReadSize = 8;
+// 11 tries at 9600 baud, then at most 11 unanswered ones at 115200.
+constexpr int kSyncTries = 11;
+constexpr int kFallbackTries = 11;
+// A boot loader answering every fallback try and none of the sync tries that
+// follow would otherwise keep the exchange going for ever.
+constexpr int kFallbackReturns = 11;
+constexpr int kStartTries = 101;
+
+constexpr useconds_t kAnswerWait = 5000;
+constexpr useconds_t kAfterMiss = 3000;
+constexpr useconds_t kAfterReopen = 10000;
+constexpr useconds_t kBeforeEndMarker = 10000;
+
+void log_error(const char *format, unsigned value) {
+    __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, format, value);
+}
+
+// Every read of the exchange lands at the start of the receive area and every
+// test looks at its first byte. It starts as 0x00, so silence before the first
+// answer never reads as the boot loader's 0xFF.
+struct Exchange {
+    const char *path;
+    unsigned char request = kSyncRequest;
+    unsigned char area[kProbeReadSize] = {};
+
+    void send_request() { writeport(&request, 1); }
+
+    void reopen(int rate) {
+        closeserial();
+        openportserial(path, rate);
+    }
+
+    // One try of the sync or the fallback stage.
+    bool sync_try() {
+        send_request();
+        usleep(kAnswerWait);
+        readportserial(area, 1);
+        log_error("recv=%02x\r\n", area[0]);
+        if (area[0] == kSyncAnswer) return true;
+        usleep(kAfterMiss);
+        return false;
+    }
+
+    bool firmware_answers() {
+        poweron();
+        poweron();
+        openportserial(path, kB115200);
+        MagicGetParameter();
+        int received = 0;
+        // All eight reads run; a failed one (-1) counts against the others.
+        for (int i = 0; i < kProbeReads; ++i) received += readportserial(area, kProbeReadSize);
+        closeserial();
+        return received > 0;
+    }
+
+    // Sync at 9600 baud with the fallback at 115200. A fallback try that is
+    // answered earns one more sync try on the port as it is; when that one is
+    // missed the fallback goes on where its count stood.
+    bool boot_loader_synced() {
+        openportserial(path, kB9600);
+        int sync_misses = 0;
+        int fallback_misses = 0;
+        for (int returns = 0;; ++returns) {
+            while (sync_misses < kSyncTries) {
+                if (sync_try()) return true;
+                ++sync_misses;
+            }
+            if (returns == kFallbackReturns) return false;
+            reopen(kB115200);
+            while (!sync_try()) {
+                if (++fallback_misses == kFallbackTries) return false;
+            }
+            // The try after an answered fallback try is the last one of the sync stage.
+            sync_misses = kSyncTries - 1;
+        }
+    }
+
+    // Returns the misses before the answered start try, or -1 when none was answered.
+    int boot_loader_started() {
+        request = kStartRequest;
+        for (int misses = 0; misses < kStartTries; ++misses) {
+            send_request();
+            usleep(kAnswerWait);
+            readportserial(area, 1);
+            if (area[0] == kStartAnswer) return misses;
+            usleep(kAfterMiss);
+        }
+        return -1;
+    }
+
+    void transfer(const tagwell::firmware::Image &image, int start_misses) {
+        __android_log_print(ANDROID_LOG_INFO, tagwell::kLogTag, "[rf_fw_download] -- trycnts1111 : 0x%X ",
+                            static_cast<unsigned>(start_misses));
+        usleep(kAnswerWait);
+        request = kTransferStart;
+        send_request();
+        usleep(kAnswerWait);
+        std::printf(" read : 0x%X", static_cast<unsigned>(image.size));
+        // One byte a write: the tty's output queue paces the image at the line rate.
+        int written = 0;
+        for (int i = 0; i < image.size; ++i) written += writeport(image.bytes + i, 1);
+        log_error(" read : 0x%X", static_cast<unsigned>(written));
+        usleep(kBeforeEndMarker);
+        writeport(kEndMarker, sizeof kEndMarker);
+        __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "[rf_fw_download]  ok-- ");
+    }
+
+    int run() {
+        if (firmware_answers()) {
+            __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "return");
+            return TAGWELL_FW_OK;
+        }
+        const tagwell::firmware::Image image = tagwell::firmware::image();
+        if (image.size <= 0) return TAGWELL_FW_NO_IMAGE;
+
+        Reset();
+        if (!boot_loader_synced()) return TAGWELL_FW_NO_SYNC;
+
+        request = kHandover;
+        send_request();
+        usleep(kAnswerWait);
+        reopen(kB115200);
+        usleep(kAfterReopen);
+
+        int start_misses = boot_loader_started();
+        if (start_misses < 0) return TAGWELL_FW_NO_START;
+        transfer(image, start_misses);
+        return TAGWELL_FW_OK;
+    }
+};
+
+} // namespace
+
+extern "C" TAGWELL_API int rf_fw_download(const char *path) {
+    Exchange exchange{path};
+    int result = exchange.run();
+    // Whatever happened, the port is closed and the module's power stays on.
+    closeserial();
+    return result;
+}

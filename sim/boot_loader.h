@@ -1,0 +1,119 @@
+// A Magic module's boot loader on the module end of a tty.
+//
+// While the module's firmware is missing it speaks the boot loader's bytes:
+// 0xFE is answered (or not) as its SyncAnswers say, 0xDB with 0xBF from a given
+// try on, and after an answered start it takes 0xFD, the image and six 0xD3,
+// checking them byte for byte against the image it was given. Once a load is
+// complete, or when set up with its firmware present, it answers the
+// GetParameter frame (BB 00 F1 00 00 F1 7E) as a module with firmware does.
+// The line rate of every byte is read from the pty's termios as it arrives.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <termios.h>
+
+#include "sim/terminal.h"
+
+namespace tagwell::sim {
+
+// One 0xFE as the boot loader received it.
+struct SyncTry {
+    int number;         // 1 for the first 0xFE, counted at every rate
+    int number_at_rate; // 1 for the first 0xFE at this rate
+    speed_t rate;       // B9600, B115200, ...
+};
+
+// The boot loader's answer to a 0xFE: a byte, or nothing.
+using SyncAnswers = std::function<std::optional<std::uint8_t>(const SyncTry &)>;
+
+namespace sync_answers {
+// 0xFF to every 0xFE at rate from its from-th try at that rate on; nothing at other rates.
+SyncAnswers at(speed_t rate, int from = 1);
+// The same byte to every 0xFE, at every rate.
+SyncAnswers always(std::uint8_t answer);
+// Nothing, ever.
+SyncAnswers never();
+// At rate, 0xFF and other by turns (0xFF first), for ever; nothing at other rates.
+SyncAnswers alternating(speed_t rate, std::uint8_t other);
+// The k-th 0xFE at rate gets script[k - 1] (nothing for std::nullopt and after the script ends).
+SyncAnswers script_at(speed_t rate, std::vector<std::optional<std::uint8_t>> script);
+} // namespace sync_answers
+
+struct BootLoaderSetup {
+    bool firmware_present = false;
+    // What the firmware answers to GetParameter.
+    Bytes probe_answer = {0xBB, 0x01, 0xF1, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04, 0xFB, 0x7E};
+    // How long the firmware takes before it answers.
+    milliseconds probe_answer_delay{0};
+    SyncAnswers sync = sync_answers::at(B9600);
+    // The try (counted over all 0xDB) from which 0xDB is answered with 0xBF; 0 for never.
+    int start_answered_from = 1;
+};
+
+// One byte that arrived outside the transfer, with the rate it came at.
+struct Arrival {
+    std::uint8_t byte;
+    speed_t rate;
+};
+
+class BootLoader : public Module {
+public:
+    BootLoader(const Terminal &terminal, Bytes image, BootLoaderSetup setup = {},
+               std::string tty = "/dev/ttyMSM0");
+
+    std::vector<Bytes> on_receive(const Bytes &received) override;
+
+    // Every byte received by the boot loader's requests stage or by the
+    // firmware (the probe's frames, 0xFE, 0xB5, 0xDB...), in order.
+    std::vector<Arrival> requests() const;
+    // How many of byte arrived outside the transfer at rate.
+    int count(std::uint8_t byte, speed_t rate) const;
+    // The rates at which byte arrived outside the transfer, in order.
+    std::vector<speed_t> rates_of(std::uint8_t byte) const;
+    // Everything received from the first byte after the answered start on
+    // (a failed transfer stops the boot loader: it takes the rest silently).
+    Bytes transfer() const;
+    // Transfer bytes that came at another rate than 115200 baud.
+    int transfer_bytes_at_wrong_rate() const;
+    // True once 0xFD, the whole image and the end marker arrived as expected.
+    bool loaded() const;
+    // Waits until count transfer bytes have arrived, or the deadline; true when they have.
+    bool wait_for_transfer(std::size_t count, milliseconds deadline) const;
+
+private:
+    enum class Stage { boot, transfer_mark, image, end_marker, failed, firmware };
+
+    std::optional<std::uint8_t> boot_byte(std::uint8_t byte, speed_t rate);
+    void transfer_byte(std::uint8_t byte);
+    std::optional<Bytes> firmware_byte(std::uint8_t byte);
+    speed_t rate() const;
+
+    const Terminal &terminal_;
+    const Bytes image_;
+    const BootLoaderSetup setup_;
+    const std::string tty_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable transferred_;
+    Stage stage_;
+    std::vector<Arrival> requests_;
+    Bytes transfer_;
+    int wrong_rate_ = 0;
+    std::size_t position_ = 0;
+    int sync_tries_ = 0;
+    std::map<speed_t, int> sync_tries_at_rate_;
+    int start_tries_ = 0;
+    bool start_answered_ = false;
+    bool loaded_ = false;
+    Bytes frame_;
+};
+
+} // namespace tagwell::sim

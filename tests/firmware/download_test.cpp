@@ -1,0 +1,360 @@
+// The firmware load against a simulated boot loader, through the library
+// variant that carries the test image.
+#include <gtest/gtest.h>
+
+#include <tagwell/firmware.h>
+#include <tagwell/link.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+
+#include <unistd.h>
+
+#include "sim/boot_loader.h"
+#include "sim/frames.h"
+#include "tests/support/jvm.h"
+#include "tests/support/support.h"
+
+using namespace tagwell::testing;
+using tagwell::sim::BootLoader;
+using tagwell::sim::BootLoaderSetup;
+using tagwell::sim::SyncAnswers;
+namespace sync_answers = tagwell::sim::sync_answers;
+
+namespace {
+
+const Bytes kGetParameter = {0xBB, 0x00, 0xF1, 0x00, 0x00, 0xF1, 0x7E};
+const Bytes kEndMarker(6, 0xD3);
+const std::vector<long> kProbePower = {IO_B_ON, IO_B_ON};
+const std::vector<long> kProbeAndReset = {IO_B_ON, IO_B_ON, IO_A_OFF, IO_B_OFF, IO_C_OFF, IO_A_ON, IO_B_ON, IO_C_ON};
+
+const Bytes &test_image() {
+    static const Bytes image = [] {
+        std::ifstream in(TAGWELL_TEST_IMAGE, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    return image;
+}
+
+Bytes expected_transfer() { return tagwell::sim::concat({{0xFD}, test_image(), kEndMarker}); }
+
+struct Outcome {
+    int result;
+    std::vector<std::string> log; // "E recv=ff\r" ...
+    std::string log_text;         // stderr as captured
+    std::string printed;          // stdout
+    double ms;
+};
+
+template <typename Call> Outcome run(Call call) {
+    OutputCapture err(STDERR_FILENO);
+    OutputCapture out(STDOUT_FILENO);
+    auto start = tagwell::sim::Clock::now();
+    int result = call();
+    double ms = elapsed_ms(start);
+    std::string printed = out.text();
+    std::string log_text = err.text();
+    return {result, scanner_log(log_text), log_text, printed, ms};
+}
+
+// The boot loader takes the bytes on a thread of its own; the last may still
+// be on their way when the load returns.
+void expect_whole_image_received(const BootLoader &loader) {
+    EXPECT_TRUE(loader.wait_for_transfer(expected_transfer().size(), scaled(milliseconds(3000))));
+    EXPECT_EQ(loader.transfer(), expected_transfer()) << "0xFD, the image and the end marker, nothing more";
+    EXPECT_EQ(loader.transfer_bytes_at_wrong_rate(), 0) << "all at 115200 baud";
+    EXPECT_TRUE(loader.loaded());
+}
+
+long count_of(const std::vector<std::string> &log, const std::string &line) {
+    return std::count(log.begin(), log.end(), line);
+}
+
+class Download : public TerminalTest {
+protected:
+    BootLoader &boot_loader(BootLoaderSetup setup = {}) {
+        loader_ = std::make_unique<BootLoader>(terminal, test_image(), std::move(setup));
+        terminal.attach(*loader_);
+        return *loader_;
+    }
+
+    Outcome download(const char *path = "/dev/ttyMSM0") {
+        return run([path] { return rf_fw_download(path); });
+    }
+
+    std::vector<long> power() const {
+        std::vector<long> seen;
+        for (const auto &request : terminal.power_requests()) seen.push_back(request.argument);
+        return seen;
+    }
+
+    // Every exit closes the tty and leaves the power-control device open.
+    void expect_port_closed_and_power_on(const std::vector<long> &requests) {
+        EXPECT_EQ(g_port, -1);
+        EXPECT_GT(setio, 0);
+        EXPECT_EQ(power(), requests) << "nothing switched off after the reset pulse";
+    }
+
+    tagwell::sim::Terminal &terminal = make_terminal();
+
+private:
+    std::unique_ptr<BootLoader> loader_;
+};
+
+} // namespace
+
+TEST(TestImage, IsFullSizedAndHoldsEveryByteValue) {
+    ASSERT_EQ(test_image().size(), 14388u);
+    for (int value = 0; value < 256; ++value)
+        ASSERT_NE(std::find(test_image().begin(), test_image().end(), value), test_image().end()) << value;
+}
+
+// ---- probe ---------------------------------------------------------------
+
+struct ProbeCase {
+    const char *name;
+    Bytes answer;
+    milliseconds delay;
+    int open_before_at; // rate code of a port left open by an earlier Open, 0 for none
+};
+void PrintTo(const ProbeCase &row, std::ostream *out) { *out << row.name; }
+
+class FirmwareAnswersProbe : public Download, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(FirmwareAnswersProbe, GetsNoResetAndNothingLoaded) {
+    const ProbeCase &probe = GetParam();
+    BootLoaderSetup setup;
+    setup.firmware_present = true;
+    setup.probe_answer = probe.answer;
+    setup.probe_answer_delay = probe.delay;
+    BootLoader &loader = boot_loader(setup);
+    if (probe.open_before_at != 0) {
+        ASSERT_EQ(openportserial(nullptr, probe.open_before_at), 0);
+    }
+
+    Outcome outcome = download();
+
+    EXPECT_EQ(outcome.result, TAGWELL_FW_OK);
+    EXPECT_EQ(outcome.log, std::vector<std::string>{"E return"});
+    EXPECT_EQ(outcome.printed, "");
+    std::vector<tagwell::sim::Arrival> requests = loader.requests();
+    Bytes received;
+    for (const auto &arrival : requests) received.push_back(arrival.byte);
+    EXPECT_EQ(received, kGetParameter) << "only the probe went out";
+    speed_t probe_rate = probe.open_before_at == 13 ? B9600 : B115200;
+    for (const auto &arrival : requests) EXPECT_EQ(arrival.rate, probe_rate);
+    expect_port_closed_and_power_on(kProbePower);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FirmwareAnswersProbe,
+    ::testing::Values(
+        ProbeCase{"WholeReply", tagwell::sim::magic_reply(0xF1, {0x01, 0x02, 0x03, 0x04}), milliseconds(0), 0},
+        ProbeCase{"OneByte", {0x7E}, milliseconds(0), 0},
+        // All eight reads run: an answer during the seventh still counts.
+        ProbeCase{"LateInTheProbe", {0xBB, 0x01}, milliseconds(600), 0},
+        // A port left open is probed as it is, at its own rate, and closed.
+        ProbeCase{"OnAPortLeftOpenAt9600", {0x01}, milliseconds(0), 13}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// A probe whose reads fail: the port left open is a pipe's write end, so
+// every read answers -1 and the sum falls below zero.
+TEST_F(Download, ProbeReadsThatFailCountAsNoAnswer) {
+    BootLoader &loader = boot_loader();
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    g_port = ends[1]; // the library closes it after the probe
+
+    Outcome outcome = download();
+    close(ends[0]);
+
+    EXPECT_EQ(outcome.result, TAGWELL_FW_OK);
+    EXPECT_EQ(count_of(outcome.log, "I reset"), 1);
+    expect_whole_image_received(loader);
+    expect_port_closed_and_power_on(kProbeAndReset);
+}
+
+// ---- a whole load ----------------------------------------------------------
+
+TEST_F(Download, SilentFirmwareGetsTheImageAfterTheFirstSyncTry) {
+    BootLoader &loader = boot_loader();
+
+    Outcome outcome = download();
+
+    EXPECT_EQ(outcome.result, TAGWELL_FW_OK);
+    EXPECT_EQ(outcome.log, (std::vector<std::string>{"I reset", "E recv=ff\r",
+                                                     "I [rf_fw_download] -- trycnts1111 : 0x0 ", "E  read : 0x3834",
+                                                     "E [rf_fw_download]  ok-- "}));
+    EXPECT_EQ(outcome.printed, " read : 0x3834");
+    expect_whole_image_received(loader);
+    EXPECT_EQ(loader.count(0xFE, B9600), 1);
+    EXPECT_EQ(loader.rates_of(0xB5), std::vector<speed_t>{B9600}) << "handover at the rate of the sync answer";
+    EXPECT_EQ(loader.rates_of(0xDB), std::vector<speed_t>{B115200});
+    expect_port_closed_and_power_on(kProbeAndReset);
+    // The probe's eight reads, the reset pulse and the exchange's own waits:
+    // about 1.15 s; the bytes themselves cost little on the simulated line.
+    EXPECT_LT(outcome.ms, scaled_ms(1700));
+
+    // The module now runs the loaded firmware, which answers the next probe.
+    Outcome again = download();
+    EXPECT_EQ(again.result, TAGWELL_FW_OK);
+    EXPECT_EQ(again.log, std::vector<std::string>{"E return"});
+}
+
+TEST_F(Download, LateSyncAndStartAnswersAreAccepted) {
+    BootLoaderSetup setup;
+    setup.sync = sync_answers::at(B9600, 11);
+    setup.start_answered_from = 101;
+    BootLoader &loader = boot_loader(setup);
+
+    Outcome outcome = download();
+
+    EXPECT_EQ(outcome.result, TAGWELL_FW_OK);
+    EXPECT_EQ(loader.count(0xFE, B9600), 11);
+    EXPECT_EQ(loader.count(0xFE, B115200), 0) << "no fallback after an answer on the 11th try";
+    EXPECT_EQ(count_of(outcome.log, "E recv=00\r"), 10) << "silence leaves the area as it started";
+    EXPECT_EQ(count_of(outcome.log, "E recv=ff\r"), 1);
+    EXPECT_EQ(loader.count(0xDB, B115200), 101);
+    EXPECT_EQ(count_of(outcome.log, "I [rf_fw_download] -- trycnts1111 : 0x64 "), 1);
+    expect_whole_image_received(loader);
+    expect_port_closed_and_power_on(kProbeAndReset);
+}
+
+TEST_F(Download, StartNeverAnsweredEndsWithoutTransfer) {
+    BootLoaderSetup setup;
+    setup.start_answered_from = 0;
+    BootLoader &loader = boot_loader(setup);
+
+    Outcome outcome = download();
+
+    EXPECT_EQ(outcome.result, TAGWELL_FW_NO_START);
+    EXPECT_EQ(loader.count(0xDB, B115200), 101);
+    EXPECT_EQ(loader.count(0xFD, B115200), 0);
+    EXPECT_TRUE(loader.transfer().empty());
+    EXPECT_EQ(outcome.log, (std::vector<std::string>{"I reset", "E recv=ff\r"})) << "no closing line";
+    EXPECT_EQ(outcome.printed, "");
+    expect_port_closed_and_power_on(kProbeAndReset);
+}
+
+// ---- the fallback at 115200 baud -------------------------------------------
+
+using Script = std::vector<std::optional<std::uint8_t>>;
+
+Script repeated(const Script &part, int times, const Script &tail = {}) {
+    Script whole;
+    for (int i = 0; i < times; ++i) whole.insert(whole.end(), part.begin(), part.end());
+    whole.insert(whole.end(), tail.begin(), tail.end());
+    return whole;
+}
+
+struct FallbackCase {
+    const char *name;
+    SyncAnswers answers;
+    int tries_at_115200;
+    int result;
+    const char *logged; // the recv line of every try, when they are all alike
+};
+void PrintTo(const FallbackCase &row, std::ostream *out) { *out << row.name; }
+
+class Fallback : public Download, public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(Fallback, RunsAfterElevenUnansweredSyncTries) {
+    const FallbackCase &fallback = GetParam();
+    BootLoaderSetup setup;
+    setup.sync = fallback.answers;
+    BootLoader &loader = boot_loader(setup);
+
+    Outcome outcome = download();
+
+    EXPECT_EQ(outcome.result, fallback.result);
+    EXPECT_EQ(loader.count(0xFE, B9600), 11);
+    EXPECT_EQ(loader.count(0xFE, B115200), fallback.tries_at_115200);
+    if (fallback.logged != nullptr) {
+        EXPECT_EQ(count_of(outcome.log, fallback.logged), 22);
+    }
+    if (fallback.result == TAGWELL_FW_OK) {
+        EXPECT_EQ(loader.rates_of(0xB5), std::vector<speed_t>{B115200}) << "handover at the rate of the sync answer";
+        expect_whole_image_received(loader);
+    } else {
+        EXPECT_TRUE(loader.rates_of(0xB5).empty());
+        EXPECT_EQ(loader.count(0xDB, B115200), 0);
+        EXPECT_EQ(count_of(outcome.log, "E [rf_fw_download]  ok-- "), 0);
+    }
+    expect_port_closed_and_power_on(kProbeAndReset);
+}
+
+constexpr std::uint8_t kFF = 0xFF;
+constexpr std::uint8_t kOther = 0x00;
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Fallback,
+    ::testing::Values(
+        // A fallback answer earns one more try, which passes on 0xFF...
+        FallbackCase{"AnsweredTwice", sync_answers::script_at(B115200, {kFF, kFF}), 2, TAGWELL_FW_OK, nullptr},
+        // ... or on silence, since the area still holds the 0xFF.
+        FallbackCase{"SilenceAfterTheAnswer", sync_answers::script_at(B115200, {kFF, std::nullopt}), 2,
+                     TAGWELL_FW_OK, nullptr},
+        // Another byte sends it back to the fallback, whose count does not
+        // move for the answered try: after ten misses it still has one left.
+        FallbackCase{"OtherByteSendsItBack",
+                     sync_answers::script_at(B115200, repeated({std::nullopt}, 10, {kFF, kOther, kFF, kFF})), 14,
+                     TAGWELL_FW_OK, nullptr},
+        // Eleven returns to the sync stage are the most it makes...
+        FallbackCase{"EleventhReturnStillCounts",
+                     sync_answers::script_at(B115200, repeated({kFF, kOther}, 10, {kFF, kFF})), 22, TAGWELL_FW_OK,
+                     nullptr},
+        // ... and a boot loader that would keep it going for ever is given up.
+        FallbackCase{"BoundOnReturns", sync_answers::alternating(B115200, kOther), 22, TAGWELL_FW_NO_SYNC, nullptr},
+        // Silence never passes: the area starts as 0x00.
+        FallbackCase{"Silence", sync_answers::never(), 11, TAGWELL_FW_NO_SYNC, "E recv=00\r"},
+        FallbackCase{"WrongByte", sync_answers::always(0x55), 11, TAGWELL_FW_NO_SYNC, "E recv=55\r"}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// ---- init through the embedded JVM -----------------------------------------
+
+struct InitCase {
+    const char *name;
+    const char *path; // nullptr for a null String
+    bool firmware_present;
+    SyncAnswers sync;
+    int start_answered_from;
+    int result;
+};
+void PrintTo(const InitCase &row, std::ostream *out) { *out << row.name; }
+
+class Init : public Download, public ::testing::WithParamInterface<InitCase> {};
+
+TEST_P(Init, ReturnsWhatTheLoadReturns) {
+    const InitCase &init = GetParam();
+    BootLoaderSetup setup;
+    setup.firmware_present = init.firmware_present;
+    setup.sync = init.sync;
+    setup.start_answered_from = init.start_answered_from;
+    BootLoader &loader = boot_loader(setup);
+    LocalFrame frame;
+    jobject magic = magic_object();
+    jstring path = init.path ? java_string(init.path) : nullptr;
+
+    Outcome outcome = run([&] { return call_int(magic, "init", "(Ljava/lang/String;)I", path); });
+
+    EXPECT_EQ(outcome.result, init.result);
+    if (init.result == TAGWELL_FW_OK && !init.firmware_present) {
+        expect_whole_image_received(loader);
+    } else {
+        EXPECT_TRUE(loader.transfer().empty());
+    }
+    EXPECT_EQ(g_port, -1);
+    EXPECT_GT(setio, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, Init,
+    ::testing::Values(InitCase{"FirmwareAnswers", "/dev/ttyMSM0", true, sync_answers::never(), 1, TAGWELL_FW_OK},
+                      InitCase{"Loads", "", false, sync_answers::at(B9600), 1, TAGWELL_FW_OK},
+                      InitCase{"LoadsWithANullPath", nullptr, false, sync_answers::at(B115200), 1, TAGWELL_FW_OK},
+                      InitCase{"NoSync", "any", false, sync_answers::never(), 1, TAGWELL_FW_NO_SYNC},
+                      InitCase{"NoStart", "any", false, sync_answers::at(B9600), 0, TAGWELL_FW_NO_START}),
+    [](const auto &row) { return std::string(row.param.name); });
