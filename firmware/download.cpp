@@ -12,14 +12,12 @@
 
 #include <tagwell/link.h>
 #include <tagwell/magic.h>
+#include <tagwell/status.h>
 
 #include "firmware/image.h"
 #include "link/log.h"
 
 namespace {
-
-constexpr int kB115200 = 0x1002;
-constexpr int kB9600 = 13;
 
 constexpr unsigned char kSyncRequest = 0xFE;
 constexpr unsigned char kSyncAnswer = 0xFF;
@@ -77,7 +75,7 @@ struct Exchange {
     bool firmware_answers() {
         poweron();
         poweron();
-        openportserial(path, kB115200);
+        openportserial(path, TAGWELL_RATE_115200);
         MagicGetParameter();
         int received = 0;
         // All eight reads run; a failed one (-1) counts against the others.
@@ -90,7 +88,7 @@ struct Exchange {
     // answered earns one more sync try on the port as it is; when that one is
     // missed the fallback goes on where its count stood.
     bool boot_loader_synced() {
-        openportserial(path, kB9600);
+        openportserial(path, TAGWELL_RATE_9600);
         int sync_misses = 0;
         int fallback_misses = 0;
         for (int returns = 0;; ++returns) {
@@ -99,7 +97,7 @@ struct Exchange {
                 ++sync_misses;
             }
             if (returns == kFallbackReturns) return false;
-            reopen(kB115200);
+            reopen(TAGWELL_RATE_115200);
             while (!sync_try()) {
                 if (++fallback_misses == kFallbackTries) return false;
             }
@@ -152,7 +150,7 @@ struct Exchange {
         request = kHandover;
         send_request();
         usleep(kAnswerWait);
-        reopen(kB115200);
+        reopen(TAGWELL_RATE_115200);
         usleep(kAfterReopen);
 
         int start_misses = boot_loader_started();

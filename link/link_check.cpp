@@ -7,16 +7,16 @@
 #include <tagwell/link.h>
 #include <tagwell/magic.h>
 #include <tagwell/reader.h>
+#include <tagwell/status.h>
 
 namespace {
-constexpr int kB115200 = 0x1002;
 constexpr int kReads = 5;
 constexpr int kReadSize = 8;
 } // namespace
 
 extern "C" TAGWELL_API int main() {
     std::printf("start");
-    openportserial("/dev/ttyMSM2", kB115200);
+    openportserial("/dev/ttyMSM2", TAGWELL_RATE_115200);
     MagicStopMultiInventory();
     for (int i = 0; i < kReads; ++i) readportserial(buf, kReadSize);
     closeport();
