@@ -3,6 +3,12 @@
 
 #include <tagwell/firmware.h>
 
+#ifdef TAGWELL_JNI_HEADERS
+// Generated from the Java class: a definition whose signature differs from
+// its Java declaration does not compile.
+#include "android_hardware_uhf_magic_reader.h"
+#endif
+
 #include "link/call_lock.h"
 #include "link/jni_support.h"
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "sim/frames.h"
@@ -78,8 +79,18 @@ protected:
         return seen;
     }
 
+    // The module lives until the terminal is gone (TearDown).
+    InventoryingModule &attach(tagwell::sim::Terminal &terminal, std::vector<Bytes> answer, milliseconds gap) {
+        module_ = std::make_unique<InventoryingModule>(std::move(answer), gap);
+        terminal.attach(*module_);
+        return *module_;
+    }
+
     LinkCheck check = library_main();
     std::string printed;
+
+private:
+    std::unique_ptr<InventoryingModule> module_;
 };
 
 Bytes buf_bytes() { return Bytes(buf, buf + sizeof buf); }
@@ -93,8 +104,7 @@ TEST_F(StandAloneCheck, StopsTheInventoryAndLeavesTheLastReadAtTheStartOfBuf) {
     tagwell::sim::Terminal &terminal = make_terminal(layout);
     Bytes stopped = tagwell::sim::magic_reply(0x28, {0x00});
     Bytes notification = {0xBB, 0x02, 0x22};
-    InventoryingModule module({stopped, notification}, milliseconds(30));
-    terminal.attach(module);
+    InventoryingModule &module = attach(terminal, {stopped, notification}, milliseconds(30));
     ASSERT_GT(poweron(), -1); // a power-control device left open by an earlier call
 
     EXPECT_EQ(run_check(), 0);
@@ -114,8 +124,7 @@ TEST_F(StandAloneCheck, StopsTheInventoryAndLeavesTheLastReadAtTheStartOfBuf) {
 
 TEST_F(StandAloneCheck, SilentModuleCostsFiveReadsAndChangesNothing) {
     tagwell::sim::Terminal &terminal = make_terminal();
-    InventoryingModule module({}, milliseconds(0));
-    terminal.attach(module);
+    InventoryingModule &module = attach(terminal, {}, milliseconds(0));
 
     auto start = tagwell::sim::Clock::now();
     EXPECT_EQ(run_check(), 0);
