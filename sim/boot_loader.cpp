@@ -1,7 +1,6 @@
 #include "sim/boot_loader.h"
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 namespace tagwell::sim {
@@ -15,10 +14,6 @@ constexpr std::uint8_t kStartAnswer = 0xBF;
 constexpr std::uint8_t kTransferStart = 0xFD;
 constexpr std::uint8_t kEndMarker = 0xD3;
 constexpr std::size_t kEndMarkerLength = 6;
-
-constexpr std::uint8_t kMagicHeader = 0xBB;
-constexpr std::uint8_t kGetParameter = 0xF1;
-constexpr std::size_t kLongestFrame = 50;
 
 } // namespace
 
@@ -56,68 +51,71 @@ SyncAnswers script_at(speed_t rate, std::vector<std::optional<std::uint8_t>> scr
 } // namespace sync_answers
 
 BootLoader::BootLoader(const Terminal &terminal, Bytes image, BootLoaderSetup setup, std::string tty)
-    : terminal_(terminal), image_(std::move(image)), setup_(std::move(setup)), tty_(std::move(tty)),
-      stage_(setup_.firmware_present ? Stage::firmware : Stage::boot) {}
+    : terminal_(terminal), image_(std::move(image)), sync_(std::move(setup.sync)),
+      start_answered_from_(setup.start_answered_from), firmware_delay_(setup.firmware_delay), tty_(std::move(tty)),
+      firmware_(std::move(setup.firmware)), stage_(setup.firmware_present ? Stage::firmware : Stage::boot) {}
 
 speed_t BootLoader::rate() const { return terminal_.line_settings(tty_).c_cflag & CBAUD; }
 
-std::vector<Bytes> BootLoader::on_receive(const Bytes &received) {
-    std::vector<Bytes> answers;
-    bool firmware_answered = false;
-    for (std::uint8_t byte : received) {
+std::vector<Chunk> BootLoader::on_receive_timed(const Bytes &received) {
+    std::vector<Chunk> answers;
+    for (std::size_t i = 0; i < received.size(); ++i) {
         speed_t line_rate = rate();
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (start_answered_) {
-            transfer_.push_back(byte);
-            if (line_rate != B115200) ++wrong_rate_;
+        if (stage_ == Stage::firmware) {
+            // The rest of the chunk is the firmware's: the line rate cannot
+            // change within one write.
+            std::vector<Chunk> more = run_firmware(Bytes(received.begin() + i, received.end()), line_rate);
+            answers.insert(answers.end(), more.begin(), more.end());
+            break;
         }
-        switch (stage_) {
-        case Stage::boot:
-            requests_.push_back({byte, line_rate});
-            if (auto answer = boot_byte(byte, line_rate)) answers.push_back({*answer});
-            break;
-        case Stage::transfer_mark:
-        case Stage::image:
-        case Stage::end_marker:
-            transfer_byte(byte);
-            break;
-        case Stage::failed:
-            break;
-        case Stage::firmware:
-            requests_.push_back({byte, line_rate});
-            if (auto answer = firmware_byte(byte)) {
-                answers.push_back(*answer);
-                firmware_answered = true;
-            }
-            break;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stage_ == Stage::boot) {
+            requests_.push_back({received[i], line_rate});
+            if (auto answer = boot_byte(received[i], line_rate)) answers.push_back({{*answer}});
+        } else {
+            transfer_byte(received[i], line_rate);
         }
     }
     transferred_.notify_all();
-    if (firmware_answered && setup_.probe_answer_delay.count() > 0)
-        std::this_thread::sleep_for(setup_.probe_answer_delay);
+    return answers;
+}
+
+std::vector<Chunk> BootLoader::on_tick() {
+    if (stage_ != Stage::firmware) return {};
+    return firmware_.on_tick();
+}
+
+std::vector<Chunk> BootLoader::run_firmware(const Bytes &received, speed_t line_rate) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::uint8_t byte : received) requests_.push_back({byte, line_rate});
+    }
+    std::vector<Chunk> answers = firmware_.on_receive_timed(received);
+    if (!answers.empty()) answers.front().delay += firmware_delay_;
     return answers;
 }
 
 std::optional<std::uint8_t> BootLoader::boot_byte(std::uint8_t byte, speed_t line_rate) {
     if (byte == kSyncRequest) {
         SyncTry request{++sync_tries_, ++sync_tries_at_rate_[line_rate], line_rate};
-        return setup_.sync(request);
+        return sync_(request);
     }
     if (byte == kStartRequest) {
         ++start_tries_;
-        if (setup_.start_answered_from <= 0 || start_tries_ < setup_.start_answered_from) return std::nullopt;
+        if (start_answered_from_ <= 0 || start_tries_ < start_answered_from_) return std::nullopt;
         stage_ = Stage::transfer_mark;
-        start_answered_ = true;
         return kStartAnswer;
     }
     // 0xB5, the handover, and anything else: taken without an answer.
     return std::nullopt;
 }
 
-void BootLoader::transfer_byte(std::uint8_t byte) {
+void BootLoader::transfer_byte(std::uint8_t byte, speed_t line_rate) {
+    transfer_.push_back(byte);
+    if (line_rate != B115200) ++wrong_rate_;
     switch (stage_) {
     case Stage::transfer_mark:
-        stage_ = byte == kTransferStart ? (image_.empty() ? Stage::end_marker : Stage::image) : Stage::failed;
+        stage_ = byte != kTransferStart ? Stage::failed : image_.empty() ? Stage::end_marker : Stage::image;
         position_ = 0;
         break;
     case Stage::image:
@@ -132,7 +130,7 @@ void BootLoader::transfer_byte(std::uint8_t byte) {
         if (byte != kEndMarker) {
             stage_ = Stage::failed;
         } else if (++position_ == kEndMarkerLength) {
-            // The new firmware runs: from now on frames are answered.
+            // The new firmware starts: from now on it answers the frames.
             loaded_ = true;
             stage_ = Stage::firmware;
         }
@@ -140,22 +138,6 @@ void BootLoader::transfer_byte(std::uint8_t byte) {
     default:
         break;
     }
-}
-
-std::optional<Bytes> BootLoader::firmware_byte(std::uint8_t byte) {
-    if (frame_.empty() && byte != kMagicHeader) return std::nullopt;
-    frame_.push_back(byte);
-    if (frame_.size() < 5) return std::nullopt;
-    std::size_t length = ((std::size_t{frame_[3]} << 8) | frame_[4]) + 7;
-    if (length > kLongestFrame) {
-        frame_.clear();
-        return std::nullopt;
-    }
-    if (frame_.size() < length) return std::nullopt;
-    bool get_parameter = frame_[2] == kGetParameter;
-    frame_.clear();
-    if (!get_parameter) return std::nullopt;
-    return setup_.probe_answer;
 }
 
 std::vector<Arrival> BootLoader::requests() const {
@@ -188,14 +170,14 @@ int BootLoader::transfer_bytes_at_wrong_rate() const {
     return wrong_rate_;
 }
 
-bool BootLoader::wait_for_transfer(std::size_t count, milliseconds deadline) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return transferred_.wait_for(lock, deadline, [&] { return transfer_.size() >= count; });
-}
-
 bool BootLoader::loaded() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return loaded_;
+}
+
+bool BootLoader::wait_for_transfer(std::size_t count, milliseconds deadline) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return transferred_.wait_for(lock, deadline, [&] { return transfer_.size() >= count; });
 }
 
 } // namespace tagwell::sim

@@ -1,11 +1,11 @@
-// A Magic module's boot loader on the module end of a tty.
+// A Magic module with its boot loader, on the module end of a tty.
 //
 // While the module's firmware is missing it speaks the boot loader's bytes:
 // 0xFE is answered (or not) as its SyncAnswers say, 0xDB with 0xBF from a given
 // try on, and after an answered start it takes 0xFD, the image and six 0xD3,
 // checking them byte for byte against the image it was given. Once a load is
-// complete, or when set up with its firmware present, it answers the
-// GetParameter frame (BB 00 F1 00 00 F1 7E) as a module with firmware does.
+// complete, or when set up with its firmware present, the module runs its
+// firmware: a simulated Magic module (firmware()) answers every frame.
 // The line rate of every byte is read from the pty's termios as it arrives.
 #pragma once
 
@@ -20,6 +20,7 @@
 
 #include <termios.h>
 
+#include "sim/magic_module.h"
 #include "sim/terminal.h"
 
 namespace tagwell::sim {
@@ -49,10 +50,10 @@ SyncAnswers script_at(speed_t rate, std::vector<std::optional<std::uint8_t>> scr
 
 struct BootLoaderSetup {
     bool firmware_present = false;
-    // What the firmware answers to GetParameter.
-    Bytes probe_answer = {0xBB, 0x01, 0xF1, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04, 0xFB, 0x7E};
-    // How long the firmware takes before it answers.
-    milliseconds probe_answer_delay{0};
+    // The firmware's state, once it runs.
+    MagicState firmware = default_magic_state();
+    // How long the running firmware takes before each answer.
+    milliseconds firmware_delay{0};
     SyncAnswers sync = sync_answers::at(B9600);
     // The try (counted over all 0xDB) from which 0xDB is answered with 0xBF; 0 for never.
     int start_answered_from = 1;
@@ -69,16 +70,21 @@ public:
     BootLoader(const Terminal &terminal, Bytes image, BootLoaderSetup setup = {},
                std::string tty = "/dev/ttyMSM0");
 
-    std::vector<Bytes> on_receive(const Bytes &received) override;
+    std::vector<Chunk> on_receive_timed(const Bytes &received) override;
+    std::vector<Chunk> on_tick() override;
 
-    // Every byte received by the boot loader's requests stage or by the
-    // firmware (the probe's frames, 0xFE, 0xB5, 0xDB...), in order.
+    // The module's firmware: its frames, faults and state.
+    MagicModule &firmware() { return firmware_; }
+    const MagicModule &firmware() const { return firmware_; }
+
+    // Every byte received outside the transfer (the boot loader's requests,
+    // and the frames that reached the firmware), in order.
     std::vector<Arrival> requests() const;
     // How many of byte arrived outside the transfer at rate.
     int count(std::uint8_t byte, speed_t rate) const;
     // The rates at which byte arrived outside the transfer, in order.
     std::vector<speed_t> rates_of(std::uint8_t byte) const;
-    // Everything received from the first byte after the answered start on
+    // Everything received after the answered start up to the end of the load
     // (a failed transfer stops the boot loader: it takes the rest silently).
     Bytes transfer() const;
     // Transfer bytes that came at another rate than 115200 baud.
@@ -92,18 +98,21 @@ private:
     enum class Stage { boot, transfer_mark, image, end_marker, failed, firmware };
 
     std::optional<std::uint8_t> boot_byte(std::uint8_t byte, speed_t rate);
-    void transfer_byte(std::uint8_t byte);
-    std::optional<Bytes> firmware_byte(std::uint8_t byte);
+    void transfer_byte(std::uint8_t byte, speed_t rate);
+    std::vector<Chunk> run_firmware(const Bytes &received, speed_t rate);
     speed_t rate() const;
 
     const Terminal &terminal_;
     const Bytes image_;
-    const BootLoaderSetup setup_;
+    const SyncAnswers sync_;
+    const int start_answered_from_;
+    const milliseconds firmware_delay_;
     const std::string tty_;
+    MagicModule firmware_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable transferred_;
-    Stage stage_;
+    Stage stage_; // written on the peer thread only
     std::vector<Arrival> requests_;
     Bytes transfer_;
     int wrong_rate_ = 0;
@@ -111,9 +120,7 @@ private:
     int sync_tries_ = 0;
     std::map<speed_t, int> sync_tries_at_rate_;
     int start_tries_ = 0;
-    bool start_answered_ = false;
     bool loaded_ = false;
-    Bytes frame_;
 };
 
 } // namespace tagwell::sim

@@ -4,6 +4,7 @@
 
 #include <tagwell/firmware.h>
 #include <tagwell/link.h>
+#include <tagwell/status.h>
 
 #include <algorithm>
 #include <fstream>
@@ -116,7 +117,7 @@ TEST(TestImage, IsFullSizedAndHoldsEveryByteValue) {
 
 struct ProbeCase {
     const char *name;
-    Bytes answer;
+    tagwell::sim::Fault fault; // on the firmware's answer to GetParameter
     milliseconds delay;
     int open_before_at; // rate code of a port left open by an earlier Open, 0 for none
 };
@@ -128,9 +129,9 @@ TEST_P(FirmwareAnswersProbe, GetsNoResetAndNothingLoaded) {
     const ProbeCase &probe = GetParam();
     BootLoaderSetup setup;
     setup.firmware_present = true;
-    setup.probe_answer = probe.answer;
-    setup.probe_answer_delay = probe.delay;
+    setup.firmware_delay = probe.delay;
     BootLoader &loader = boot_loader(setup);
+    loader.firmware().set_fault(probe.fault);
     if (probe.open_before_at != 0) {
         ASSERT_EQ(openportserial(nullptr, probe.open_before_at), 0);
     }
@@ -140,24 +141,22 @@ TEST_P(FirmwareAnswersProbe, GetsNoResetAndNothingLoaded) {
     EXPECT_EQ(outcome.result, TAGWELL_FW_OK);
     EXPECT_EQ(outcome.log, std::vector<std::string>{"E return"});
     EXPECT_EQ(outcome.printed, "");
-    std::vector<tagwell::sim::Arrival> requests = loader.requests();
-    Bytes received;
-    for (const auto &arrival : requests) received.push_back(arrival.byte);
-    EXPECT_EQ(received, kGetParameter) << "only the probe went out";
-    speed_t probe_rate = probe.open_before_at == 13 ? B9600 : B115200;
-    for (const auto &arrival : requests) EXPECT_EQ(arrival.rate, probe_rate);
+    EXPECT_EQ(loader.firmware().frames(), std::vector<Bytes>{kGetParameter}) << "only the probe went out";
+    EXPECT_EQ(loader.requests().size(), kGetParameter.size());
+    speed_t probe_rate = probe.open_before_at == TAGWELL_RATE_9600 ? B9600 : B115200;
+    EXPECT_EQ(loader.rates_of(0xBB), std::vector<speed_t>{probe_rate});
     expect_port_closed_and_power_on(kProbePower);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, FirmwareAnswersProbe,
-    ::testing::Values(
-        ProbeCase{"WholeReply", tagwell::sim::magic_reply(0xF1, {0x01, 0x02, 0x03, 0x04}), milliseconds(0), 0},
-        ProbeCase{"OneByte", {0x7E}, milliseconds(0), 0},
-        // All eight reads run: an answer during the seventh still counts.
-        ProbeCase{"LateInTheProbe", {0xBB, 0x01}, milliseconds(600), 0},
-        // A port left open is probed as it is, at its own rate, and closed.
-        ProbeCase{"OnAPortLeftOpenAt9600", {0x01}, milliseconds(0), 13}),
+    ::testing::Values(ProbeCase{"WholeReply", tagwell::sim::Fault::none(), milliseconds(0), 0},
+                      ProbeCase{"OneByte", tagwell::sim::Fault::short_by(10), milliseconds(0), 0},
+                      // All eight reads run: an answer during the seventh still counts.
+                      ProbeCase{"LateInTheProbe", tagwell::sim::Fault::none(), milliseconds(600), 0},
+                      // A port left open is probed as it is, at its own rate, and closed.
+                      ProbeCase{"OnAPortLeftOpenAt9600", tagwell::sim::Fault::none(), milliseconds(0),
+                                TAGWELL_RATE_9600}),
     [](const auto &row) { return std::string(row.param.name); });
 
 // A probe whose reads fail: the port left open is a pipe's write end, so
@@ -197,6 +196,9 @@ TEST_F(Download, SilentFirmwareGetsTheImageAfterTheFirstSyncTry) {
     // The probe's eight reads, the reset pulse and the exchange's own waits:
     // about 1.15 s; the bytes themselves cost little on the simulated line.
     EXPECT_LT(outcome.ms, scaled_ms(1700));
+
+    EXPECT_TRUE(loader.firmware().frames().empty());
+    EXPECT_EQ(loader.firmware().skipped(), 0u) << "nothing after the end marker";
 
     // The module now runs the loaded firmware, which answers the next probe.
     Outcome again = download();

@@ -10,13 +10,15 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "sim/frames.h"
+#include "sim/magic_module.h"
 #include "tests/support/support.h"
 
 using namespace tagwell::testing;
+using tagwell::sim::Fault;
 using tagwell::sim::Layout;
+using tagwell::sim::MagicModule;
 using tagwell::sim::Node;
 
 namespace {
@@ -34,29 +36,6 @@ LinkCheck library_main() {
 }
 
 const Bytes kStopFrame = {0xBB, 0x00, 0x28, 0x00, 0x00, 0x28, 0x7E};
-
-// A Magic module busy with a continuous inventory: it answers the stop frame
-// with the given chunks, gap apart, and records what it received.
-class InventoryingModule : public tagwell::sim::Module {
-public:
-    InventoryingModule(std::vector<Bytes> answer, milliseconds gap) : answer_(std::move(answer)), gap_(gap) {}
-    std::vector<Bytes> on_receive(const Bytes &bytes) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        received_.insert(received_.end(), bytes.begin(), bytes.end());
-        return received_ == kStopFrame ? answer_ : std::vector<Bytes>{};
-    }
-    milliseconds chunk_gap() const override { return gap_; }
-    Bytes received() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return received_;
-    }
-
-private:
-    const std::vector<Bytes> answer_;
-    const milliseconds gap_;
-    mutable std::mutex mutex_;
-    Bytes received_;
-};
 
 class StandAloneCheck : public TerminalTest {
 protected:
@@ -79,9 +58,11 @@ protected:
         return seen;
     }
 
-    // The module lives until the terminal is gone (TearDown).
-    InventoryingModule &attach(tagwell::sim::Terminal &terminal, std::vector<Bytes> answer, milliseconds gap) {
-        module_ = std::make_unique<InventoryingModule>(std::move(answer), gap);
+    // A Magic module whose answers come under fault; it lives until the
+    // terminal is gone (TearDown).
+    MagicModule &attach(tagwell::sim::Terminal &terminal, Fault fault) {
+        module_ = std::make_unique<MagicModule>();
+        module_->set_fault_always(fault);
         terminal.attach(*module_);
         return *module_;
     }
@@ -90,7 +71,7 @@ protected:
     std::string printed;
 
 private:
-    std::unique_ptr<InventoryingModule> module_;
+    std::unique_ptr<MagicModule> module_;
 };
 
 Bytes buf_bytes() { return Bytes(buf, buf + sizeof buf); }
@@ -102,20 +83,20 @@ TEST_F(StandAloneCheck, StopsTheInventoryAndLeavesTheLastReadAtTheStartOfBuf) {
     Layout layout;
     layout.extra_ttys = {"/dev/ttyMSM2"};
     tagwell::sim::Terminal &terminal = make_terminal(layout);
-    Bytes stopped = tagwell::sim::magic_reply(0x28, {0x00});
-    Bytes notification = {0xBB, 0x02, 0x22};
-    InventoryingModule &module = attach(terminal, {stopped, notification}, milliseconds(30));
+    // The answer to the stop frame comes as 5 bytes, then 3.
+    MagicModule &module = attach(terminal, Fault::in_pieces(milliseconds(30), 5));
     ASSERT_GT(poweron(), -1); // a power-control device left open by an earlier call
 
     EXPECT_EQ(run_check(), 0);
 
     EXPECT_EQ(printed, "start");
-    EXPECT_EQ(module.received(), kStopFrame);
+    EXPECT_EQ(module.frames(), std::vector<Bytes>{kStopFrame});
     EXPECT_TRUE(terminal.drain(milliseconds(20), "/dev/ttyMSM2").empty());
-    // The second read brought the last 3 bytes over the first read's 8.
+    // The second read brought the last 3 bytes over the first read's 5.
+    Bytes stopped = tagwell::sim::magic_reply(0x28, {0x00});
     Bytes expected(sizeof buf, 0xAA);
-    std::copy(stopped.begin(), stopped.end(), expected.begin());
-    std::copy(notification.begin(), notification.end(), expected.begin());
+    std::copy(stopped.begin(), stopped.begin() + 5, expected.begin());
+    std::copy(stopped.begin() + 5, stopped.end(), expected.begin());
     EXPECT_EQ(buf_bytes(), expected);
     EXPECT_EQ(g_port, -1);
     EXPECT_EQ(setio, -1);
@@ -124,13 +105,13 @@ TEST_F(StandAloneCheck, StopsTheInventoryAndLeavesTheLastReadAtTheStartOfBuf) {
 
 TEST_F(StandAloneCheck, SilentModuleCostsFiveReadsAndChangesNothing) {
     tagwell::sim::Terminal &terminal = make_terminal();
-    InventoryingModule &module = attach(terminal, {}, milliseconds(0));
+    MagicModule &module = attach(terminal, Fault::silence());
 
     auto start = tagwell::sim::Clock::now();
     EXPECT_EQ(run_check(), 0);
     double ms = elapsed_ms(start);
 
-    EXPECT_EQ(module.received(), kStopFrame);
+    EXPECT_EQ(module.frames(), std::vector<Bytes>{kStopFrame});
     EXPECT_EQ(buf_bytes(), Bytes(sizeof buf, 0xAA));
     EXPECT_EQ(g_port, -1);
     EXPECT_TRUE(terminal.power_requests().empty());
