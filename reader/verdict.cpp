@@ -21,4 +21,56 @@ Span verified_span(const unsigned char *reply, int received, int length, int fro
     return span_within(reply, length, from, count);
 }
 
+// ---- Tag operations ----
+
+namespace {
+constexpr unsigned char kInventoryLength = 12; // the length byte of the 14-byte reply
+constexpr int kInventoryReply = 14;
+constexpr int kInventoryError = 6;
+constexpr unsigned char kIsoPairLength = 5;
+constexpr int kIsoPairRest = 5;
+constexpr int kIsoValueRest = 4;
+} // namespace
+
+int inventory_rest(const unsigned char *reply, int received) {
+    if (reply == nullptr || received != kInventoryHead || reply[1] != kInventoryLength) return 0;
+    return kInventoryReply - kInventoryHead;
+}
+
+Verdict judge_inventory(const unsigned char *reply, int received) {
+    if (reply == nullptr || received < kInventoryHead) return Verdict::incomplete;
+    const int length = reply[1] == kInventoryLength ? kInventoryReply : kInventoryError;
+    return judge_reply(reply, received, length);
+}
+
+int iso_rest(const unsigned char *reply, int received) {
+    if (reply == nullptr || received < kIsoHead) return 0;
+    return reply[1] == kIsoPairLength ? kIsoPairRest : kIsoValueRest;
+}
+
+IsoAnswer judge_iso(const unsigned char *reply, int received) {
+    if (reply == nullptr || received < kIsoHead || received < kIsoHead + iso_rest(reply, received))
+        return IsoAnswer::failed;
+    return reply[1] == kIsoPairLength ? IsoAnswer::pair : IsoAnswer::value;
+}
+
+int access_match_rest(const unsigned char *reply, int received) {
+    if (reply == nullptr || received < kAccessMatchHead) return 0;
+    const int length = reply[1];
+    if (length < kAccessMatchLengthMin || length > kAccessMatchLengthMax) return 0;
+    return length;
+}
+
+Verdict judge_access_match(const unsigned char *reply, int received) {
+    const int rest = access_match_rest(reply, received);
+    if (rest == 0) return Verdict::incomplete;
+    return judge_reply(reply, received, kAccessMatchHead + rest);
+}
+
+int access_match_count(const unsigned char *reply, int room) {
+    const int data = access_match_rest(reply, kAccessMatchHead) - 2;
+    if (data <= 0 || room <= 0) return 0;
+    return data < room ? data : room;
+}
+
 } // namespace tagwell::reader

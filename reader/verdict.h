@@ -20,4 +20,38 @@ int value_of(const unsigned char *reply, int received, int length, int at);
 // when the range does not lie within the reply.
 Span verified_span(const unsigned char *reply, int received, int length, int from, int count);
 
+// ---- Tag operations ----
+
+// Inventory: a 6-byte head, then 8 bytes more when its length byte says 12
+// (the module's 14-byte tag-count reply); any other head is the 6-byte
+// error reply.
+inline constexpr int kInventoryHead = 6;
+// Bytes still to read after received bytes of the head: 8 for the 14-byte
+// reply, else 0.
+int inventory_rest(const unsigned char *reply, int received);
+// ok when the whole reply of the form its head announces arrived with a
+// good checksum.
+Verdict judge_inventory(const unsigned char *reply, int received);
+
+// ISO 18000-6B lock and query: a 2-byte head, then 5 bytes more when the
+// length byte says 5 (antenna and status at bytes 4 and 5), else 4 more (the
+// 6-byte error reply, its code at byte 4). The module's answer carries a
+// checksum that callers of these two have never tested; it is not tested here.
+inline constexpr int kIsoHead = 2;
+int iso_rest(const unsigned char *reply, int received);
+enum class IsoAnswer { failed, pair, value };
+IsoAnswer judge_iso(const unsigned char *reply, int received);
+
+// Access EPC match: a 2-byte head whose length byte L announces L more bytes.
+// An L outside 2..48 would not fit the 50-byte receive buffer (or leaves no
+// room for a checksum): nothing more is read, and the reply fails.
+inline constexpr int kAccessMatchHead = 2;
+inline constexpr int kAccessMatchLengthMin = 2;
+inline constexpr int kAccessMatchLengthMax = 48;
+int access_match_rest(const unsigned char *reply, int received);
+Verdict judge_access_match(const unsigned char *reply, int received);
+// For an ok reply: the bytes to hand over from byte 4 (the data and the
+// checksum, L - 2), at most room.
+int access_match_count(const unsigned char *reply, int room);
+
 } // namespace tagwell::reader

@@ -22,4 +22,54 @@ public class reader {
 
     /** Collects up to size bytes into destination at offset; returns the count. */
     public native int Read(byte[] destination, int offset, int size);
+
+    // ---- Tag operations ----
+
+    /** Runs an ISO 18000-6B inventory; the module's answers stay queued for Read. RESULT_OK when sent. */
+    public native int InventoryISO18000(int address);
+
+    /** Reads count bytes from start of the ISO 18000-6B tag uid (8 bytes); the answer stays queued. RESULT_OK when sent. */
+    public native int ReadTagISO18000(int address, byte[] uid, byte start, byte count);
+
+    /** Writes the first min(count, data.length) bytes of data (at most 35) at start of the ISO 18000-6B tag uid; RESULT_OK when sent. */
+    public native int WriteTagISO18000(int address, byte[] uid, byte start, byte count, byte[] data);
+
+    /** Locks a byte of the ISO 18000-6B tag uid: RESULT_OK with antenna and status in result[0..1], the module's error code, or RESULT_FAIL. */
+    public native int LockTagISO18000(int address, byte[] uid, byte byteAddress, byte[] result);
+
+    /** Asks whether a byte of the ISO 18000-6B tag uid is locked: RESULT_OK with antenna and status in result[0..1], the module's error code, or RESULT_FAIL. */
+    public native int QueryTagISO18000(int address, byte[] uid, byte byteAddress, byte[] result);
+
+    /** Runs an EPC inventory into the module's buffer; copies reply bytes 4 to 12 into destination (9 bytes) and returns 9, or RESULT_FAIL. */
+    public native int Inventory(int address, int parameter, byte[] destination);
+
+    /** Runs a real-time EPC inventory (logs "Search"); the tags stay queued for Read. RESULT_OK when sent. */
+    public native int InventoryReal(int address, int parameter);
+
+    /** Asks for the tags of the inventory buffer; they stay queued for Read. RESULT_OK when sent. */
+    public native int GetInventoryBuffer(int address);
+
+    /** Asks for the tags of the inventory buffer and empties it; they stay queued for Read. RESULT_OK when sent. */
+    public native int GetAndResetInventoryBuffer(int address);
+
+    /** The number of tags in the inventory buffer (its low byte, 0 to 255), or RESULT_FAIL. */
+    public native int GetInventoryBufferTagCount(int address);
+
+    /** Discards queued input, then reads wordCount words of bank from wordAddress; the answer stays queued. RESULT_OK when sent. */
+    public native int ReadTag(int address, int bank, byte wordAddress, byte wordCount, byte[] password);
+
+    /** Writes data (at most 38 bytes) as wordCount words of bank from wordAddress; the answer stays queued. RESULT_OK when sent. */
+    public native int WriteTag(int address, byte[] password, byte bank, byte wordAddress, byte wordCount, byte[] data);
+
+    /** Sends the two lock bytes with the access password; the answer stays queued. RESULT_OK when sent. */
+    public native int LockTag(int address, byte[] password, byte first, byte second);
+
+    /** Kills the tag with the kill password; the answer stays queued. RESULT_OK when sent. */
+    public native int KillTag(int address, byte[] password);
+
+    /** Restricts tag operations to the tag whose EPC is the first epcLength (at most 43) bytes of epc: the module's status byte, or RESULT_FAIL. */
+    public native int SetAccessEpcMatch(int address, int mode, byte epcLength, byte[] epc);
+
+    /** Copies the access-match reply from byte 4 on (data and checksum, at most destination.length) and returns the count, or RESULT_FAIL. */
+    public native int GetAccessEpcMatch(int address, byte[] destination);
 }

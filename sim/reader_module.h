@@ -1,0 +1,119 @@
+// A simulated reader module: it answers the library's reader frames from a
+// small state of its own, a field of EPC tags and of ISO 18000-6B tags, the
+// access EPC match and the inventory buffer.
+//
+// Every command gets the answer a module of this family sends: the requests
+// the library reads a reply for, and the send-only commands too, whose
+// answers stay queued in the tty for Read. Faults (silence, short replies,
+// bad checksums, pieces, stale or extra bytes) come from the base class.
+//
+// The state is changed from the test thread through edit() and read back
+// through snapshot(); answers run on the terminal's peer thread under the
+// same lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "sim/framed_module.h"
+
+namespace tagwell::sim {
+
+// An EPC tag in the module's field. Memory banks as the tag keeps them:
+// reserved (kill password, access password), EPC (CRC, PC, EPC), TID, user.
+struct EpcTag {
+    Bytes epc;                                    // whole words: an even count of bytes
+    Bytes tid;
+    Bytes user;
+    std::array<std::uint8_t, 4> access_password{}; // all zero: no password needed
+    std::array<std::uint8_t, 4> kill_password{};   // all zero: the tag cannot be killed
+    std::uint8_t rssi = 0x50;
+    // The lock bytes of the last LockTag that reached the tag, as sent.
+    std::optional<std::array<std::uint8_t, 2>> lock;
+};
+
+// An ISO 18000-6B tag: an 8-byte UID and byte-addressed memory, each byte
+// lockable once.
+struct IsoTag {
+    std::array<std::uint8_t, 8> uid{};
+    Bytes memory = Bytes(64, 0);
+    std::vector<bool> locked = std::vector<bool>(64, false);
+};
+
+// A tag the module's inventory buffer holds after Inventory.
+struct BufferedTag {
+    Bytes epc;
+    std::uint8_t rssi = 0;
+    std::uint16_t seen = 0; // how many inventory rounds read it
+};
+
+class ReaderModule : public FramedModule {
+public:
+    // Status bytes of the module's one-byte answers.
+    enum Status : std::uint8_t {
+        success = 0x10,
+        failure = 0x11,
+        no_tag = 0x36,          // nothing in the field (or none matching the access EPC)
+        access_denied = 0x39,   // wrong access or kill password
+        memory_overrun = 0x3A,  // bank, address or count outside the tag's memory
+        memory_locked = 0x3B,
+        buffer_empty = 0x38,
+        bad_parameter = 0x41,
+        unknown_command = 0x42,
+        bad_checksum = 0x43,
+    };
+
+    struct State {
+        std::vector<EpcTag> epc_tags;
+        std::vector<IsoTag> iso_tags;
+        // EPC of the access match; while set, tag operations reach only the
+        // tag whose EPC equals it.
+        std::optional<Bytes> access_match;
+        std::vector<BufferedTag> inventory_buffer;
+        std::uint8_t antenna = 0;
+        std::uint8_t frequency = 7; // the channel index reported with each tag
+        std::uint16_t read_rate = 120; // tags per second, as inventories report it
+        // When set, every tag command is refused with the module's 6-byte
+        // error reply carrying this code (the state stays as it is).
+        std::optional<std::uint8_t> refuse_with;
+    };
+
+    // A module with two EPC tags and one ISO 18000-6B tag in its field.
+    static State sample_state();
+
+    explicit ReaderModule(State state = sample_state());
+
+    void edit(const std::function<void(State &)> &change);
+    State snapshot() const;
+
+    // The answer frames of one command frame (header, length and checksum
+    // already framed by the base; the checksum is checked here).
+    std::vector<Bytes> answer(const Bytes &frame) override;
+
+protected:
+    // Commands of no tag operation (the module's settings and status), with
+    // a checked frame; the state lock is not held. Without a settings part
+    // the module answers them as commands it does not know.
+    virtual std::vector<Bytes> answer_other(const Bytes &frame);
+
+private:
+    // The answer to a tag command; called with the state locked.
+    std::vector<Bytes> answer_tag_command(std::uint8_t address, std::uint8_t command, const Bytes &payload);
+
+    mutable std::mutex mutex_;
+    State state_;
+};
+
+// The module's one-byte answer: A0 04 address command status checksum.
+Bytes reader_status_frame(std::uint8_t address, std::uint8_t command, std::uint8_t status);
+// The CRC-16 a tag keeps over its PC and EPC (ISO/IEC 13239: polynomial
+// 0x1021, preset 0xFFFF, inverted).
+std::uint16_t tag_crc16(const Bytes &bytes);
+// The PC word of an EPC of the given length: its word count in the top five bits.
+std::uint16_t tag_pc(const Bytes &epc);
+
+} // namespace tagwell::sim
