@@ -58,6 +58,32 @@ void read_fields(const unsigned char *reply, int size, const unsigned char *step
     }
 }
 
+// The tag operations' two-step replies: whatever the bytes, an ok never
+// rests on bytes that did not come, and nothing handed over lies past them.
+void tag_operations(const unsigned char *reply, int received, int room) {
+    namespace reader = tagwell::reader;
+    const int head = received < reader::kInventoryHead ? received : reader::kInventoryHead;
+    const int rest = reader::inventory_rest(reply, head);
+    check(rest == 0 || rest == 8);
+    if (reader::judge_inventory(reply, received) == tagwell::Verdict::ok) {
+        const int length = reply[1] == 12 ? 14 : 6;
+        check(received >= length && reader_checksum_holds(reply, length));
+    }
+
+    const int iso_rest = reader::iso_rest(reply, received);
+    if (reader::judge_iso(reply, received) != reader::IsoAnswer::failed)
+        check(received >= reader::kIsoHead + iso_rest && (iso_rest == 4 || iso_rest == 5));
+
+    const int match_rest = reader::access_match_rest(reply, received);
+    check(match_rest == 0 || (match_rest >= 2 && match_rest <= 48));
+    if (reader::judge_access_match(reply, received) == tagwell::Verdict::ok) {
+        const int length = reader::kAccessMatchHead + match_rest;
+        check(received >= length && reader_checksum_holds(reply, length));
+        const int count = reader::access_match_count(reply, room);
+        check(count >= 0 && count <= (room > 0 ? room : 0) && 4 + count <= length);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -90,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const tagwell::Span span = tagwell::reader::verified_span(reply, received, length, from, count);
         if (span) check(verdict == tagwell::Verdict::ok);
         check_span(span, reply, length, from, count);
+        tag_operations(reply, received, count);
     }
     read_fields(reply, received, data + 1, 3);
     return 0;

@@ -375,7 +375,7 @@ void queue_stale_input(tagwell::sim::Terminal &terminal, const Bytes &stale) {
 }
 
 TEST_F(TagMethods, ReadTagDiscardsQueuedInputBeforeItsFrameGoesOut) {
-    queue_stale_input(terminal(), hex("A0 04 01 81 36 A4"));
+    queue_stale_input(terminal, hex("A0 04 01 81 36 A4"));
     EXPECT_EQ(java::ReadTag(object, 0x01, 0x02, 0x00, 0x02, java_bytes(kPassword)), RESULT_OK);
     received(1);
     Bytes queued = pending_input();
@@ -386,7 +386,7 @@ TEST_F(TagMethods, ReadTagDiscardsQueuedInputBeforeItsFrameGoesOut) {
 
 TEST_F(TagMethods, ARefusedReadTagFlushesNothing) {
     const Bytes stale = hex("A0 04 01 81 36 A4");
-    queue_stale_input(terminal(), stale);
+    queue_stale_input(terminal, stale);
     EXPECT_EQ(java::ReadTag(object, 0x01, 0x02, 0x00, 0x02, java_bytes(3)), RESULT_FAIL);
     EXPECT_EQ(to_hex(pending_input()), to_hex(stale));
 }
@@ -447,7 +447,7 @@ TEST_F(TagMethods, InventoryFailsWhenADataByteOfTheTagCountReplyChanged) {
     jbyteArray destination = java_bytes(filled(9));
     EXPECT_EQ(java::Inventory(object, 0x01, 0x01, destination), RESULT_FAIL);
     EXPECT_EQ(bytes_of(destination), filled(9));
-    terminal().detach();
+    terminal.detach();
 }
 
 // ---- The inventory buffer's tag count ----
@@ -558,7 +558,7 @@ TEST_F(TagMethods, GetAccessEpcMatchRefusesALengthByteTheBufferCannotHold) {
         EXPECT_EQ(bytes_of(destination), filled(50));
         // Nothing was read after the head: the rest waits in the tty.
         EXPECT_EQ(pending_input().size(), std::min<std::size_t>(static_cast<std::size_t>(length), 50));
-        terminal().detach();
+        terminal.detach();
         Cleantemp();
     }
 }
