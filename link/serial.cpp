@@ -3,7 +3,9 @@
 
 #include <android/log.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -29,16 +31,67 @@ constexpr tcflag_t kRateBits = CBAUD; // 0x100F
 static_assert(kClearedInputFlags == 0x5EB && kClearedLocalFlags == 0x804B && kRateBits == 0x100F,
               "the module's line settings are given as these masks");
 
-constexpr useconds_t kPowerUpWait = 500000;
-constexpr useconds_t kResetPulse = 300000;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-// Four empty reads in a row (each VTIME, 100 ms) end a reply.
+constexpr milliseconds kPowerUpWait(500);
+constexpr milliseconds kResetPulse(300);
+
+// A read waits at most the line's idle time (VTIME, 100 ms) for its first byte.
+constexpr milliseconds kIdleTime(100);
+// Four empty reads in a row (about 400 ms of silence) end a reply.
 constexpr int kEmptyReadsEndingAReply = 4;
-// A write interrupted or refused for now is retried this many times, then given up.
-constexpr int kWriteRetries = 16;
-constexpr int kWritableWaitMs = 100;
+// A line that takes no byte of a frame for this long is given up.
+constexpr milliseconds kWriteStall(1600);
 
 int power(int fd, int line) { return ioctl(fd, IO_SET, static_cast<unsigned long>(line)); }
+
+// Sleeps the whole time however often a signal interrupts the sleep.
+void pause_for(milliseconds time) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    const long long ns = static_cast<long long>(until.tv_nsec) + time.count() * 1000000LL;
+    until.tv_sec += static_cast<time_t>(ns / 1000000000LL);
+    until.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+// Waits until fd reports one of events (or a hang-up or error) or the deadline
+// passes; a signal does not end the wait early. False when the deadline passed.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd line{fd, events, 0};
+        const int ready = poll(&line, 1, static_cast<int>(left));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return true; // the read or write that follows reports it
+    }
+}
+
+// One read of up to size bytes that waits at most the idle time for its first
+// byte, however often a signal interrupts it: the interrupted time counts
+// against the idle time. Returns the count, 0 when nothing came (or the line
+// was hung up: a hung-up tty reads 0 at once), -1 when the read failed.
+int read_within_idle_time(unsigned char *destination, int size) {
+    const auto idle_end = Clock::now() + kIdleTime;
+    for (;;) {
+        const ssize_t got = read(g_port, destination, static_cast<size_t>(size));
+        if (got >= 0) return static_cast<int>(got);
+        if (errno != EINTR && errno != EAGAIN) return -1;
+        // The next read starts a fresh VTIME: wait out only what is left.
+        if (!wait_for(g_port, POLLIN, idle_end)) return 0;
+    }
+}
+
+int open_retrying(const char *path, int flags) {
+    int fd;
+    do {
+        fd = open(path, flags);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
 
 // Raw 8N1 with the given rate bits, reads returning after 100 ms of silence.
 // Leaves the tty closed and g_port at -1 on failure.
@@ -63,17 +116,19 @@ int configure_line(int rate_code) {
     return 0;
 }
 
-int open_tty(const char *path) { return open(path, O_RDWR | O_NOCTTY); }
+int open_tty(const char *path) { return open_retrying(path, O_RDWR | O_NOCTTY); }
 
-// Gathers up to size bytes; a read that fails counts as one that brought nothing.
+// Gathers up to size bytes; a read that fails counts as one that brought
+// nothing. A hung-up line reads nothing at once, so it ends the collection at
+// once rather than after the silence.
 int collect(unsigned char *destination, int size) {
     if (g_port < 0 || size <= 0 || destination == nullptr) return 0;
     int collected = 0;
     int empty_reads = 0;
     while (collected < size) {
-        ssize_t got = read(g_port, destination + collected, static_cast<size_t>(size - collected));
+        const int got = read_within_idle_time(destination + collected, size - collected);
         if (got > 0) {
-            collected += static_cast<int>(got);
+            collected += got;
             empty_reads = 0;
         } else if (++empty_reads >= kEmptyReadsEndingAReply) {
             break;
@@ -84,8 +139,27 @@ int collect(unsigned char *destination, int size) {
 
 int read_once(unsigned char *destination, int size) {
     if (g_port < 0 || size <= 0 || destination == nullptr) return 0;
-    return static_cast<int>(read(g_port, destination, static_cast<size_t>(size)));
+    return read_within_idle_time(destination, size);
 }
+
+// Writes with O_NONBLOCK for the time of the frame, so that a line that holds
+// its output (flow control, a module that stopped reading) cannot block the
+// call beyond the stall time.
+class NonBlockingWrites {
+public:
+    explicit NonBlockingWrites(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
+        if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+    }
+    ~NonBlockingWrites() {
+        if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) fcntl(fd_, F_SETFL, flags_);
+    }
+    NonBlockingWrites(const NonBlockingWrites &) = delete;
+    NonBlockingWrites &operator=(const NonBlockingWrites &) = delete;
+
+private:
+    int fd_;
+    int flags_;
+};
 
 } // namespace
 
@@ -94,13 +168,13 @@ extern "C" {
 TAGWELL_API int openport(const char *path) {
     if (path == nullptr) return -3;
     if (setio > 0) close(setio);
-    setio = open(kPowerDevice, O_RDWR);
+    setio = open_retrying(kPowerDevice, O_RDWR);
     if (setio >= 0) {
         power(setio, IO_C_ON);
-        usleep(kPowerUpWait);
+        pause_for(kPowerUpWait);
     } else {
         // The fallback device only has to be there; no request goes through it.
-        setio = open(kScanDevice, O_RDONLY);
+        setio = open_retrying(kScanDevice, O_RDONLY);
         if (setio < 0) return -20;
     }
     if (g_port > 0) return 1;
@@ -140,20 +214,23 @@ TAGWELL_API int closeserial(void) {
 
 TAGWELL_API int writeport(const unsigned char *data, int length) {
     if (g_port < 0 || length <= 0 || data == nullptr) return 0;
+    NonBlockingWrites nonblocking(g_port);
     int written = 0;
-    int retries = 0;
+    auto stall_end = Clock::now() + kWriteStall;
     while (written < length) {
-        ssize_t taken = write(g_port, data + written, static_cast<size_t>(length - written));
+        const ssize_t taken = write(g_port, data + written, static_cast<size_t>(length - written));
         if (taken > 0) {
             written += static_cast<int>(taken);
+            stall_end = Clock::now() + kWriteStall;
             continue;
         }
-        if (taken < 0 && errno != EINTR && errno != EAGAIN) return 0;
-        if (++retries > kWriteRetries) return 0;
-        if (taken < 0 && errno == EAGAIN) {
-            pollfd writable{g_port, POLLOUT, 0};
-            poll(&writable, 1, kWritableWaitMs);
-        }
+        const int error = taken < 0 ? errno : 0;
+        if (taken < 0 && error != EINTR && error != EAGAIN) return 0;
+        // Interrupted, or the line has no room for now: wait for room, but
+        // never longer than the line may go without taking a byte.
+        if (Clock::now() >= stall_end) return 0;
+        if (error == EINTR) continue;
+        if (!wait_for(g_port, POLLOUT, stall_end)) return 0;
     }
     return length;
 }
@@ -178,7 +255,7 @@ TAGWELL_API int Cleantemp(void) {
 
 TAGWELL_API int poweron(void) {
     if (setio > 0) close(setio);
-    setio = open(kPowerDevice, O_RDWR);
+    setio = open_retrying(kPowerDevice, O_RDWR);
     if (setio <= 0) return setio;
     return power(setio, IO_B_ON);
 }
@@ -190,12 +267,12 @@ TAGWELL_API int poweroff(void) {
 
 TAGWELL_API int Reset(void) {
     __android_log_print(ANDROID_LOG_INFO, tagwell::kLogTag, "reset");
-    int fd = open(kPowerDevice, O_RDWR);
+    int fd = open_retrying(kPowerDevice, O_RDWR);
     if (fd >= 0) {
         power(fd, IO_A_OFF);
         power(fd, IO_B_OFF);
         power(fd, IO_C_OFF);
-        usleep(kResetPulse);
+        pause_for(kResetPulse);
         power(fd, IO_A_ON);
         power(fd, IO_B_ON);
         power(fd, IO_C_ON);
@@ -203,9 +280,9 @@ TAGWELL_API int Reset(void) {
     }
     // Without the power-control device the module's reset line is pulsed
     // through "/dev/scan"; what its writes return is of no use here.
-    fd = open(kScanDevice, O_RDWR);
+    fd = open_retrying(kScanDevice, O_RDWR);
     (void)!write(fd, "0", 1);
-    usleep(kResetPulse);
+    pause_for(kResetPulse);
     (void)!write(fd, "1", 1);
     return close(fd);
 }
