@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -47,10 +48,19 @@ void add_unopenable(const std::string &root, const std::string &path) {
 }
 
 // Waits up to timeout for input on fd; false on time-out.
-bool readable(int fd, milliseconds timeout) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, static_cast<int>(timeout.count())) > 0 && (p.revents & POLLIN);
+// A signal does not end the wait early: the time it took still counts.
+bool ready_for(int fd, short events, milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const auto left = std::chrono::ceil<milliseconds>(end - Clock::now()).count();
+        const int ready = poll(&p, 1, static_cast<int>(left > 0 ? left : 0));
+        if (ready > 0) return (p.revents & events) != 0;
+        if (ready == 0 || errno != EINTR || left <= 0) return false;
+    }
 }
+
+bool readable(int fd, milliseconds timeout) { return ready_for(fd, POLLIN, timeout); }
 
 } // namespace
 
@@ -73,6 +83,19 @@ struct Terminal::State {
 
     std::thread peer;
     std::atomic<bool> stop_peer{false};
+
+    std::thread flooder;
+    std::atomic<bool> stop_flooder{false};
+
+    // Closes the module's end of a tty. The number stays taken by /dev/null,
+    // so that the testbed's own close at its end closes no other file.
+    void close_master(const std::string &path) {
+        auto found = masters.find(path);
+        if (found == masters.end()) fail("no such tty in the testbed:", path.c_str());
+        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null < 0 || dup2(null, found->second) < 0) fail("cannot close the master end of", path.c_str());
+        close(null);
+    }
 
     void add_tty(const std::string &root, const std::string &path, Node node, const char *subsystem) {
         if (node == Node::unopenable) {
@@ -132,6 +155,7 @@ Terminal::Terminal(Layout layout) : state_(std::make_unique<State>()) {
 }
 
 Terminal::~Terminal() {
+    stop_flood();
     detach();
     if (state_->power_handler != nullptr) {
         umockdev_testbed_detach_ioctl(state_->testbed, "/dev/msm_io_zel", nullptr);
@@ -178,6 +202,7 @@ Bytes Terminal::drain(milliseconds quiet, const std::string &tty) const {
     std::uint8_t chunk[256];
     while (readable(fd, quiet)) {
         ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         received.insert(received.end(), chunk, chunk + got);
     }
@@ -230,6 +255,45 @@ void Terminal::detach() {
     if (!state_->peer.joinable()) return;
     state_->stop_peer = true;
     state_->peer.join();
+}
+
+void Terminal::hang_up(const std::string &tty) { state_->close_master(tty); }
+
+void Terminal::remove_tty(const std::string &tty) {
+    state_->close_master(tty);
+    const std::string sys_path = "/sys/devices/virtual/tty/" + device_name(tty);
+    umockdev_testbed_remove_device(state_->testbed, sys_path.c_str());
+    // The node would still point at the pty; put one there that does not open,
+    // so that nothing falls through to the machine's own /dev.
+    gchar *root_dir = umockdev_testbed_get_root_dir(state_->testbed);
+    const std::string root = root_dir;
+    g_free(root_dir);
+    unlink((root + tty).c_str());
+    add_unopenable(root, tty);
+}
+
+void Terminal::flood(const Bytes &garbage, milliseconds gap, const std::string &tty) {
+    stop_flood();
+    if (garbage.empty()) return;
+    state_->stop_flooder = false;
+    const int fd = master(tty);
+    state_->flooder = std::thread([this, garbage, gap, fd] {
+        while (!state_->stop_flooder) {
+            // One byte at a time, each when the line has room for it, so that
+            // stop_flood() is never kept waiting by a library that stopped reading.
+            for (std::uint8_t byte : garbage) {
+                if (state_->stop_flooder || !ready_for(fd, POLLOUT, milliseconds(5))) break;
+                (void)!write(fd, &byte, 1);
+            }
+            if (gap.count() > 0) std::this_thread::sleep_for(gap);
+        }
+    });
+}
+
+void Terminal::stop_flood() {
+    if (!state_->flooder.joinable()) return;
+    state_->stop_flooder = true;
+    state_->flooder.join();
 }
 
 std::vector<PowerRequest> Terminal::power_requests() const {

@@ -96,6 +96,20 @@ public:
     void attach(Module &module, const std::string &tty = "/dev/ttyMSM0");
     void detach();
 
+    // Faults of the line itself, as the library's end of the tty sees them.
+    //
+    // The module's end closes: the library's descriptor is hung up (reads
+    // bring nothing at once, writes and flushes fail with EIO). The tty's
+    // path stays in the testbed.
+    void hang_up(const std::string &tty = "/dev/ttyMSM0");
+    // The tty disappears, as a serial adapter that is unplugged: hung up as
+    // above, gone from the testbed's devices, and its path no longer opens.
+    void remove_tty(const std::string &tty = "/dev/ttyMSM0");
+    // Writes garbage over and over, gap apart, from a thread of its own, until
+    // stop_flood() or the terminal's end; never blocks on a full line.
+    void flood(const Bytes &garbage, milliseconds gap, const std::string &tty = "/dev/ttyMSM0");
+    void stop_flood();
+
     // Every ioctl "/dev/msm_io_zel" has received, in order.
     std::vector<PowerRequest> power_requests() const;
     // Waits until at least count requests are recorded, or the deadline.

@@ -1,0 +1,121 @@
+// The line under a storm of signals: every blocking read, write, wait and
+// pause of the library is interrupted again and again (EINTR), and must be
+// resumed without being taken for silence or a failed write, while the time it
+// took still counts.
+#include <gtest/gtest.h>
+
+#include <tagwell/link.h>
+
+#include <ostream>
+#include <thread>
+
+#include "sim/frames.h"
+#include "sim/framed_module.h"
+#include "tests/support/signal_storm.h"
+#include "tests/support/support.h"
+
+using namespace tagwell::testing;
+using tagwell::sim::Fault;
+using tagwell::sim::Family;
+
+namespace {
+
+class Answering : public tagwell::sim::FramedModule {
+public:
+    explicit Answering(Bytes reply) : FramedModule(Family::magic), reply_(std::move(reply)) {}
+    std::vector<Bytes> answer(const Bytes &) override { return {reply_}; }
+
+private:
+    Bytes reply_;
+};
+
+// The storm starts before the line opens and lasts the whole test.
+class StormedLine : public MagicLine {
+protected:
+    void TearDown() override {
+        EXPECT_GT(SignalStorm::delivered() - delivered_before_, 10) << "the storm did not reach the test";
+        MagicLine::TearDown();
+    }
+    long delivered_before_ = SignalStorm::delivered();
+    SignalStorm storm_;
+};
+
+struct SilentRead {
+    const char *name;
+    int (*read)(unsigned char *, int);
+    double at_least_ms; // the line's idle time, which signals must not cut short
+    long at_most_ms;
+};
+
+void PrintTo(const SilentRead &row, std::ostream *out) { *out << row.name; }
+
+class SilentModule : public StormedLine, public ::testing::WithParamInterface<SilentRead> {};
+
+} // namespace
+
+TEST_P(SilentModule, EndsTheReadInTheSameBoundAsWithoutSignals) {
+    unsigned char reply[6] = {};
+    const auto start = tagwell::sim::Clock::now();
+    EXPECT_EQ(GetParam().read(reply, sizeof reply), 0);
+    EXPECT_GE(elapsed_ms(start), GetParam().at_least_ms);
+    EXPECT_LT(elapsed_ms(start), scaled_ms(GetParam().at_most_ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, SilentModule,
+                         ::testing::Values(SilentRead{"readbuf", readbuf, 380.0, 900},
+                                           SilentRead{"readportserial", readportserial, 95.0, 300}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(StormedLine, AModuleAnsweringInPiecesIsHeardWhole) {
+    const Bytes reply = tagwell::sim::magic_reply(0xB7, {0x07, 0xD0});
+    Answering module(reply);
+    module.set_fault(Fault::in_pieces(milliseconds(40)));
+    attach(module);
+    const Bytes request = tagwell::sim::magic_frame(0x00, 0xB7, {0x00, 0x00});
+    ASSERT_EQ(writeport(request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+
+    unsigned char received[9] = {};
+    EXPECT_EQ(readbuf(received, sizeof received), 9);
+    EXPECT_EQ(Bytes(received, received + 9), reply);
+}
+
+TEST_F(StormedLine, ASingleReadHearsAByteThatComesLate) {
+    std::thread module([&] {
+        std::this_thread::sleep_for(milliseconds(50));
+        terminal().send({0x7E});
+    });
+    unsigned char received[4] = {};
+    const int got = readportserial(received, sizeof received);
+    module.join();
+    EXPECT_EQ(got, 1);
+    EXPECT_EQ(received[0], 0x7E);
+}
+
+// More than the pty holds, to a module that starts taking bytes late: the
+// write has to wait for room again and again while signals interrupt it.
+TEST_F(StormedLine, AWriteLargerThanTheLineHoldsGoesOutWhole) {
+    Bytes frame(64 * 1024);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 7);
+    Bytes taken;
+    std::thread module([&] {
+        std::this_thread::sleep_for(milliseconds(100));
+        taken = terminal().receive(frame.size(), scaled(milliseconds(5000)));
+    });
+    const int written = writeport(frame.data(), static_cast<int>(frame.size()));
+    module.join();
+    EXPECT_EQ(written, static_cast<int>(frame.size()));
+    EXPECT_EQ(taken, frame);
+}
+
+TEST_F(TerminalTest, PowerUpWaitAndResetPulseLastTheirWholeTimeUnderSignals) {
+    tagwell::sim::Terminal &terminal = make_terminal();
+    SignalStorm storm;
+    auto start = tagwell::sim::Clock::now();
+    ASSERT_EQ(openport("/dev/ttyMSM0"), 0);
+    EXPECT_GE(elapsed_ms(start), 495.0) << "the module's power-up wait";
+
+    start = tagwell::sim::Clock::now();
+    Reset();
+    EXPECT_GE(elapsed_ms(start), 295.0) << "the reset pulse";
+    ASSERT_TRUE(terminal.wait_for_power_requests(7, scaled(milliseconds(1000))));
+}
