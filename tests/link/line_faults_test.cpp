@@ -119,7 +119,7 @@ TEST_P(LineFault, HangUpMidReplyEndsTheMethodAtOnceInFailure) {
         module_.wait_for_frames(1, scaled(milliseconds(1000)));
         std::this_thread::sleep_for(milliseconds(30));
         hung_up = Clock::now();
-        terminal().hang_up();
+        terminal.hang_up();
     });
     EXPECT_EQ(GetParam().call(), RESULT_FAIL);
     const auto returned = Clock::now();
@@ -148,8 +148,8 @@ TEST_P(LineFault, ReadsFailingWithEioEndTheMethodAtOnceInFailure) {
 TEST_P(LineFault, ATtyThatDisappearsAfterOpenFailsAtOnceAndClosesCleanly) {
     attach(module_);
     ASSERT_EQ(GetParam().call(), GetParam().answered) << "the line works before it goes";
-    terminal().detach();
-    terminal().remove_tty("/dev/ttyMSM0");
+    terminal.detach();
+    terminal.remove_tty("/dev/ttyMSM0");
 
     EXPECT_LT(timed_call(RESULT_FAIL), scaled_ms(100));
     EXPECT_EQ(closeport(), 0);
@@ -161,15 +161,15 @@ TEST_P(LineFault, ATtyThatDisappearsAfterOpenFailsAtOnceAndClosesCleanly) {
         EXPECT_EQ(g_port, -1);
     } else {
         EXPECT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0);
-        EXPECT_EQ(terminal().line_settings("/dev/ttyMT1").c_cflag & CBAUD, static_cast<tcflag_t>(TAGWELL_RATE_115200));
+        EXPECT_EQ(terminal.line_settings("/dev/ttyMT1").c_cflag & CBAUD, static_cast<tcflag_t>(TAGWELL_RATE_115200));
     }
 }
 
 TEST_P(LineFault, AFloodOfGarbageFailsInBoundedTimeAndCleanRecoversTheLine) {
-    terminal().flood(Bytes(16, 0x55), milliseconds(0));
+    terminal.flood(Bytes(16, 0x55), milliseconds(0));
     EXPECT_LT(timed_call(RESULT_FAIL), scaled_ms(500));
     EXPECT_LT(timed_call(RESULT_FAIL), scaled_ms(500)) << "and again while it lasts";
-    terminal().stop_flood();
+    terminal.stop_flood();
 
     EXPECT_EQ(Cleantemp(), 0);
     attach(module_);
@@ -193,5 +193,5 @@ TEST_F(ReaderLine, AWriteToALineThatHoldsItsOutputGivesUpInBoundedTime) {
     ASSERT_EQ(tcflow(g_port, TCOON), 0);
     ASSERT_EQ(Cleantemp(), 0);
     EXPECT_EQ(writeport(frame, sizeof frame), 5);
-    EXPECT_EQ(terminal().receive(5, scaled(milliseconds(1000))), Bytes(frame, frame + 5));
+    EXPECT_EQ(terminal.receive(5, scaled(milliseconds(1000))), Bytes(frame, frame + 5));
 }

@@ -66,9 +66,15 @@ INSTANTIATE_TEST_SUITE_P(Reads, SilentModule,
                                            SilentRead{"readportserial", readportserial, 95.0, 300}),
                          [](const auto &row) { return std::string(row.param.name); });
 
-TEST_F(StormedLine, AModuleAnsweringInPiecesIsHeardWhole) {
+namespace {
+class StormedModule : public StormedLine {
+protected:
     const Bytes reply = tagwell::sim::magic_reply(0xB7, {0x07, 0xD0});
-    Answering module(reply);
+    Answering module{reply}; // outlives the test body, as the peer thread uses it
+};
+} // namespace
+
+TEST_F(StormedModule, AModuleAnsweringInPiecesIsHeardWhole) {
     module.set_fault(Fault::in_pieces(milliseconds(40)));
     attach(module);
     const Bytes request = tagwell::sim::magic_frame(0x00, 0xB7, {0x00, 0x00});
@@ -82,7 +88,7 @@ TEST_F(StormedLine, AModuleAnsweringInPiecesIsHeardWhole) {
 TEST_F(StormedLine, ASingleReadHearsAByteThatComesLate) {
     std::thread module([&] {
         std::this_thread::sleep_for(milliseconds(50));
-        terminal().send({0x7E});
+        terminal.send({0x7E});
     });
     unsigned char received[4] = {};
     const int got = readportserial(received, sizeof received);
@@ -99,7 +105,7 @@ TEST_F(StormedLine, AWriteLargerThanTheLineHoldsGoesOutWhole) {
     Bytes taken;
     std::thread module([&] {
         std::this_thread::sleep_for(milliseconds(100));
-        taken = terminal().receive(frame.size(), scaled(milliseconds(5000)));
+        taken = terminal.receive(frame.size(), scaled(milliseconds(5000)));
     });
     const int written = writeport(frame.data(), static_cast<int>(frame.size()));
     module.join();
