@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -13,6 +12,7 @@
 #include <unistd.h>
 
 #include "link/log.h"
+#include "link/pause.h"
 
 extern "C" {
 TAGWELL_API int g_port = -1;
@@ -34,8 +34,8 @@ static_assert(kClearedInputFlags == 0x5EB && kClearedLocalFlags == 0x804B && kRa
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kPowerUpWait(500);
-constexpr milliseconds kResetPulse(300);
+constexpr long kPowerUpWaitUs = 500000;
+constexpr long kResetPulseUs = 300000;
 
 // A read waits at most the line's idle time (VTIME, 100 ms) for its first byte.
 constexpr milliseconds kIdleTime(100);
@@ -45,17 +45,6 @@ constexpr int kEmptyReadsEndingAReply = 4;
 constexpr milliseconds kWriteStall(1600);
 
 int power(int fd, int line) { return ioctl(fd, IO_SET, static_cast<unsigned long>(line)); }
-
-// Sleeps the whole time however often a signal interrupts the sleep.
-void pause_for(milliseconds time) {
-    timespec until{};
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    const long long ns = static_cast<long long>(until.tv_nsec) + time.count() * 1000000LL;
-    until.tv_sec += static_cast<time_t>(ns / 1000000000LL);
-    until.tv_nsec = static_cast<long>(ns % 1000000000LL);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
 
 // Waits until fd reports one of events (or a hang-up or error) or the deadline
 // passes; a signal does not end the wait early. False when the deadline passed.
@@ -171,7 +160,7 @@ TAGWELL_API int openport(const char *path) {
     setio = open_retrying(kPowerDevice, O_RDWR);
     if (setio >= 0) {
         power(setio, IO_C_ON);
-        pause_for(kPowerUpWait);
+        tagwell::pause_us(kPowerUpWaitUs);
     } else {
         // The fallback device only has to be there; no request goes through it.
         setio = open_retrying(kScanDevice, O_RDONLY);
@@ -272,7 +261,7 @@ TAGWELL_API int Reset(void) {
         power(fd, IO_A_OFF);
         power(fd, IO_B_OFF);
         power(fd, IO_C_OFF);
-        pause_for(kResetPulse);
+        tagwell::pause_us(kResetPulseUs);
         power(fd, IO_A_ON);
         power(fd, IO_B_ON);
         power(fd, IO_C_ON);
@@ -282,7 +271,7 @@ TAGWELL_API int Reset(void) {
     // through "/dev/scan"; what its writes return is of no use here.
     fd = open_retrying(kScanDevice, O_RDWR);
     (void)!write(fd, "0", 1);
-    pause_for(kResetPulse);
+    tagwell::pause_us(kResetPulseUs);
     (void)!write(fd, "1", 1);
     return close(fd);
 }
