@@ -467,7 +467,8 @@ const std::vector<SendCase> &send_methods() {
     return rows;
 }
 
-class MagicSendOnly : public MagicMethods, public ::testing::WithParamInterface<SendCase> {
+// A line whose module's output the test reads the Java way, through Read.
+class MagicReading : public MagicMethods {
 protected:
     // What the Java side gets through Read until count bytes came or the deadline passed.
     Bytes read_through_java(std::size_t count, milliseconds deadline) {
@@ -498,6 +499,8 @@ protected:
         return got;
     }
 };
+
+class MagicSendOnly : public MagicReading, public ::testing::WithParamInterface<SendCase> {};
 
 TEST_P(MagicSendOnly, WritesItsFrameAndLeavesTheAnswerForRead) {
     const SendCase &c = GetParam();
@@ -549,7 +552,7 @@ INSTANTIATE_TEST_SUITE_P(Bits, MagicSelectMask, ::testing::Values(12, 96, 128, 2
                          bits_name);
 
 // A continuous inventory: started, read through Read, stopped.
-class MagicContinuousInventory : public MagicSendOnly {};
+class MagicContinuousInventory : public MagicReading {};
 
 TEST_F(MagicContinuousInventory, StreamsNotificationsUntilStopped) {
     module.edit([](MagicState &s) { s.round_interval = milliseconds(5); });
@@ -566,6 +569,9 @@ TEST_F(MagicContinuousInventory, StreamsNotificationsUntilStopped) {
     // the module stops, and once the line is quiet a stop is answered at once.
     call_int(reader, "StopMultiInventory", "()I");
     ASSERT_TRUE(module.wait_for_frames(2, scaled(milliseconds(1000))));
+    // The module records the frame before it acts on it.
+    const auto end = tagwell::sim::Clock::now() + scaled(milliseconds(3000));
+    while (module.state().rounds_left != 0 && tagwell::sim::Clock::now() < end) drain_through_java();
     EXPECT_EQ(module.state().rounds_left, 0);
     drain_through_java();
     EXPECT_EQ(call_int(reader, "StopMultiInventory", "()I"), RESULT_OK);
