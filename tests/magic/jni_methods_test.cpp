@@ -583,6 +583,8 @@ TEST_F(MagicContinuousInventory, StopMeetingStaleOutputFails) {
     ASSERT_EQ(call_int(reader, "Inventory", "()I"), RESULT_OK);
     // The two notifications are queued ahead of the stop's answer.
     EXPECT_EQ(call_int(reader, "StopMultiInventory", "()I"), RESULT_FAIL);
+    // The stale bytes were there before the module even took the stop.
+    ASSERT_TRUE(module.wait_for_frames(2, scaled(milliseconds(1000))));
     EXPECT_EQ(frames_sent(), (std::vector<std::string>{"BB 00 22 00 00 22 7E", "BB 00 28 00 00 28 7E"}));
     const Bytes first = tagwell::sim::magic_notification(module.state().field[0]);
     EXPECT_EQ(to_hex(Bytes(Magicbuf, Magicbuf + 8)), to_hex(Bytes(first.begin(), first.begin() + 8)));
