@@ -107,6 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const tagwell::Span span = tagwell::magic::verified_span(reply, received, length, from, count);
         if (span) check(verdict == tagwell::Verdict::ok);
         check_span(span, reply, length, from, count);
+        // A power is taken only from a whole, verified BB 01 B7 answer.
+        const int power = tagwell::magic::transmission_power_of(reply, received);
+        if (power != RESULT_FAIL)
+            check(received >= 9 && magic_checksum_holds(reply, 9) && reply[0] == 0xBB && reply[1] == 0x01 &&
+                  reply[2] == 0xB7 && power == (reply[5] << 8 | reply[6]));
     } else {
         const tagwell::Verdict verdict = tagwell::reader::judge_reply(reply, received, length);
         if (verdict != tagwell::Verdict::incomplete) check(length >= 1 && length <= 50 && received >= length);
