@@ -15,6 +15,7 @@
 #include <tagwell/status.h>
 
 #include "firmware/image.h"
+#include "firmware/sync_schedule.h"
 #include "link/log.h"
 
 namespace {
@@ -29,12 +30,6 @@ constexpr unsigned char kEndMarker[6] = {0xD3, 0xD3, 0xD3, 0xD3, 0xD3, 0xD3};
 
 constexpr int kProbeReads = 8;
 constexpr int kProbeReadSize = 8;
-// 11 tries at 9600 baud, then at most 11 unanswered ones at 115200.
-constexpr int kSyncTries = 11;
-constexpr int kFallbackTries = 11;
-// A boot loader answering every fallback try and none of the sync tries that
-// follow would otherwise keep the exchange going for ever.
-constexpr int kFallbackReturns = 11;
 constexpr int kStartTries = 101;
 
 constexpr useconds_t kAnswerWait = 5000;
@@ -84,25 +79,22 @@ struct Exchange {
         return received > 0;
     }
 
-    // Sync at 9600 baud with the fallback at 115200. A fallback try that is
-    // answered earns one more sync try on the port as it is; when that one is
-    // missed the fallback goes on where its count stood.
+    // Sync at 9600 baud with the fallback at 115200.
     bool boot_loader_synced() {
         openportserial(path, TAGWELL_RATE_9600);
-        int sync_misses = 0;
-        int fallback_misses = 0;
-        for (int returns = 0;; ++returns) {
-            while (sync_misses < kSyncTries) {
-                if (sync_try()) return true;
-                ++sync_misses;
+        tagwell::firmware::SyncSchedule schedule;
+        for (;;) {
+            switch (schedule.after(sync_try())) {
+            case tagwell::firmware::SyncSchedule::Next::handover:
+                return true;
+            case tagwell::firmware::SyncSchedule::Next::give_up:
+                return false;
+            case tagwell::firmware::SyncSchedule::Next::fallback:
+                reopen(TAGWELL_RATE_115200);
+                break;
+            case tagwell::firmware::SyncSchedule::Next::try_again:
+                break;
             }
-            if (returns == kFallbackReturns) return false;
-            reopen(TAGWELL_RATE_115200);
-            while (!sync_try()) {
-                if (++fallback_misses == kFallbackTries) return false;
-            }
-            // The try after an answered fallback try is the last one of the sync stage.
-            sync_misses = kSyncTries - 1;
         }
     }
 
