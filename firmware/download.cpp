@@ -8,7 +8,6 @@
 
 #include <android/log.h>
 #include <cstdio>
-#include <unistd.h>
 
 #include <tagwell/link.h>
 #include <tagwell/magic.h>
@@ -17,6 +16,7 @@
 #include "firmware/image.h"
 #include "firmware/sync_schedule.h"
 #include "link/log.h"
+#include "link/pause.h"
 
 namespace {
 
@@ -32,10 +32,10 @@ constexpr int kProbeReads = 8;
 constexpr int kProbeReadSize = 8;
 constexpr int kStartTries = 101;
 
-constexpr useconds_t kAnswerWait = 5000;
-constexpr useconds_t kAfterMiss = 3000;
-constexpr useconds_t kAfterReopen = 10000;
-constexpr useconds_t kBeforeEndMarker = 10000;
+constexpr long kAnswerWait = 5000;
+constexpr long kAfterMiss = 3000;
+constexpr long kAfterReopen = 10000;
+constexpr long kBeforeEndMarker = 10000;
 
 void log_error(const char *format, unsigned value) {
     __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, format, value);
@@ -59,11 +59,11 @@ struct Exchange {
     // One try of the sync or the fallback stage.
     bool sync_try() {
         send_request();
-        usleep(kAnswerWait);
+        tagwell::pause_us(kAnswerWait);
         readportserial(area, 1);
         log_error("recv=%02x\r\n", area[0]);
         if (area[0] == kSyncAnswer) return true;
-        usleep(kAfterMiss);
+        tagwell::pause_us(kAfterMiss);
         return false;
     }
 
@@ -103,10 +103,10 @@ struct Exchange {
         request = kStartRequest;
         for (int misses = 0; misses < kStartTries; ++misses) {
             send_request();
-            usleep(kAnswerWait);
+            tagwell::pause_us(kAnswerWait);
             readportserial(area, 1);
             if (area[0] == kStartAnswer) return misses;
-            usleep(kAfterMiss);
+            tagwell::pause_us(kAfterMiss);
         }
         return -1;
     }
@@ -114,16 +114,16 @@ struct Exchange {
     void transfer(const tagwell::firmware::Image &image, int start_misses) {
         __android_log_print(ANDROID_LOG_INFO, tagwell::kLogTag, "[rf_fw_download] -- trycnts1111 : 0x%X ",
                             static_cast<unsigned>(start_misses));
-        usleep(kAnswerWait);
+        tagwell::pause_us(kAnswerWait);
         request = kTransferStart;
         send_request();
-        usleep(kAnswerWait);
+        tagwell::pause_us(kAnswerWait);
         std::printf(" read : 0x%X", static_cast<unsigned>(image.size));
         // One byte a write: the tty's output queue paces the image at the line rate.
         int written = 0;
         for (int i = 0; i < image.size; ++i) written += writeport(image.bytes + i, 1);
         log_error(" read : 0x%X", static_cast<unsigned>(written));
-        usleep(kBeforeEndMarker);
+        tagwell::pause_us(kBeforeEndMarker);
         writeport(kEndMarker, sizeof kEndMarker);
         __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "[rf_fw_download]  ok-- ");
     }
@@ -141,9 +141,9 @@ struct Exchange {
 
         request = kHandover;
         send_request();
-        usleep(kAnswerWait);
+        tagwell::pause_us(kAnswerWait);
         reopen(TAGWELL_RATE_115200);
-        usleep(kAfterReopen);
+        tagwell::pause_us(kAfterReopen);
 
         int start_misses = boot_loader_started();
         if (start_misses < 0) return TAGWELL_FW_NO_START;
