@@ -64,7 +64,11 @@ TEST_P(MagicStatusReply, CopiesAndSucceedsOnAWholeVerifiedReplyOnly) {
         EXPECT_EQ(shapes::status_reply(MagicGetParameter(), 7, 11, &pinned, 5, 4), c.status);
     }
     if (c.status == RESULT_OK) {
-        EXPECT_LT(elapsed_ms(start), scaled_ms(350)) << "a whole reply ends the wait at once";
+        // The pieces' own gaps, and no read time-out on top of them.
+        const auto &f = c.fault;
+        const int pieces = f.piece_size > 0 ? (11 + f.piece_size - 1) / f.piece_size : 1;
+        const double gaps_ms = static_cast<double>((pieces - 1) * f.gap.count());
+        EXPECT_LT(elapsed_ms(start), gaps_ms + scaled_ms(350)) << "a whole reply ends the wait at once";
     }
     EXPECT_LT(elapsed_ms(start), scaled_ms(4000));
     EXPECT_EQ(to_hex(bytes_of(result)), c.copied);
