@@ -1,0 +1,205 @@
+// tagwell-sim: runs a program inside a simulated terminal, with a simulated
+// UHF module on its serial line. See usage() in options.cpp.
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "sim/terminal.h"
+#include "sim/tool/modules.h"
+#include "sim/tool/options.h"
+#include "sim/tool/tag_file.h"
+#include "sim/tool/trace.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace tagwell::sim;
+using namespace tagwell::sim::tool;
+
+constexpr const char *kPreload = "libumockdev-preload.so.0";
+constexpr int kUsageError = 2;
+constexpr int kCannotRun = 127;
+
+bool under_preload() {
+    const char *preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAGWELL_SIM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAGWELL_SIM_ASAN 1
+#endif
+#endif
+
+// Starts this program again with umockdev's preload in front, as
+// umockdev-wrapper does; returns only when that fails.
+void reexec_under_preload(char **argv) {
+    const char *preload = std::getenv("LD_PRELOAD");
+    std::string value = kPreload;
+    if (preload != nullptr && *preload != '\0') value += std::string(":") + preload;
+    setenv("LD_PRELOAD", value.c_str(), 1);
+#ifdef TAGWELL_SIM_ASAN
+    // The sanitizer's runtime would refuse to come after the preload.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    std::string options = "verify_asan_link_order=0";
+    if (asan != nullptr && *asan != '\0') options += std::string(":") + asan;
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+#endif
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "tagwell-sim: cannot restart under umockdev's preload: %s\n", std::strerror(errno));
+}
+
+// Wraps the module: what goes in and out is traced on the way.
+class Traced : public Module {
+public:
+    Traced(Module &inner, Trace &trace) : inner_(inner), trace_(trace) {}
+    std::vector<Chunk> on_receive_timed(const Bytes &received) override {
+        trace_.to_module(received);
+        std::vector<Chunk> chunks = inner_.on_receive_timed(received);
+        trace_.from_module(chunks);
+        return chunks;
+    }
+
+private:
+    Module &inner_;
+    Trace &trace_;
+};
+
+// Prints the power-control requests and "/dev/scan" writes as they come.
+class PowerWatch {
+public:
+    PowerWatch(Terminal &terminal, Trace &trace)
+        : thread_([this, &terminal, &trace] {
+              std::size_t seen = 0;
+              while (!stop_) {
+                  terminal.wait_for_power_requests(seen + 1, milliseconds(20));
+                  std::vector<PowerRequest> requests = terminal.power_requests();
+                  for (; seen < requests.size(); ++seen) trace.power(requests[seen]);
+                  std::string written = terminal.scan_writes(milliseconds(1));
+                  if (!written.empty()) trace.scan(written);
+              }
+          }) {}
+    ~PowerWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::atomic<pid_t> g_child{0};
+
+void pass_on(int signal) {
+    const pid_t child = g_child;
+    if (child > 0) kill(child, signal);
+}
+
+int exit_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return kCannotRun;
+}
+
+int run(const Options &options, const std::vector<TagSpec> *tags) {
+    Terminal terminal;
+    std::unique_ptr<SimulatedModule> simulated = make_module(options, tags, terminal);
+    std::optional<Trace> trace;
+    std::optional<Traced> traced;
+    std::optional<PowerWatch> watch;
+    if (options.trace) {
+        trace.emplace(options.family, stderr, simulated->image_size());
+        std::string what = std::string(options.family == Family::reader ? "a reader module" : "a Magic module") +
+                           (options.boot_loader ? " in its boot loader" : "") + " on \"/dev/ttyMSM0\"";
+        if (tags != nullptr) what += ", " + std::to_string(tags->size()) + " tags from " + options.tags_file;
+        for (const std::string &fault : options.fault_names) what += ", fault " + fault;
+        trace->note(what);
+        traced.emplace(simulated->module(), *trace);
+        watch.emplace(terminal, *trace);
+        terminal.attach(*traced);
+    } else {
+        terminal.attach(simulated->module());
+    }
+
+    std::vector<char *> argv;
+    for (const std::string &word : options.program) argv.push_back(const_cast<char *>(word.c_str()));
+    argv.push_back(nullptr);
+    // Ctrl-C reaches the program directly, as the terminal's foreground
+    // group; a termination asked of tagwell-sim is passed on.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGQUIT, SIG_IGN);
+    std::signal(SIGTERM, pass_on);
+    std::signal(SIGHUP, pass_on);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        std::fprintf(stderr, "tagwell-sim: cannot run %s: %s\n", argv[0], std::strerror(spawned));
+        terminal.detach();
+        return kCannotRun;
+    }
+    g_child = child;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    g_child = 0;
+    const int result = exit_status(status);
+    if (trace) trace->note(options.program[0] + " ended with status " + std::to_string(result));
+    watch.reset();
+    terminal.detach();
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const Parsed parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.options.help) {
+        std::fputs(usage(), stdout);
+        return 0;
+    }
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "tagwell-sim: %s\n(tagwell-sim --help shows the options)\n", parsed.error.c_str());
+        return kUsageError;
+    }
+    std::optional<TagFile> tags;
+    if (!parsed.options.tags_file.empty()) {
+        tags = read_tag_file(parsed.options.tags_file);
+        if (!tags->error.empty()) {
+            std::fprintf(stderr, "tagwell-sim: tag file %s: %s\n", parsed.options.tags_file.c_str(),
+                         tags->error.c_str());
+            return kUsageError;
+        }
+    }
+    if (!under_preload()) {
+        reexec_under_preload(argv);
+        return kCannotRun;
+    }
+    return run(parsed.options, tags ? &tags->tags : nullptr);
+}

@@ -1,0 +1,27 @@
+// The simulated module tagwell-sim puts on the line, made from its options.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "sim/terminal.h"
+#include "sim/tool/options.h"
+#include "sim/tool/tag_file.h"
+
+namespace tagwell::sim::tool {
+
+class SimulatedModule {
+public:
+    virtual ~SimulatedModule() = default;
+    // What the terminal runs on the module's tty.
+    virtual Module &module() = 0;
+    // The bytes of the firmware image a boot loader takes (0 without one).
+    virtual std::size_t image_size() const { return 0; }
+};
+
+// The family's module with options' tags (nullptr: the module's own sample
+// tags) and fault.
+std::unique_ptr<SimulatedModule> make_module(const Options &options, const std::vector<TagSpec> *tags,
+                                             Terminal &terminal);
+
+} // namespace tagwell::sim::tool

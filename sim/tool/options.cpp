@@ -1,0 +1,203 @@
+#include "sim/tool/options.h"
+
+#include <cctype>
+#include <algorithm>
+#include <cstdlib>
+
+namespace tagwell::sim::tool {
+
+namespace {
+
+// A whole decimal number from low to high, or false.
+bool number(const std::string &text, long low, long high, long &value) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    }
+    value = std::strtol(text.c_str(), nullptr, 10);
+    return value >= low && value <= high;
+}
+
+// Hexadecimal bytes, optionally separated by ':' or '-' ("A0:04", "a004").
+bool hex_bytes(const std::string &text, Bytes &bytes) {
+    std::string digits;
+    for (char c : text) {
+        if (c == ':' || c == '-') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        digits += c;
+    }
+    if (digits.empty() || digits.size() % 2 != 0 || digits.size() > 2 * 64) return false;
+    bytes.clear();
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::strtoul(digits.substr(i, 2).c_str(), nullptr, 16)));
+    return true;
+}
+
+const char *const kFaultList =
+    "silence, short=N, bad-checksum, pieces=MS[,SIZE], stale[=HEX], extra[=HEX]";
+
+// What stale or extra bytes are without a value: a stray header byte of
+// each family and a zero, enough to shift a reply or leave bytes queued.
+const Bytes kDefaultStray = {0xA0, 0xBB, 0x00};
+
+} // namespace
+
+std::string add_fault(const std::string &option, Fault &fault) {
+    const std::size_t equals = option.find('=');
+    const std::string name = option.substr(0, equals);
+    const bool has_value = equals != std::string::npos;
+    const std::string value = has_value ? option.substr(equals + 1) : "";
+    auto refuse = [&](const char *why) { return "--fault " + option + ": " + why; };
+
+    if (name == "silence" || name == "bad-checksum") {
+        if (has_value) return refuse("takes no value");
+        (name == "silence" ? fault.silent : fault.corrupt) = true;
+        return "";
+    }
+    if (name == "short") {
+        long n = 0;
+        if (!number(value, 1, 50, n)) return refuse("give the bytes to cut off, 1 to 50 (short=2)");
+        fault.missing = static_cast<int>(n);
+        return "";
+    }
+    if (name == "pieces") {
+        const std::size_t comma = value.find(',');
+        long gap = 0;
+        long size = 1;
+        if (!number(value.substr(0, comma), 0, 1000, gap) ||
+            (comma != std::string::npos && !number(value.substr(comma + 1), 1, 50, size)))
+            return refuse("give the gap in ms (0 to 1000) and optionally the piece size (pieces=20 or pieces=20,3)");
+        fault.gap = milliseconds(gap);
+        fault.piece_size = static_cast<int>(size);
+        return "";
+    }
+    if (name == "stale" || name == "extra") {
+        Bytes bytes = kDefaultStray;
+        if (has_value && !hex_bytes(value, bytes)) return refuse("give 1 to 64 bytes in hexadecimal (stale=A0:04)");
+        (name == "stale" ? fault.before : fault.after) = bytes;
+        return "";
+    }
+    return "--fault " + option + ": no such fault; the faults are " + kFaultList;
+}
+
+Parsed parse_options(const std::vector<std::string> &arguments) {
+    Parsed parsed;
+    Options &options = parsed.options;
+    bool module_given = false;
+    std::size_t i = 0;
+    // Matches "--name VALUE" and "--name=VALUE"; false when it is neither.
+    auto valued = [&](const std::string &name, std::string &value) {
+        const std::string &argument = arguments[i];
+        if (argument.rfind(name + "=", 0) == 0) {
+            value = argument.substr(name.size() + 1);
+            return true;
+        }
+        if (argument != name) return false;
+        if (i + 1 >= arguments.size()) {
+            parsed.error = name + " needs a value";
+            return true;
+        }
+        value = arguments[++i];
+        return true;
+    };
+    for (; i < arguments.size() && parsed.error.empty(); ++i) {
+        const std::string &argument = arguments[i];
+        std::string value;
+        if (argument == "--") {
+            ++i;
+            break;
+        }
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+            return parsed;
+        }
+        if (argument == "--trace") {
+            options.trace = true;
+        } else if (argument == "--boot-loader") {
+            options.boot_loader = true;
+        } else if (valued("--module", value)) {
+            if (!parsed.error.empty()) break;
+            if (value == "reader") {
+                options.family = Family::reader;
+            } else if (value == "magic") {
+                options.family = Family::magic;
+            } else {
+                parsed.error = "--module " + value + ": the modules are reader and magic";
+            }
+            module_given = true;
+        } else if (valued("--tags", value)) {
+            if (!parsed.error.empty()) break;
+            if (value.empty()) parsed.error = "--tags needs a file";
+            options.tags_file = value;
+        } else if (valued("--fault", value)) {
+            if (!parsed.error.empty()) break;
+            parsed.error = add_fault(value, options.fault);
+            options.fault_names.push_back(value);
+        } else if (!argument.empty() && argument[0] == '-') {
+            parsed.error = argument + ": no such option (see --help)";
+        } else {
+            // The program starts at the first word that is no option.
+            break;
+        }
+    }
+    if (!parsed.error.empty()) return parsed;
+    options.program.assign(arguments.begin() + static_cast<std::ptrdiff_t>(std::min(i, arguments.size())),
+                           arguments.end());
+    if (!module_given) {
+        parsed.error = "--module reader or --module magic is needed";
+    } else if (options.boot_loader && options.family != Family::magic) {
+        parsed.error = "--boot-loader belongs to --module magic";
+    } else if (options.program.empty()) {
+        parsed.error = "no program to run: give it after --";
+    }
+    return parsed;
+}
+
+const char *usage() {
+    return R"(Usage: tagwell-sim --module reader|magic [--boot-loader] [--tags FILE]
+                   [--fault NAME[=VALUE]]... [--trace] -- PROGRAM [ARGS...]
+
+Runs PROGRAM inside a simulated handheld terminal, so that an app or native
+code using libtagwell can be tried without hardware. The terminal's ttys
+("/dev/ttyMSM0", "/dev/ttyMT1", "/dev/ttyS4") and its power-control devices
+("/dev/msm_io_zel", "/dev/scan") are simulated for PROGRAM and its children;
+a simulated UHF module answers on "/dev/ttyMSM0". tagwell-sim exits with
+PROGRAM's status (128 + N when a signal N ended it).
+
+  --module reader   a module of reader frames (header A0)
+  --module magic    a Magic module (header BB, end mark 7E)
+  --boot-loader     the Magic module starts in its boot loader, without
+                    firmware, so that init has something to load
+  --tags FILE       the tags in the module's field (format below); without
+                    it the module has a few sample tags
+  --fault NAME[=VALUE]
+                    what goes wrong with every answer of the module; several
+                    faults combine:
+                      silence         no answer at all
+                      short=N         the last N bytes of each answer missing
+                      bad-checksum    the checksum of each answer's last frame wrong
+                      pieces=MS[,SIZE]
+                                      each answer in pieces of SIZE bytes (1),
+                                      MS milliseconds apart
+                      stale[=HEX]     stray bytes before each answer (A0BB00)
+                      extra[=HEX]     stray bytes after each answer (A0BB00)
+  --trace           print on stderr every frame in both directions, decoded
+                    (command, length, checksum good or bad), and every
+                    power-control request; a firmware load shows as progress
+  --help            this text
+
+Tag file: one tag per line; '#' starts a comment, blank lines are skipped.
+The EPC comes first in hexadecimal (spaces between groups allowed), then any
+of these fields:
+  tid=HEX  user=HEX     the TID and user memory banks (whole words)
+  rssi=N                the signal strength the module reports: -128 to -1
+                        (dBm, sent as a signed byte) or 0 to 255 (the byte)
+  access=HEX8 kill=HEX8 the access and kill passwords (4 bytes each)
+For example:
+  # EPC                          fields
+  E200 3412 0000 0000 0000 0001  tid=E2003412B802011512345678 user=0000111122223333 rssi=-52
+  3000 1111 2222                 rssi=-70
+)";
+}
+
+} // namespace tagwell::sim::tool

@@ -1,0 +1,59 @@
+// A program for tagwell-sim to run: it does one thing on the simulated
+// terminal and says what it saw, so that a test can tell what the
+// simulator gave it.
+//   sim_probe reader    opens "/dev/ttyMSM0", asks for the firmware version
+//   sim_probe magic     opens the Magic way, asks for the transmit power
+//   sim_probe exit N    exits with status N
+//   sim_probe signal    ends by SIGTERM
+#include <tagwell/tagwell.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void show(const char *what, const unsigned char *bytes, int count) {
+    std::printf("%s: %d bytes:", what, count);
+    for (int i = 0; i < count; ++i) std::printf(" %02X", bytes[i]);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) return std::atoi(argv[2]);
+    if (argc >= 2 && std::strcmp(argv[1], "signal") == 0) {
+        std::raise(SIGTERM);
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "reader") == 0) {
+        const int opened = openport("/dev/ttyMSM0");
+        std::printf("openport: %d\n", opened);
+        if (opened != 0) return 1;
+        GetFirmwareVersion(1);
+        const int got = readbuf(buf, 7);
+        show("firmware version reply", buf, got);
+        std::printf("checksum %s\n", got == 7 && IsCheckSum(buf, 6) ? "good" : "bad");
+        closeport();
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "magic") == 0) {
+        const int opened = openportserial("/dev/ttyMSM0", TAGWELL_RATE_115200);
+        std::printf("openportserial: %d\n", opened);
+        if (opened != 0) return 1;
+        MagicGetTransmissionPower();
+        int got = 0;
+        for (int reads = 0; reads < 20 && got < 9; ++reads) {
+            const int read = readportserial(Magicbuf + got, 9 - got);
+            if (read > 0) got += read;
+        }
+        show("transmit power reply", Magicbuf, got);
+        std::printf("checksum %s\n", got == 9 && MagicIsCheckSum(Magicbuf, 7) ? "good" : "bad");
+        closeport();
+        return 0;
+    }
+    std::fprintf(stderr, "usage: sim_probe reader | magic | exit N | signal\n");
+    return 64;
+}
