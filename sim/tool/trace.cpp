@@ -80,8 +80,8 @@ std::string describe_magic(Direction direction, const Bytes &frame) {
     text += "  PL " + std::to_string((frame[3] << 8) | frame[4]) + "  checksum " + (good ? "good" : "BAD");
     if (frame[frame.size() - 1] != kMagicEnd) text += "  end mark missing";
     // An inventory notification: BB 02 22 PL rssi pc(2) epc(n) crc(2) cs 7E.
-    if (type == 0x02 && command == 0x22 && frame.size() > 14) {
-        text += "  tag EPC " + hex(frame, 8, frame.size() - 14) + " rssi " +
+    if (type == 0x02 && command == 0x22 && frame.size() > 12) {
+        text += "  tag EPC " + hex(frame, 8, frame.size() - 12) + " rssi " +
                 std::to_string(static_cast<int>(static_cast<std::int8_t>(frame[5])));
     }
     return text;

@@ -1,0 +1,246 @@
+// tagwell-sim's parts that decide alone: the command line, the tag file and
+// the trace's decoding.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sim/frames.h"
+#include "sim/tool/options.h"
+#include "sim/tool/tag_file.h"
+#include "sim/tool/trace.h"
+#include "tests/support/support.h"
+
+using namespace tagwell::sim;
+using namespace tagwell::sim::tool;
+using tagwell::testing::hex;
+using tagwell::testing::to_hex;
+
+namespace {
+
+std::vector<std::string> words(const std::string &line) {
+    std::vector<std::string> result;
+    std::string word;
+    for (char c : line + " ") {
+        if (c == ' ') {
+            if (!word.empty()) result.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return result;
+}
+
+struct BadLine {
+    std::string arguments;
+    std::string error; // a part of the message
+};
+void PrintTo(const BadLine &row, std::ostream *out) { *out << row.arguments; }
+
+class RefusedCommandLine : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(RefusedCommandLine, SaysWhatIsWrong) {
+    const Parsed parsed = parse_options(words(GetParam().arguments));
+    EXPECT_NE(parsed.error.find(GetParam().error), std::string::npos) << parsed.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, RefusedCommandLine,
+    ::testing::Values(BadLine{"-- prog", "--module reader or --module magic is needed"},
+                      BadLine{"--module tape -- prog", "the modules are reader and magic"},
+                      BadLine{"--module reader --boot-loader -- prog", "--boot-loader belongs to --module magic"},
+                      BadLine{"--module reader", "no program to run"},
+                      BadLine{"--module reader --", "no program to run"},
+                      BadLine{"--module reader --tags", "--tags needs a value"},
+                      BadLine{"--module reader --verbose -- prog", "--verbose: no such option"},
+                      BadLine{"--module reader --fault noise -- prog", "no such fault; the faults are silence"},
+                      BadLine{"--module reader --fault short -- prog", "give the bytes to cut off"},
+                      BadLine{"--module reader --fault short=0 -- prog", "give the bytes to cut off"},
+                      BadLine{"--module reader --fault silence=1 -- prog", "takes no value"},
+                      BadLine{"--module reader --fault pieces=5,0 -- prog", "piece size"},
+                      BadLine{"--module reader --fault stale=A0B -- prog", "bytes in hexadecimal"}));
+
+TEST(Options, TakeTheModuleTheFaultsAndTheProgramWithItsOwnOptions) {
+    const Parsed parsed = parse_options(words(
+        "--module=magic --boot-loader --trace --tags t.txt --fault short=2 --fault=pieces=20,3 --fault stale=A0:04 "
+        "-- prog --trace -x"));
+    ASSERT_EQ(parsed.error, "");
+    const Options &options = parsed.options;
+    EXPECT_EQ(options.family, Family::magic);
+    EXPECT_TRUE(options.boot_loader);
+    EXPECT_TRUE(options.trace);
+    EXPECT_EQ(options.tags_file, "t.txt");
+    EXPECT_EQ(options.fault.missing, 2);
+    EXPECT_EQ(options.fault.gap, milliseconds(20));
+    EXPECT_EQ(options.fault.piece_size, 3);
+    EXPECT_EQ(to_hex(options.fault.before), "A0 04");
+    EXPECT_FALSE(options.fault.silent);
+    EXPECT_EQ(options.program, (std::vector<std::string>{"prog", "--trace", "-x"}));
+}
+
+TEST(Options, TheProgramMayFollowWithoutTheSeparator) {
+    const Parsed parsed = parse_options(words("--module reader --fault silence java -jar demo.jar"));
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_TRUE(parsed.options.fault.silent);
+    EXPECT_EQ(parsed.options.program, (std::vector<std::string>{"java", "-jar", "demo.jar"}));
+    EXPECT_TRUE(parse_options(words("--module reader --help")).options.help);
+}
+
+TEST(TagFile, TakesTagsFieldsCommentsAndGroupedEpcs) {
+    const TagFile file = parse_tag_file(
+        "# EPC                          fields\n"
+        "\n"
+        "E200 3412 0000 0000 0000 0001  tid=E2003412B8020115 user=00001111 rssi=-52  # first\n"
+        "300011112222 rssi=200 access=0102A0FF kill=00000001\r\n"
+        "  AAAA\n");
+    ASSERT_EQ(file.error, "");
+    ASSERT_EQ(file.tags.size(), 3u);
+    EXPECT_EQ(to_hex(file.tags[0].epc), "E2 00 34 12 00 00 00 00 00 00 00 01");
+    EXPECT_EQ(to_hex(*file.tags[0].tid), "E2 00 34 12 B8 02 01 15");
+    EXPECT_EQ(to_hex(*file.tags[0].user), "00 00 11 11");
+    EXPECT_EQ(*file.tags[0].rssi, 0xCC); // -52 as the signed byte a module sends
+    EXPECT_EQ(*file.tags[1].rssi, 200);
+    EXPECT_EQ(to_hex(Bytes(file.tags[1].access_password->begin(), file.tags[1].access_password->end())),
+              "01 02 A0 FF");
+    EXPECT_EQ((*file.tags[1].kill_password)[3], 1);
+    EXPECT_FALSE(file.tags[2].tid.has_value());
+    EXPECT_FALSE(file.tags[2].rssi.has_value());
+    EXPECT_EQ(parse_tag_file("# nothing but a comment\n").error, "");
+}
+
+struct BadTagFile {
+    std::string text;
+    std::string error;
+};
+void PrintTo(const BadTagFile &row, std::ostream *out) { *out << row.error; }
+
+class RefusedTagFile : public ::testing::TestWithParam<BadTagFile> {};
+
+TEST_P(RefusedTagFile, NamesTheLineAndTheFault) {
+    const TagFile file = parse_tag_file(GetParam().text);
+    EXPECT_EQ(file.error.substr(0, GetParam().error.size()), GetParam().error);
+    EXPECT_TRUE(file.tags.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RefusedTagFile,
+    ::testing::Values(BadTagFile{"AAAA\nE2001\n", "line 2: the EPC is not hexadecimal bytes"},
+                      BadTagFile{"E200 01\n", "line 1: the EPC must be whole words"},
+                      BadTagFile{"rssi=3\n", "line 1: no EPC before the fields"},
+                      BadTagFile{"AAAA rssi=3 BBBB\n", "line 1: the EPC comes before the fields"},
+                      BadTagFile{"AAAA color=red\n", "line 1: no such field: color"},
+                      BadTagFile{"AAAA rssi=-129\n", "line 1: rssi must be -128 to 255"},
+                      BadTagFile{"AAAA rssi=12dB\n", "line 1: rssi must be -128 to 255"},
+                      BadTagFile{"AAAA access=0102\n", "line 1: access must be 4 bytes"},
+                      BadTagFile{"AAAA tid=GG00\n", "line 1: tid is not hexadecimal"},
+                      BadTagFile{std::string(64, 'A') + "\n", "line 1: the EPC is longer than 30 bytes"}));
+
+struct Described {
+    Family family;
+    Direction direction;
+    Bytes frame;
+    std::string text;
+};
+void PrintTo(const Described &row, std::ostream *out) { *out << row.text; }
+
+class DescribeFrame : public ::testing::TestWithParam<Described> {};
+
+TEST_P(DescribeFrame, NamesCommandLengthAndChecksum) {
+    const Described &c = GetParam();
+    EXPECT_EQ(describe_frame(c.family, c.direction, c.frame), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, DescribeFrame,
+    ::testing::Values(
+        Described{Family::reader, Direction::to_module, hex("A0 03 01 72 EA"),
+                  "GetFirmwareVersion (72)  len 3  checksum good"},
+        Described{Family::reader, Direction::from_module, hex("A0 04 01 76 10 D6"),
+                  "SetOutputPower (76)  len 4  checksum BAD"},
+        Described{Family::reader, Direction::from_module,
+                  reader_frame(1, 0x89, hex("07 30 00 E2 00 00 00 00 00 00 00 00 00 00 01 5A")),
+                  "InventoryReal (89)  len 19  checksum good  tag EPC E2 00 00 00 00 00 00 00 00 00 00 01 rssi 5A"},
+        Described{Family::reader, Direction::to_module, reader_frame(1, 0x5F, {}),
+                  "unknown command (5F)  len 3  checksum good"},
+        Described{Family::magic, Direction::to_module, hex("BB 00 B6 00 02 07 D0 8F 7E"),
+                  "SetTransmissionPower (B6)  PL 2  checksum good"},
+        Described{Family::magic, Direction::from_module,
+                  magic_frame(2, 0x22, hex("00 11 C8 30 00 E2 00 00 00 00 00 00 00 00 00 00 07 12 34")),
+                  "Inventory (22) notification  PL 17  checksum good  tag EPC E2 00 00 00 00 00 00 00 00 00 00 07 "
+                  "rssi -56"},
+        Described{Family::magic, Direction::from_module, magic_reply(0xFF, {0x15}),
+                  "error 15 (FF)  PL 1  checksum good"},
+        Described{Family::magic, Direction::from_module, hex("BB 01 28 00 01 00 29 00"),
+                  "StopMultiInventory (28)  PL 1  checksum BAD  end mark missing"}));
+
+TEST(FrameScanner, SplitsMergedFramesAndSetsStrayBytesApart) {
+    FrameScanner scanner(Family::reader);
+    std::vector<FrameScanner::Piece> pieces = scanner.feed(hex("00 11 A0 03 01 72 EA A0 04 01"));
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_FALSE(pieces[0].frame);
+    EXPECT_EQ(to_hex(pieces[0].bytes), "00 11");
+    EXPECT_TRUE(pieces[1].frame);
+    EXPECT_EQ(to_hex(pieces[1].bytes), "A0 03 01 72 EA");
+    EXPECT_FALSE(scanner.idle());
+    pieces = scanner.feed(hex("76 1E C6"));
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(to_hex(pieces[0].bytes), "A0 04 01 76 1E C6");
+    // A Magic header with a length no frame has is a stray byte.
+    FrameScanner magic(Family::magic);
+    pieces = magic.feed(hex("BB 00 22 FF FF BB 00 22 00 00 22 7E"));
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(to_hex(pieces[0].bytes), "BB 00 22 FF FF");
+    EXPECT_EQ(to_hex(pieces[1].bytes), "BB 00 22 00 00 22 7E");
+}
+
+std::string traced(const std::function<void(Trace &)> &use, std::size_t image_size) {
+    std::FILE *file = std::tmpfile();
+    {
+        Trace trace(Family::magic, file, image_size);
+        use(trace);
+    }
+    std::rewind(file);
+    std::string text;
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    std::fclose(file);
+    return text;
+}
+
+TEST(Trace, ShowsAFirmwareLoadAsProgressNotAsBytes) {
+    const std::size_t image = 14388;
+    const std::string text = traced(
+        [&](Trace &trace) {
+            trace.to_module(hex("BB 00 F1 00 00 F1 7E FE"));
+            trace.from_module({Chunk{{0xFF}, milliseconds(0)}});
+            trace.to_module(hex("B5 DB"));
+            trace.from_module({Chunk{{0xBF}, milliseconds(0)}});
+            trace.to_module({0xFD});
+            // The image, which holds every byte value, in reads of 100.
+            for (std::size_t sent = 0; sent < image; sent += 100) {
+                Bytes piece;
+                for (std::size_t i = sent; i < std::min(sent + 100, image); ++i)
+                    piece.push_back(static_cast<std::uint8_t>(i * 7));
+                trace.to_module(piece);
+            }
+            trace.to_module(Bytes(6, 0xD3));
+            trace.to_module(hex("BB 00 F1 00 00 F1 7E"));
+        },
+        image);
+    EXPECT_NE(text.find("GetParameter (F1)  PL 0  checksum good"), std::string::npos) << text;
+    for (const char *step : {"sync request FE", "sync answer FF", "handover B5", "start request DB",
+                             "start answer BF", "transfer mark FD", "firmware image 14388 of 14388 bytes 100%",
+                             "end marker D3 x 6"})
+        EXPECT_NE(text.find(step), std::string::npos) << step << "\n" << text;
+    EXPECT_EQ(text.find("stray"), std::string::npos) << text;
+    // The probe before and after, the boot loader's eight steps and five progress lines.
+    EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 16) << text;
+}
+
+} // namespace

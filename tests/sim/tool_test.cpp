@@ -1,0 +1,183 @@
+// tagwell-sim as a user runs it: outside umockdev-wrapper, with a probe
+// program inside that says what it saw on the simulated line.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+struct SimRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs tagwell-sim with arguments, umockdev's preload taken out of the
+// environment, and collects its output until it ends.
+SimRun run_sim(const std::vector<std::string> &arguments) {
+    std::vector<std::string> words = {TAGWELL_SIM};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0 && std::strncmp(*entry, "UMOCKDEV_", 9) != 0)
+            environment.push_back(*entry);
+    }
+    std::vector<char *> envp;
+    for (std::string &entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    SimRun run;
+    if (spawned != 0) {
+        run.err = std::strerror(spawned);
+        return run;
+    }
+    pollfd ends[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string *texts[2] = {&run.out, &run.err};
+    int open_ends = 2;
+    while (open_ends > 0) {
+        if (poll(ends, 2, -1) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (ends[i].fd < 0 || ends[i].revents == 0) continue;
+            char chunk[4096];
+            const ssize_t got = read(ends[i].fd, chunk, sizeof chunk);
+            if (got > 0) {
+                texts[i]->append(chunk, static_cast<std::size_t>(got));
+            } else {
+                close(ends[i].fd);
+                ends[i].fd = -1;
+                --open_ends;
+            }
+        }
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    return run;
+}
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+struct Ending {
+    std::vector<std::string> probe;
+    int status;
+};
+void PrintTo(const Ending &row, std::ostream *out) { *out << row.probe.back() << " -> " << row.status; }
+
+class ProgramStatus : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(ProgramStatus, IsTagwellSimsStatus) {
+    std::vector<std::string> arguments = {"--module", "magic", "--", TAGWELL_SIM_PROBE};
+    arguments.insert(arguments.end(), GetParam().probe.begin(), GetParam().probe.end());
+    const SimRun run = run_sim(arguments);
+    EXPECT_EQ(run.status, GetParam().status) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ProgramStatus,
+                         ::testing::Values(Ending{{"exit", "0"}, 0}, Ending{{"exit", "3"}, 3},
+                                           Ending{{"exit", "255"}, 255},
+                                           Ending{{"signal"}, 128 + SIGTERM}));
+
+TEST(TagwellSim, PutsItselfUnderThePreloadAndTheModuleAnswers) {
+    SimRun run = run_sim({"--module", "reader", "--", TAGWELL_SIM_PROBE, "reader"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "openport: 0")) << run.out;
+    EXPECT_TRUE(has(run.out, "firmware version reply: 7 bytes: A0 05 01 72")) << run.out;
+    EXPECT_TRUE(has(run.out, "checksum good")) << run.out;
+
+    run = run_sim({"--module", "magic", "--", TAGWELL_SIM_PROBE, "magic"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "transmit power reply: 9 bytes: BB 01 B7 00 02")) << run.out;
+    EXPECT_TRUE(has(run.out, "checksum good")) << run.out;
+}
+
+TEST(TagwellSim, TraceNamesTheFramesBothWaysAndThePowerRequests) {
+    const SimRun run = run_sim({"--module", "reader", "--trace", "--", TAGWELL_SIM_PROBE, "reader"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.err, "lib -> module  GetFirmwareVersion (72)  len 3  checksum good   A0 03 01 72 EA"))
+        << run.err;
+    EXPECT_TRUE(has(run.err, "module -> lib  GetFirmwareVersion (72)  len 5  checksum good   A0 05 01 72"))
+        << run.err;
+    EXPECT_TRUE(has(run.err, "power          ioctl(IO_SET, 9)  IO_C_ON, line C on")) << run.err;
+    EXPECT_TRUE(has(run.err, "ended with status 0")) << run.err;
+    // The program's own output stays apart from the trace.
+    EXPECT_FALSE(has(run.out, "[sim")) << run.out;
+}
+
+struct FaultSeen {
+    std::string fault;
+    std::string seen; // a line of the probe's output
+};
+void PrintTo(const FaultSeen &row, std::ostream *out) { *out << row.fault; }
+
+class FaultOption : public ::testing::TestWithParam<FaultSeen> {};
+
+TEST_P(FaultOption, ChangesWhatTheProgramSees) {
+    const SimRun run = run_sim({"--module", "reader", "--fault", GetParam().fault, "--", TAGWELL_SIM_PROBE, "reader"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, GetParam().seen)) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultOption,
+    ::testing::Values(FaultSeen{"silence", "firmware version reply: 0 bytes:\nchecksum bad"},
+                      FaultSeen{"short=2", "firmware version reply: 5 bytes: A0 05 01 72 01\nchecksum bad"},
+                      FaultSeen{"bad-checksum", "firmware version reply: 7 bytes: A0 05 01 72 01 08 20\nchecksum bad"},
+                      FaultSeen{"stale=00", "firmware version reply: 7 bytes: 00 A0 05 01 72 01 08\nchecksum bad"},
+                      FaultSeen{"pieces=30,2", "firmware version reply: 7 bytes: A0 05 01 72 01 08 DF\nchecksum good"}));
+
+TEST(TagwellSim, RefusesWhatItCannotRunWithAMessage) {
+    SimRun run = run_sim({"--module", "reader", "--", "/nonexistent/program"});
+    EXPECT_EQ(run.status, 127);
+    EXPECT_TRUE(has(run.err, "tagwell-sim: cannot run /nonexistent/program")) << run.err;
+
+    run = run_sim({"--module", "reader", "--fault", "noise", "--", "true"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(has(run.err, "no such fault")) << run.err;
+
+    const std::string tags = ::testing::TempDir() + "tagwell_sim_bad_tags.txt";
+    std::ofstream(tags) << "E200 0001\nE2001 rssi=3\n";
+    run = run_sim({"--module", "magic", "--tags", tags, "--", "true"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(has(run.err, "line 2: the EPC is not hexadecimal bytes")) << run.err;
+}
+
+TEST(TagwellSim, HelpSaysWhatItIsForAndTheTagFormat) {
+    const SimRun run = run_sim({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(has(run.out, "without hardware")) << run.out;
+    EXPECT_TRUE(has(run.out, "Tag file:")) << run.out;
+    EXPECT_TRUE(has(run.out, "--fault NAME[=VALUE]")) << run.out;
+}
+
+} // namespace
