@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +76,11 @@ public:
         trace_.from_module(chunks);
         return chunks;
     }
+    std::vector<Chunk> on_tick() override {
+        std::vector<Chunk> chunks = inner_.on_tick();
+        trace_.from_module(chunks);
+        return chunks;
+    }
 
 private:
     Module &inner_;
@@ -117,9 +124,9 @@ int exit_status(int status) {
     return kCannotRun;
 }
 
-int run(const Options &options, const std::vector<TagSpec> *tags) {
+int run(const Options &options, const std::vector<TagSpec> *tags, const Bytes &image) {
     Terminal terminal;
-    std::unique_ptr<SimulatedModule> simulated = make_module(options, tags, terminal);
+    std::unique_ptr<SimulatedModule> simulated = make_module(options, tags, image, terminal);
     std::optional<Trace> trace;
     std::optional<Traced> traced;
     std::optional<PowerWatch> watch;
@@ -197,9 +204,23 @@ int main(int argc, char **argv) {
             return kUsageError;
         }
     }
+    Bytes image;
+    if (parsed.options.boot_loader) {
+        if (parsed.options.image_file.empty()) {
+            image = default_image();
+        } else {
+            std::ifstream in(parsed.options.image_file, std::ios::binary);
+            image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (!in.eof() || image.empty()) {
+                std::fprintf(stderr, "tagwell-sim: image %s: cannot be read, or empty\n",
+                             parsed.options.image_file.c_str());
+                return kUsageError;
+            }
+        }
+    }
     if (!under_preload()) {
         reexec_under_preload(argv);
         return kCannotRun;
     }
-    return run(parsed.options, tags ? &tags->tags : nullptr);
+    return run(parsed.options, tags ? &tags->tags : nullptr, image);
 }

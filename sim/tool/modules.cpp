@@ -1,7 +1,10 @@
 #include "sim/tool/modules.h"
 
+#include "firmware/image.h"
+#include "sim/boot_loader.h"
 #include "sim/framed_module.h"
 #include "sim/frames.h"
+#include "sim/magic_module.h"
 
 namespace tagwell::sim::tool {
 
@@ -27,6 +30,11 @@ std::vector<SimpleTag> simple_tags(const std::vector<TagSpec> *tags) {
 // Reserving and appending keeps GCC 12 at -O3 from a false bounds warning.
 void append(Bytes &to, const Bytes &from) {
     for (std::uint8_t byte : from) to.push_back(byte);
+}
+
+std::uint32_t big_endian(const std::array<std::uint8_t, 4> &bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
 }
 
 std::uint16_t pc_of(const Bytes &epc) { return static_cast<std::uint16_t>((epc.size() / 2) << 11); }
@@ -68,40 +76,6 @@ private:
     std::vector<SimpleTag> tags_;
 };
 
-class SimpleMagic : public FramedModule {
-public:
-    explicit SimpleMagic(std::vector<SimpleTag> tags) : FramedModule(Family::magic), tags_(std::move(tags)) {}
-    std::vector<Bytes> answer(const Bytes &frame) override {
-        const std::uint8_t command = frame[2];
-        switch (command) {
-        case 0x22:
-        case 0x27: {
-            std::vector<Bytes> answer;
-            for (const SimpleTag &tag : tags_) {
-                const std::uint16_t pc = pc_of(tag.epc);
-                const auto pl = static_cast<std::uint8_t>(tag.epc.size() + 5);
-                Bytes body;
-                body.reserve(tag.epc.size() + 7);
-                for (std::uint8_t byte : {std::uint8_t{0x00}, pl, tag.rssi, static_cast<std::uint8_t>(pc >> 8),
-                                          static_cast<std::uint8_t>(pc)})
-                    body.push_back(byte);
-                append(body, tag.epc);
-                body.push_back(0x12);
-                body.push_back(0x34);
-                answer.push_back(magic_frame(0x02, 0x22, body));
-            }
-            if (answer.empty()) answer.push_back(magic_reply(0xFF, {0x15}));
-            return answer;
-        }
-        case 0xB7: return {magic_reply(command, {0x07, 0xD0})}; // 20 dBm
-        default: return {magic_reply(command, {0x00})};
-        }
-    }
-
-private:
-    std::vector<SimpleTag> tags_;
-};
-
 template <typename M> class Owned : public SimulatedModule {
 public:
     explicit Owned(std::unique_ptr<M> module) : module_(std::move(module)) {}
@@ -111,15 +85,57 @@ private:
     std::unique_ptr<M> module_;
 };
 
+MagicState magic_state(const std::vector<TagSpec> *tags) {
+    MagicState state = default_magic_state();
+    if (tags == nullptr) return state;
+    state.field.clear();
+    for (const TagSpec &spec : *tags) {
+        MagicTag tag = magic_tag(spec.epc);
+        if (spec.tid) tag.tid = *spec.tid;
+        if (spec.user) tag.user = *spec.user;
+        if (spec.rssi) tag.rssi = *spec.rssi;
+        if (spec.access_password) tag.access_password = big_endian(*spec.access_password);
+        if (spec.kill_password) tag.kill_password = big_endian(*spec.kill_password);
+        state.field.push_back(std::move(tag));
+    }
+    return state;
+}
+
+class BootLoaderModule : public SimulatedModule {
+public:
+    BootLoaderModule(const Terminal &terminal, Bytes image, MagicState firmware, const Fault &fault)
+        : image_size_(image.size()), boot_loader_(terminal, std::move(image), setup(std::move(firmware))) {
+        boot_loader_.firmware().set_fault_always(fault);
+    }
+    Module &module() override { return boot_loader_; }
+    std::size_t image_size() const override { return image_size_; }
+
+private:
+    static BootLoaderSetup setup(MagicState firmware) {
+        BootLoaderSetup setup;
+        setup.firmware = std::move(firmware);
+        return setup;
+    }
+    std::size_t image_size_;
+    BootLoader boot_loader_;
+};
+
 } // namespace
 
+Bytes default_image() {
+    const tagwell::firmware::Image image = tagwell::firmware::image();
+    return Bytes(image.bytes, image.bytes + image.size);
+}
+
 std::unique_ptr<SimulatedModule> make_module(const Options &options, const std::vector<TagSpec> *tags,
-                                             Terminal &) {
+                                             const Bytes &image, Terminal &terminal) {
+    if (options.family == Family::magic && options.boot_loader)
+        return std::make_unique<BootLoaderModule>(terminal, image, magic_state(tags), options.fault);
     std::unique_ptr<FramedModule> module;
     if (options.family == Family::reader) {
         module = std::make_unique<SimpleReader>(simple_tags(tags));
     } else {
-        module = std::make_unique<SimpleMagic>(simple_tags(tags));
+        module = std::make_unique<MagicModule>(magic_state(tags));
     }
     module->set_fault_always(options.fault);
     return std::make_unique<Owned<FramedModule>>(std::move(module));

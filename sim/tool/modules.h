@@ -20,8 +20,12 @@ public:
 };
 
 // The family's module with options' tags (nullptr: the module's own sample
-// tags) and fault.
+// tags) and fault; a boot loader expects image.
 std::unique_ptr<SimulatedModule> make_module(const Options &options, const std::vector<TagSpec> *tags,
-                                             Terminal &terminal);
+                                             const Bytes &image, Terminal &terminal);
+
+// The image a boot loader expects without --image: the test image of the
+// library's test build (never a module's firmware).
+Bytes default_image();
 
 } // namespace tagwell::sim::tool

@@ -125,6 +125,10 @@ Parsed parse_options(const std::vector<std::string> &arguments) {
                 parsed.error = "--module " + value + ": the modules are reader and magic";
             }
             module_given = true;
+        } else if (valued("--image", value)) {
+            if (!parsed.error.empty()) break;
+            if (value.empty()) parsed.error = "--image needs a file";
+            options.image_file = value;
         } else if (valued("--tags", value)) {
             if (!parsed.error.empty()) break;
             if (value.empty()) parsed.error = "--tags needs a file";
@@ -147,6 +151,8 @@ Parsed parse_options(const std::vector<std::string> &arguments) {
         parsed.error = "--module reader or --module magic is needed";
     } else if (options.boot_loader && options.family != Family::magic) {
         parsed.error = "--boot-loader belongs to --module magic";
+    } else if (!options.image_file.empty() && !options.boot_loader) {
+        parsed.error = "--image belongs to --boot-loader";
     } else if (options.program.empty()) {
         parsed.error = "no program to run: give it after --";
     }
@@ -154,7 +160,7 @@ Parsed parse_options(const std::vector<std::string> &arguments) {
 }
 
 const char *usage() {
-    return R"(Usage: tagwell-sim --module reader|magic [--boot-loader] [--tags FILE]
+    return R"(Usage: tagwell-sim --module reader|magic [--boot-loader [--image FILE]] [--tags FILE]
                    [--fault NAME[=VALUE]]... [--trace] -- PROGRAM [ARGS...]
 
 Runs PROGRAM inside a simulated handheld terminal, so that an app or native
@@ -168,6 +174,9 @@ PROGRAM's status (128 + N when a signal N ended it).
   --module magic    a Magic module (header BB, end mark 7E)
   --boot-loader     the Magic module starts in its boot loader, without
                     firmware, so that init has something to load
+  --image FILE      the firmware image the boot loader expects, byte for
+                    byte (the one the library carries); without it, the test
+                    image of the library's test build
   --tags FILE       the tags in the module's field (format below); without
                     it the module has a few sample tags
   --fault NAME[=VALUE]

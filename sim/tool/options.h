@@ -12,6 +12,7 @@ namespace tagwell::sim::tool {
 struct Options {
     Family family = Family::reader;
     bool boot_loader = false;   // the Magic module starts in its boot loader
+    std::string image_file;     // empty: the test build's image
     std::string tags_file;      // empty: the module's own sample tags
     Fault fault;                // every --fault merged into one
     std::vector<std::string> fault_names; // as given, for the trace's first line

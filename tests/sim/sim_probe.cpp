@@ -3,6 +3,7 @@
 // simulator gave it.
 //   sim_probe reader    opens "/dev/ttyMSM0", asks for the firmware version
 //   sim_probe magic     opens the Magic way, asks for the transmit power
+//   sim_probe init      loads the firmware (through the library it finds)
 //   sim_probe exit N    exits with status N
 //   sim_probe signal    ends by SIGTERM
 #include <tagwell/tagwell.h>
@@ -39,6 +40,10 @@ int main(int argc, char **argv) {
         closeport();
         return 0;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "init") == 0) {
+        std::printf("rf_fw_download: %d\n", rf_fw_download("/dev/ttyMSM0"));
+        return 0;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "magic") == 0) {
         const int opened = openportserial("/dev/ttyMSM0", TAGWELL_RATE_115200);
         std::printf("openportserial: %d\n", opened);
@@ -54,6 +59,6 @@ int main(int argc, char **argv) {
         closeport();
         return 0;
     }
-    std::fprintf(stderr, "usage: sim_probe reader | magic | exit N | signal\n");
+    std::fprintf(stderr, "usage: sim_probe reader | magic | init | exit N | signal\n");
     return 64;
 }

@@ -27,7 +27,7 @@ struct SimRun {
 
 // Runs tagwell-sim with arguments, umockdev's preload taken out of the
 // environment, and collects its output until it ends.
-SimRun run_sim(const std::vector<std::string> &arguments) {
+SimRun run_sim(const std::vector<std::string> &arguments, const std::vector<std::string> &extra_environment = {}) {
     std::vector<std::string> words = {TAGWELL_SIM};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
@@ -38,6 +38,7 @@ SimRun run_sim(const std::vector<std::string> &arguments) {
         if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0 && std::strncmp(*entry, "UMOCKDEV_", 9) != 0)
             environment.push_back(*entry);
     }
+    environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
     std::vector<char *> envp;
     for (std::string &entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -132,6 +133,21 @@ TEST(TagwellSim, TraceNamesTheFramesBothWaysAndThePowerRequests) {
     EXPECT_TRUE(has(run.err, "ended with status 0")) << run.err;
     // The program's own output stays apart from the trace.
     EXPECT_FALSE(has(run.out, "[sim")) << run.out;
+}
+
+TEST(TagwellSim, BootLoaderTakesTheFirmwareAndTheTraceShowsItsProgress) {
+    // The probe finds the library built with the test image first.
+    const SimRun run = run_sim({"--module", "magic", "--boot-loader", "--trace", "--", TAGWELL_SIM_PROBE, "init"},
+                               {"LD_LIBRARY_PATH=" TAGWELL_TEST_IMAGE_LIBRARY_DIR});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "rf_fw_download: 0")) << run.out;
+    for (const char *step : {"a Magic module in its boot loader", "boot loader: sync answer FF",
+                             "boot loader: start answer BF", "firmware image 14388 of 14388 bytes 100%",
+                             "boot loader: end marker D3 x 6"})
+        EXPECT_TRUE(has(run.err, step)) << step << "\n" << run.err;
+    std::size_t progress_lines = 0;
+    for (std::size_t at = 0; (at = run.err.find("module  firmware image ", at)) != std::string::npos; ++at) ++progress_lines;
+    EXPECT_LE(progress_lines, 5u) << run.err;
 }
 
 struct FaultSeen {
