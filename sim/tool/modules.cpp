@@ -5,76 +5,60 @@
 #include "sim/framed_module.h"
 #include "sim/frames.h"
 #include "sim/magic_module.h"
+#include "sim/reader_module.h"
 
 namespace tagwell::sim::tool {
 
 namespace {
 
-// A small module of each family for the commands every program starts with,
-// with the tags of the tag file.
-struct SimpleTag {
-    Bytes epc;
-    std::uint8_t rssi;
+// A reader module with the tag file's tags. Its settings and status
+// commands get a minimal answer of their own.
+class ToolReader : public ReaderModule {
+public:
+    explicit ToolReader(State state) : ReaderModule(std::move(state)) {}
+
+protected:
+    std::vector<Bytes> answer_other(const Bytes &frame) override {
+        const std::uint8_t address = frame[2];
+        const std::uint8_t command = frame[3];
+        switch (command) {
+        case 0x70: return {};                                         // ResetDevice: the module restarts
+        case 0x72: return {reader_frame(address, command, {1, 8})};  // firmware 1.8
+        default: return {reader_status_frame(address, command, success)};
+        }
+    }
 };
 
-std::vector<SimpleTag> simple_tags(const std::vector<TagSpec> *tags) {
-    if (tags == nullptr) {
-        return {{{0xE2, 0x00, 0x34, 0x12, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}, 0xC8},
-                {{0xE2, 0x00, 0x34, 0x12, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02}, 0xC0}};
-    }
-    std::vector<SimpleTag> simple;
-    for (const TagSpec &tag : *tags) simple.push_back({tag.epc, tag.rssi.value_or(0xC8)});
-    return simple;
+// The TID a tag gets when the file gives none: a maker's prefix and the
+// EPC's last bytes, so that each tag's TID differs.
+Bytes derived_tid(const Bytes &epc) {
+    Bytes tid = {0xE2, 0x80, 0x11, 0x05, 0x20, 0x00};
+    for (std::size_t i = epc.size() >= 6 ? epc.size() - 6 : 0; i < epc.size(); ++i) tid.push_back(epc[i]);
+    while (tid.size() < 12) tid.push_back(0x00);
+    return tid;
 }
 
-// Reserving and appending keeps GCC 12 at -O3 from a false bounds warning.
-void append(Bytes &to, const Bytes &from) {
-    for (std::uint8_t byte : from) to.push_back(byte);
+ReaderModule::State reader_state(const std::vector<TagSpec> *tags) {
+    ReaderModule::State state = ReaderModule::sample_state();
+    if (tags == nullptr) return state;
+    state.epc_tags.clear();
+    for (const TagSpec &spec : *tags) {
+        EpcTag tag;
+        tag.epc = spec.epc;
+        tag.tid = spec.tid.value_or(derived_tid(spec.epc));
+        tag.user = spec.user.value_or(Bytes(16, 0x00));
+        if (spec.rssi) tag.rssi = *spec.rssi;
+        if (spec.access_password) tag.access_password = *spec.access_password;
+        if (spec.kill_password) tag.kill_password = *spec.kill_password;
+        state.epc_tags.push_back(std::move(tag));
+    }
+    return state;
 }
 
 std::uint32_t big_endian(const std::array<std::uint8_t, 4> &bytes) {
     return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
            static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
 }
-
-std::uint16_t pc_of(const Bytes &epc) { return static_cast<std::uint16_t>((epc.size() / 2) << 11); }
-
-class SimpleReader : public FramedModule {
-public:
-    explicit SimpleReader(std::vector<SimpleTag> tags) : FramedModule(Family::reader), tags_(std::move(tags)) {}
-    std::vector<Bytes> answer(const Bytes &frame) override {
-        unsigned sum = 0;
-        for (std::uint8_t byte : frame) sum += byte;
-        if ((sum & 0xFF) != 0 || frame.size() < 5) return {};
-        const std::uint8_t address = frame[2];
-        const std::uint8_t command = frame[3];
-        switch (command) {
-        case 0x70: return {};                                        // ResetDevice: the module restarts
-        case 0x72: return {reader_frame(address, command, {1, 8})}; // firmware 1.8
-        case 0x89: {
-            std::vector<Bytes> answer;
-            for (const SimpleTag &tag : tags_) {
-                const std::uint16_t pc = pc_of(tag.epc);
-                Bytes data;
-                data.reserve(tag.epc.size() + 4);
-                data.push_back(0x00);
-                data.push_back(static_cast<std::uint8_t>(pc >> 8));
-                data.push_back(static_cast<std::uint8_t>(pc));
-                append(data, tag.epc);
-                data.push_back(tag.rssi);
-                answer.push_back(reader_frame(address, command, data));
-            }
-            const auto count = static_cast<std::uint8_t>(tags_.size());
-            answer.push_back(reader_frame(address, command, {0x00, 0x00, 0x78, 0x00, 0x00, 0x00, count}));
-            return answer;
-        }
-        default: return {reader_frame(address, command, {0x10})};
-        }
-    }
-
-private:
-    std::vector<SimpleTag> tags_;
-};
 
 template <typename M> class Owned : public SimulatedModule {
 public:
@@ -133,7 +117,7 @@ std::unique_ptr<SimulatedModule> make_module(const Options &options, const std::
         return std::make_unique<BootLoaderModule>(terminal, image, magic_state(tags), options.fault);
     std::unique_ptr<FramedModule> module;
     if (options.family == Family::reader) {
-        module = std::make_unique<SimpleReader>(simple_tags(tags));
+        module = std::make_unique<ToolReader>(reader_state(tags));
     } else {
         module = std::make_unique<MagicModule>(magic_state(tags));
     }
