@@ -120,18 +120,6 @@ std::uint8_t write_bank(EpcTag &tag, std::uint8_t bank, std::size_t at, const By
     }
 }
 
-bool is_tag_command(std::uint8_t command) {
-    switch (command) {
-    case inventory: case read_tag: case write_tag: case lock_tag: case kill_tag:
-    case set_access_match: case get_access_match: case inventory_real:
-    case get_buffer: case get_and_reset_buffer: case buffer_tag_count: case reset_buffer:
-    case iso_inventory: case iso_read: case iso_write: case iso_lock: case iso_query:
-        return true;
-    default:
-        return false;
-    }
-}
-
 std::vector<Bytes> one(Bytes frame) { return {std::move(frame)}; }
 
 bool password_opens(const std::array<std::uint8_t, 4> &password, const std::uint8_t *given) {
@@ -147,6 +135,307 @@ struct Fields {
     bool done() const { return reader.ok() && reader.remaining() == 0; }
     tagwell::ByteReader reader;
 };
+
+
+using State = ReaderModule::State;
+
+// One command frame being answered: the state it works on and the fields of
+// its payload.
+struct Exchange {
+    Exchange(State &state, std::uint8_t to, std::uint8_t code, const Bytes &payload)
+        : s(state), address(to), command(code), fields(payload) {}
+
+    Bytes frame(const Bytes &data) const { return reader_frame(address, command, data); }
+    std::vector<Bytes> status(std::uint8_t code) const { return {reader_status_frame(address, command, code)}; }
+    // The frequency channel in the top six bits, the antenna in the low two.
+    std::uint8_t freq_ant() const { return static_cast<std::uint8_t>((s.frequency << 2) | (s.antenna & 0x03)); }
+    // The tags a tag operation reaches: those in the field, or the one that
+    // the access match names.
+    std::vector<EpcTag *> targets() const {
+        std::vector<EpcTag *> reached;
+        for (EpcTag &tag : s.epc_tags)
+            if (!s.access_match || tag.epc == *s.access_match) reached.push_back(&tag);
+        return reached;
+    }
+
+    State &s;
+    const std::uint8_t address;
+    const std::uint8_t command;
+    Fields fields;
+};
+
+// count(2) dataLen pc(2) epc(n) crc(2), the head of every answer about an
+// EPC tag's memory; dataLen counts extra bytes of data after the CRC.
+Bytes tag_head(std::size_t count, const Bytes &epc, std::size_t extra) {
+    Bytes data;
+    put16(data, static_cast<unsigned>(count));
+    const Bytes tag_part = pc_epc_crc(epc);
+    data.push_back(static_cast<std::uint8_t>(tag_part.size() + extra));
+    append(data, tag_part);
+    return data;
+}
+
+// How many rounds an inventory parameter asks for: at least one.
+unsigned rounds_of(std::uint8_t parameter) { return parameter == 0 ? 1u : parameter; }
+
+std::vector<Bytes> answer_inventory(Exchange &x) {
+    const unsigned rounds = rounds_of(x.fields.byte());
+    if (!x.fields.done()) return x.status(ReaderModule::bad_parameter);
+    if (x.s.epc_tags.empty()) return x.status(ReaderModule::no_tag);
+    for (const EpcTag &tag : x.s.epc_tags) {
+        auto held = std::find_if(x.s.inventory_buffer.begin(), x.s.inventory_buffer.end(),
+                                 [&](const BufferedTag &b) { return b.epc == tag.epc; });
+        if (held == x.s.inventory_buffer.end()) {
+            x.s.inventory_buffer.push_back({tag.epc, tag.rssi, 0});
+            held = x.s.inventory_buffer.end() - 1;
+        }
+        held->seen = static_cast<std::uint16_t>(held->seen + rounds);
+        held->rssi = tag.rssi;
+    }
+    Bytes data = {x.s.antenna};
+    put16(data, static_cast<unsigned>(x.s.inventory_buffer.size()));
+    put16(data, x.s.read_rate);
+    put32(data, rounds * x.s.epc_tags.size());
+    return one(x.frame(data));
+}
+
+std::vector<Bytes> answer_inventory_real(Exchange &x) {
+    const unsigned rounds = rounds_of(x.fields.byte());
+    if (!x.fields.done()) return x.status(ReaderModule::bad_parameter);
+    std::vector<Bytes> frames;
+    for (const EpcTag &tag : x.s.epc_tags) {
+        Bytes data = {x.freq_ant()};
+        put16(data, tag_pc(tag.epc));
+        append(data, tag.epc);
+        data.push_back(tag.rssi);
+        frames.push_back(x.frame(data));
+    }
+    Bytes summary = {x.s.antenna};
+    put16(summary, x.s.read_rate);
+    put32(summary, rounds * x.s.epc_tags.size());
+    frames.push_back(x.frame(summary));
+    return frames;
+}
+
+std::vector<Bytes> answer_buffer(Exchange &x) {
+    if (!x.fields.done()) return x.status(ReaderModule::bad_parameter);
+    if (x.s.inventory_buffer.empty()) return x.status(ReaderModule::buffer_empty);
+    std::vector<Bytes> frames;
+    for (const BufferedTag &held : x.s.inventory_buffer) {
+        Bytes data = tag_head(x.s.inventory_buffer.size(), held.epc, 0);
+        data.push_back(held.rssi);
+        data.push_back(x.freq_ant());
+        data.push_back(static_cast<std::uint8_t>(std::min<unsigned>(held.seen, 0xFF)));
+        frames.push_back(x.frame(data));
+    }
+    if (x.command == get_and_reset_buffer) x.s.inventory_buffer.clear();
+    return frames;
+}
+
+std::vector<Bytes> answer_tag_count(Exchange &x) {
+    if (!x.fields.done()) return x.status(ReaderModule::bad_parameter);
+    Bytes data;
+    put16(data, static_cast<unsigned>(x.s.inventory_buffer.size()));
+    return one(x.frame(data));
+}
+
+std::vector<Bytes> answer_reset_buffer(Exchange &x) {
+    if (!x.fields.done()) return x.status(ReaderModule::bad_parameter);
+    x.s.inventory_buffer.clear();
+    return x.status(ReaderModule::success);
+}
+
+// One answer per tag read; a tag whose password is wrong or whose memory is
+// too short is left out, and when none is left the module refuses.
+std::vector<Bytes> answer_read(Exchange &x) {
+    const std::uint8_t bank = x.fields.byte();
+    const std::size_t at = x.fields.byte() * 2u;
+    const std::uint8_t words = x.fields.byte();
+    const std::uint8_t *password = x.fields.take(kPasswordBytes);
+    if (!x.fields.done() || words == 0) return x.status(ReaderModule::bad_parameter);
+    const std::vector<EpcTag *> reached = x.targets();
+    if (reached.empty()) return x.status(ReaderModule::no_tag);
+    const std::size_t length = words * 2u;
+    std::uint8_t refusal = ReaderModule::success;
+    std::vector<std::pair<const EpcTag *, Bytes>> read;
+    for (const EpcTag *tag : reached) {
+        const std::optional<Bytes> content = bank_content(*tag, bank);
+        if (!password_opens(tag->access_password, password)) {
+            refusal = ReaderModule::access_denied;
+        } else if (!content || at + length > content->size()) {
+            refusal = ReaderModule::memory_overrun;
+        } else {
+            read.emplace_back(tag, Bytes(content->begin() + static_cast<long>(at),
+                                         content->begin() + static_cast<long>(at + length)));
+        }
+    }
+    if (read.empty()) return x.status(refusal);
+    std::vector<Bytes> frames;
+    for (const auto &[tag, data] : read) {
+        Bytes out = tag_head(read.size(), tag->epc, data.size());
+        append(out, data);
+        out.push_back(words); // readLen: the word count read
+        out.push_back(x.s.antenna);
+        out.push_back(1); // read count
+        frames.push_back(x.frame(out));
+    }
+    return frames;
+}
+
+// WriteTag, LockTag and KillTag: one answer per tag reached, with the
+// outcome for that tag in its error byte.
+std::vector<Bytes> answer_tag_access(Exchange &x) {
+    const std::uint8_t *password = x.fields.take(kPasswordBytes);
+    std::uint8_t bank = 0;
+    std::size_t at = 0;
+    Bytes data;
+    std::array<std::uint8_t, 2> lock{};
+    if (x.command == write_tag) {
+        bank = x.fields.byte();
+        at = x.fields.byte() * 2u;
+        const std::size_t length = x.fields.byte() * 2u;
+        // The library sends the caller's data whole; the word count says how much of it to write.
+        const std::uint8_t *words = x.fields.take(length);
+        if (words == nullptr || length == 0) return x.status(ReaderModule::bad_parameter);
+        data.assign(words, words + length);
+        x.fields.take(static_cast<std::size_t>(x.fields.reader.remaining()));
+    } else if (x.command == lock_tag) {
+        lock = {x.fields.byte(), x.fields.byte()};
+    }
+    if (!x.fields.done()) return x.status(ReaderModule::bad_parameter);
+    const std::vector<EpcTag *> reached = x.targets();
+    if (reached.empty()) return x.status(ReaderModule::no_tag);
+    std::vector<Bytes> frames;
+    std::vector<Bytes> killed;
+    for (EpcTag *tag : reached) {
+        // The answer names the tag as it was when the command reached it.
+        const Bytes epc = tag->epc;
+        std::uint8_t outcome = ReaderModule::success;
+        if (x.command == kill_tag) {
+            const bool killable = !std::all_of(tag->kill_password.begin(), tag->kill_password.end(),
+                                               [](std::uint8_t b) { return b == 0; });
+            if (killable && std::equal(tag->kill_password.begin(), tag->kill_password.end(), password))
+                killed.push_back(epc);
+            else
+                outcome = ReaderModule::access_denied;
+        } else if (!password_opens(tag->access_password, password)) {
+            outcome = ReaderModule::access_denied;
+        } else if (x.command == write_tag) {
+            outcome = write_bank(*tag, bank, at, data);
+        } else {
+            tag->lock = lock;
+        }
+        Bytes out = tag_head(reached.size(), epc, 0);
+        out.push_back(outcome);
+        out.push_back(x.s.antenna);
+        out.push_back(1); // operation count
+        frames.push_back(x.frame(out));
+    }
+    for (const Bytes &epc : killed)
+        x.s.epc_tags.erase(std::remove_if(x.s.epc_tags.begin(), x.s.epc_tags.end(),
+                                          [&](const EpcTag &t) { return t.epc == epc; }),
+                           x.s.epc_tags.end());
+    return frames;
+}
+
+// Mode 0 with an EPC sets the match; the match mode alone, or mode 1, cancels it.
+std::vector<Bytes> answer_set_match(Exchange &x) {
+    const std::uint8_t mode = x.fields.byte();
+    if (x.fields.done()) {
+        x.s.access_match.reset();
+        return x.status(ReaderModule::success);
+    }
+    const std::uint8_t length = x.fields.byte();
+    const std::uint8_t *epc = x.fields.take(length);
+    if (!x.fields.done() || mode > 1) return x.status(ReaderModule::bad_parameter);
+    if (mode == 0)
+        x.s.access_match = Bytes(epc, epc + length);
+    else
+        x.s.access_match.reset();
+    return x.status(ReaderModule::success);
+}
+
+std::vector<Bytes> answer_get_match(Exchange &x) {
+    if (!x.fields.done()) return x.status(ReaderModule::bad_parameter);
+    if (!x.s.access_match) return x.status(kNoAccessMatch);
+    Bytes data = {0x00, static_cast<std::uint8_t>(x.s.access_match->size())};
+    append(data, *x.s.access_match);
+    return one(x.frame(data));
+}
+
+std::vector<Bytes> answer_iso_inventory(Exchange &x) {
+    if (!x.fields.done()) return x.status(ReaderModule::bad_parameter);
+    std::vector<Bytes> frames;
+    for (const IsoTag &tag : x.s.iso_tags) {
+        Bytes data = {x.s.antenna};
+        append(data, bytes_of(tag.uid));
+        frames.push_back(x.frame(data));
+    }
+    frames.push_back(x.frame({x.s.antenna, static_cast<std::uint8_t>(x.s.iso_tags.size())}));
+    return frames;
+}
+
+// Read, write, lock and query of an ISO 18000-6B tag named by its UID.
+std::vector<Bytes> answer_iso_tag(Exchange &x) {
+    const std::uint8_t *uid = x.fields.take(kUidBytes);
+    const std::size_t start = x.fields.byte();
+    std::size_t count = 1;
+    const std::uint8_t *data = nullptr;
+    if (x.command == iso_read || x.command == iso_write) count = x.fields.byte();
+    if (x.command == iso_write) data = x.fields.take(count);
+    if (!x.fields.done()) return x.status(ReaderModule::bad_parameter);
+    auto tag = std::find_if(x.s.iso_tags.begin(), x.s.iso_tags.end(),
+                            [&](const IsoTag &t) { return std::equal(t.uid.begin(), t.uid.end(), uid); });
+    if (tag == x.s.iso_tags.end()) return x.status(ReaderModule::no_tag);
+    tag->locked.resize(tag->memory.size(), false);
+    if (count == 0 || start + count > tag->memory.size()) return x.status(ReaderModule::memory_overrun);
+    switch (x.command) {
+    case iso_read: {
+        Bytes out = {x.s.antenna};
+        out.insert(out.end(), tag->memory.begin() + static_cast<long>(start),
+                   tag->memory.begin() + static_cast<long>(start + count));
+        return one(x.frame(out));
+    }
+    case iso_write: {
+        // The write stops at the first locked byte.
+        std::size_t written = 0;
+        for (; written < count && !tag->locked[start + written]; ++written) tag->memory[start + written] = data[written];
+        return one(x.frame({x.s.antenna, static_cast<std::uint8_t>(written)}));
+    }
+    case iso_lock: {
+        const std::uint8_t was = tag->locked[start] ? kIsoLocked : kIsoUnlocked;
+        tag->locked[start] = true;
+        return one(x.frame({x.s.antenna, was}));
+    }
+    default: return one(x.frame({x.s.antenna, tag->locked[start] ? kIsoLocked : kIsoUnlocked}));
+    }
+}
+
+using Handler = std::vector<Bytes> (*)(Exchange &);
+
+// The tag commands the module answers from its state.
+Handler handler_of(std::uint8_t command) {
+    switch (command) {
+    case inventory: return answer_inventory;
+    case inventory_real: return answer_inventory_real;
+    case get_buffer:
+    case get_and_reset_buffer: return answer_buffer;
+    case buffer_tag_count: return answer_tag_count;
+    case reset_buffer: return answer_reset_buffer;
+    case read_tag: return answer_read;
+    case write_tag:
+    case lock_tag:
+    case kill_tag: return answer_tag_access;
+    case set_access_match: return answer_set_match;
+    case get_access_match: return answer_get_match;
+    case iso_inventory: return answer_iso_inventory;
+    case iso_read:
+    case iso_write:
+    case iso_lock:
+    case iso_query: return answer_iso_tag;
+    default: return nullptr;
+    }
+}
 
 } // namespace
 
@@ -208,288 +497,17 @@ std::vector<Bytes> ReaderModule::answer(const Bytes &frame) {
     unsigned sum = 0;
     for (std::uint8_t byte : frame) sum += byte;
     if ((sum & 0xFFu) != 0) return {reader_status_frame(address, command, bad_checksum)};
-    if (!is_tag_command(command)) return answer_other(frame);
+    const Handler handler = handler_of(command);
+    if (handler == nullptr) return answer_other(frame);
     const Bytes payload(frame.begin() + 4, frame.end() - 1);
     std::lock_guard<std::mutex> lock(mutex_);
-    return answer_tag_command(address, command, payload);
+    if (state_.refuse_with) return {reader_status_frame(address, command, *state_.refuse_with)};
+    Exchange exchange(state_, address, command, payload);
+    return handler(exchange);
 }
 
 std::vector<Bytes> ReaderModule::answer_other(const Bytes &frame) {
     return {reader_status_frame(frame[2], frame[3], unknown_command)};
-}
-
-std::vector<Bytes> ReaderModule::answer_tag_command(std::uint8_t address, std::uint8_t command,
-                                                    const Bytes &payload) {
-    State &s = state_;
-    auto status = [&](std::uint8_t code) { return std::vector<Bytes>{reader_status_frame(address, command, code)}; };
-    const std::uint8_t freq_ant = static_cast<std::uint8_t>((s.frequency << 2) | (s.antenna & 0x03));
-
-    // The tags a tag operation reaches: those in the field, or the one that
-    // the access match names.
-    auto targets = [&] {
-        std::vector<EpcTag *> reached;
-        for (EpcTag &tag : s.epc_tags)
-            if (!s.access_match || tag.epc == *s.access_match) reached.push_back(&tag);
-        return reached;
-    };
-    // count(2) dataLen pc(2) epc(n) crc(2), the head of every tag-operation answer.
-    auto tag_head = [](std::size_t count, const EpcTag &tag, std::size_t extra) {
-        Bytes data;
-        put16(data, static_cast<unsigned>(count));
-        Bytes tag_part = pc_epc_crc(tag.epc);
-        data.push_back(static_cast<std::uint8_t>(tag_part.size() + extra));
-        append(data, tag_part);
-        return data;
-    };
-
-    if (s.refuse_with) return status(*s.refuse_with);
-
-    Fields fields(payload);
-    switch (command) {
-    case inventory: {
-        const std::uint8_t rounds = fields.byte();
-        if (!fields.done()) return status(bad_parameter);
-        if (s.epc_tags.empty()) return status(no_tag);
-        const unsigned per_tag = rounds == 0 ? 1u : rounds;
-        for (const EpcTag &tag : s.epc_tags) {
-            auto held = std::find_if(s.inventory_buffer.begin(), s.inventory_buffer.end(),
-                                     [&](const BufferedTag &b) { return b.epc == tag.epc; });
-            if (held == s.inventory_buffer.end()) {
-                s.inventory_buffer.push_back({tag.epc, tag.rssi, 0});
-                held = s.inventory_buffer.end() - 1;
-            }
-            held->seen = static_cast<std::uint16_t>(held->seen + per_tag);
-            held->rssi = tag.rssi;
-        }
-        Bytes data = {s.antenna};
-        put16(data, static_cast<unsigned>(s.inventory_buffer.size()));
-        put16(data, s.read_rate);
-        put32(data, per_tag * s.epc_tags.size());
-        return one(reader_frame(address, command, data));
-    }
-    case inventory_real: {
-        const std::uint8_t rounds = fields.byte();
-        if (!fields.done()) return status(bad_parameter);
-        const unsigned per_tag = rounds == 0 ? 1u : rounds;
-        std::vector<Bytes> frames;
-        for (const EpcTag &tag : s.epc_tags) {
-            Bytes data = {freq_ant};
-            put16(data, tag_pc(tag.epc));
-            append(data, tag.epc);
-            data.push_back(tag.rssi);
-            frames.push_back(reader_frame(address, command, data));
-        }
-        Bytes summary = {s.antenna};
-        put16(summary, s.read_rate);
-        put32(summary, per_tag * s.epc_tags.size());
-        frames.push_back(reader_frame(address, command, summary));
-        return frames;
-    }
-    case get_buffer:
-    case get_and_reset_buffer: {
-        if (!fields.done()) return status(bad_parameter);
-        if (s.inventory_buffer.empty()) return status(buffer_empty);
-        std::vector<Bytes> frames;
-        for (const BufferedTag &held : s.inventory_buffer) {
-            Bytes data;
-            put16(data, static_cast<unsigned>(s.inventory_buffer.size()));
-            Bytes tag_part = pc_epc_crc(held.epc);
-            data.push_back(static_cast<std::uint8_t>(tag_part.size()));
-            append(data, tag_part);
-            data.push_back(held.rssi);
-            data.push_back(freq_ant);
-            data.push_back(static_cast<std::uint8_t>(std::min<unsigned>(held.seen, 0xFF)));
-            frames.push_back(reader_frame(address, command, data));
-        }
-        if (command == get_and_reset_buffer) s.inventory_buffer.clear();
-        return frames;
-    }
-    case buffer_tag_count: {
-        if (!fields.done()) return status(bad_parameter);
-        Bytes data;
-        put16(data, static_cast<unsigned>(s.inventory_buffer.size()));
-        return one(reader_frame(address, command, data));
-    }
-    case reset_buffer:
-        if (!fields.done()) return status(bad_parameter);
-        s.inventory_buffer.clear();
-        return status(success);
-
-    case read_tag: {
-        const std::uint8_t bank = fields.byte();
-        const std::size_t at = fields.byte() * 2u;
-        const std::uint8_t words = fields.byte();
-        const std::uint8_t *password = fields.take(kPasswordBytes);
-        if (!fields.done() || words == 0) return status(bad_parameter);
-        std::vector<EpcTag *> reached = targets();
-        if (reached.empty()) return status(no_tag);
-        std::uint8_t refusal = success;
-        std::vector<std::pair<EpcTag *, Bytes>> read;
-        for (EpcTag *tag : reached) {
-            std::optional<Bytes> content = bank_content(*tag, bank);
-            const std::size_t length = words * 2u;
-            if (!password_opens(tag->access_password, password)) {
-                refusal = access_denied;
-            } else if (!content || at + length > content->size()) {
-                refusal = memory_overrun;
-            } else {
-                read.emplace_back(tag, Bytes(content->begin() + static_cast<long>(at),
-                                             content->begin() + static_cast<long>(at + length)));
-            }
-        }
-        if (read.empty()) return status(refusal);
-        std::vector<Bytes> frames;
-        for (auto &[tag, data] : read) {
-            Bytes out = tag_head(read.size(), *tag, data.size());
-            append(out, data);
-            out.push_back(words);
-            out.push_back(s.antenna);
-            out.push_back(1);
-            frames.push_back(reader_frame(address, command, out));
-        }
-        return frames;
-    }
-    case write_tag:
-    case lock_tag:
-    case kill_tag: {
-        const std::uint8_t *password = fields.take(kPasswordBytes);
-        std::uint8_t bank = 0, lock_first = 0, lock_second = 0;
-        std::size_t at = 0;
-        Bytes data;
-        if (command == write_tag) {
-            bank = fields.byte();
-            at = fields.byte() * 2u;
-            const std::size_t length = fields.byte() * 2u;
-            // The library sends the caller's data whole; the word count says how much of it to write.
-            if (!fields.reader.ok() || length == 0 || static_cast<std::size_t>(fields.reader.remaining()) < length)
-                return status(bad_parameter);
-            const std::uint8_t *words = fields.take(length);
-            data.assign(words, words + length);
-            fields.take(static_cast<std::size_t>(fields.reader.remaining()));
-        } else if (command == lock_tag) {
-            lock_first = fields.byte();
-            lock_second = fields.byte();
-        }
-        if (!fields.done()) return status(bad_parameter);
-        std::vector<EpcTag *> reached = targets();
-        if (reached.empty()) return status(no_tag);
-        std::vector<Bytes> frames;
-        std::vector<Bytes> killed;
-        for (EpcTag *tag : reached) {
-            std::uint8_t error = success;
-            const Bytes epc_before = tag->epc;
-            if (command == kill_tag) {
-                const bool killable = !std::all_of(tag->kill_password.begin(), tag->kill_password.end(),
-                                                   [](std::uint8_t b) { return b == 0; });
-                if (!killable || !std::equal(tag->kill_password.begin(), tag->kill_password.end(), password))
-                    error = access_denied;
-                else
-                    killed.push_back(tag->epc);
-            } else if (!password_opens(tag->access_password, password)) {
-                error = access_denied;
-            } else if (command == write_tag) {
-                error = write_bank(*tag, bank, at, data);
-            } else {
-                tag->lock = std::array<std::uint8_t, 2>{lock_first, lock_second};
-            }
-            // The answer names the tag as it was when the command reached it.
-            EpcTag as_was = *tag;
-            as_was.epc = epc_before;
-            Bytes out = tag_head(reached.size(), as_was, 0);
-            out.push_back(error);
-            out.push_back(s.antenna);
-            out.push_back(1);
-            frames.push_back(reader_frame(address, command, out));
-        }
-        for (const Bytes &epc : killed)
-            s.epc_tags.erase(std::remove_if(s.epc_tags.begin(), s.epc_tags.end(),
-                                            [&](const EpcTag &t) { return t.epc == epc; }),
-                             s.epc_tags.end());
-        return frames;
-    }
-
-    case set_access_match: {
-        const std::uint8_t mode = fields.byte();
-        if (fields.done()) { // the match mode alone: cancel
-            s.access_match.reset();
-            return status(success);
-        }
-        const std::uint8_t length = fields.byte();
-        const std::uint8_t *epc = fields.take(length);
-        if (!fields.done() || mode > 1) return status(bad_parameter);
-        if (mode == 0)
-            s.access_match = Bytes(epc, epc + length);
-        else
-            s.access_match.reset();
-        return status(success);
-    }
-    case get_access_match: {
-        if (!fields.done()) return status(bad_parameter);
-        if (!s.access_match) return status(kNoAccessMatch);
-        Bytes data = {0x00, static_cast<std::uint8_t>(s.access_match->size())};
-        append(data, *s.access_match);
-        return one(reader_frame(address, command, data));
-    }
-
-    case iso_inventory: {
-        if (!fields.done()) return status(bad_parameter);
-        std::vector<Bytes> frames;
-        for (const IsoTag &tag : s.iso_tags) {
-            Bytes data = {s.antenna};
-            append(data, bytes_of(tag.uid));
-            frames.push_back(reader_frame(address, command, data));
-        }
-        frames.push_back(reader_frame(address, command, {s.antenna, static_cast<std::uint8_t>(s.iso_tags.size())}));
-        return frames;
-    }
-    case iso_read:
-    case iso_write:
-    case iso_lock:
-    case iso_query: {
-        const std::uint8_t *uid = fields.take(kUidBytes);
-        const std::size_t start = fields.byte();
-        std::size_t count = 1;
-        Bytes data;
-        if (command == iso_read) {
-            count = fields.byte();
-        } else if (command == iso_write) {
-            count = fields.byte();
-            const std::uint8_t *bytes = fields.take(count);
-            if (bytes != nullptr) data.assign(bytes, bytes + count);
-        }
-        if (!fields.done()) return status(bad_parameter);
-        auto tag = std::find_if(s.iso_tags.begin(), s.iso_tags.end(),
-                                [&](const IsoTag &t) { return std::equal(t.uid.begin(), t.uid.end(), uid); });
-        if (tag == s.iso_tags.end()) return status(no_tag);
-        tag->locked.resize(tag->memory.size(), false);
-        if (count == 0 || start + count > tag->memory.size()) return status(memory_overrun);
-        switch (command) {
-        case iso_read: {
-            Bytes out = {s.antenna};
-            out.insert(out.end(), tag->memory.begin() + static_cast<long>(start),
-                       tag->memory.begin() + static_cast<long>(start + count));
-            return one(reader_frame(address, command, out));
-        }
-        case iso_write: {
-            // The write stops at the first locked byte.
-            std::size_t written = 0;
-            while (written < count && !tag->locked[start + written]) {
-                tag->memory[start + written] = data[written];
-                ++written;
-            }
-            return one(reader_frame(address, command, {s.antenna, static_cast<std::uint8_t>(written)}));
-        }
-        case iso_lock: {
-            const std::uint8_t was = tag->locked[start] ? kIsoLocked : kIsoUnlocked;
-            tag->locked[start] = true;
-            return one(reader_frame(address, command, {s.antenna, was}));
-        }
-        default:
-            return one(reader_frame(address, command, {s.antenna, tag->locked[start] ? kIsoLocked : kIsoUnlocked}));
-        }
-    }
-    default: return status(unknown_command);
-    }
 }
 
 } // namespace tagwell::sim

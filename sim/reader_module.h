@@ -101,9 +101,6 @@ protected:
     virtual std::vector<Bytes> answer_other(const Bytes &frame);
 
 private:
-    // The answer to a tag command; called with the state locked.
-    std::vector<Bytes> answer_tag_command(std::uint8_t address, std::uint8_t command, const Bytes &payload);
-
     mutable std::mutex mutex_;
     State state_;
 };
