@@ -593,6 +593,7 @@ struct ModuleFault {
     Fault fault;
     Outcome checked;   // for the methods that test the checksum
     Outcome unchecked; // for the two that do not
+    bool at_once;      // the reply is whole at once: no wait for the line's time-out
 };
 
 void PrintTo(const ModuleFault &row, std::ostream *os) { *os << row.name; }
@@ -621,13 +622,15 @@ const ReplyMethod kReplyMethods[] = {
 const Bytes kExtra = hex("A0 04 01 FF 00 5C");
 
 const ModuleFault kFaults[] = {
-    {"Silence", Fault::silence(), Outcome::failure, Outcome::failure},
-    {"ShortByOne", Fault::short_by(1), Outcome::failure, Outcome::failure},
-    {"BadChecksum", Fault::bad_checksum(), Outcome::failure, Outcome::success},
-    {"PiecesWellUnderTheIdleTime", Fault::in_pieces(milliseconds(150), 3), Outcome::success, Outcome::success},
-    {"PiecesOverTheIdleTime", Fault::in_pieces(milliseconds(600), 4), Outcome::failure, Outcome::failure},
-    {"StaleBytesInFront", Fault::stale_in_front(hex("5A 5A 5A")), Outcome::failure, Outcome::wrong},
-    {"ExtraBytesAfter", Fault::extra_after(kExtra), Outcome::success, Outcome::success},
+    {"WholeReply", Fault::none(), Outcome::success, Outcome::success, true},
+    {"Silence", Fault::silence(), Outcome::failure, Outcome::failure, false},
+    {"ShortByOne", Fault::short_by(1), Outcome::failure, Outcome::failure, false},
+    {"BadChecksum", Fault::bad_checksum(), Outcome::failure, Outcome::success, false},
+    {"PiecesWellUnderTheIdleTime", Fault::in_pieces(milliseconds(150), 3), Outcome::success, Outcome::success,
+     false},
+    {"PiecesOverTheIdleTime", Fault::in_pieces(milliseconds(600), 4), Outcome::failure, Outcome::failure, false},
+    {"StaleBytesInFront", Fault::stale_in_front(hex("5A 5A 5A")), Outcome::failure, Outcome::wrong, false},
+    {"ExtraBytesAfter", Fault::extra_after(kExtra), Outcome::success, Outcome::success, true},
 };
 
 class ModuleFaults
@@ -641,7 +644,12 @@ TEST_P(ModuleFaults, SucceedOnlyOnAReplyThatArrivedWhole) {
     module.edit(method.prepare);
     module.set_fault(fault.fault);
     jbyteArray out = java_bytes(filled(method.out_length));
+    const auto start = tagwell::sim::Clock::now();
     const jint result = method.call(object, out);
+    if (fault.at_once) {
+        EXPECT_LT(elapsed_ms(start), scaled_ms(300)) << "a whole reply ends the wait at once";
+    }
+    EXPECT_LT(elapsed_ms(start), scaled_ms(4000)) << "every fault ends in bounded time";
     if (outcome == Outcome::success) {
         EXPECT_EQ(result, method.success);
         EXPECT_EQ(to_hex(bytes_of(out)), to_hex(copied_then_fill(hex(method.copied), method.out_length)));
