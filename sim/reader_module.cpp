@@ -52,7 +52,11 @@ void put32(Bytes &out, unsigned long value) {
     put16(out, static_cast<unsigned>(value) & 0xFFFFu);
 }
 
-void append(Bytes &out, const Bytes &more) { out.insert(out.end(), more.begin(), more.end()); }
+// Byte by byte: GCC 12 at -O3 takes a range insert after a brace-list start
+// for an overrun.
+void append(Bytes &out, const Bytes &more) {
+    for (std::uint8_t byte : more) out.push_back(byte);
+}
 
 template <std::size_t N> Bytes bytes_of(const std::array<std::uint8_t, N> &array) {
     return Bytes(array.begin(), array.end());
@@ -392,8 +396,7 @@ std::vector<Bytes> answer_iso_tag(Exchange &x) {
     switch (x.command) {
     case iso_read: {
         Bytes out = {x.s.antenna};
-        out.insert(out.end(), tag->memory.begin() + static_cast<long>(start),
-                   tag->memory.begin() + static_cast<long>(start + count));
+        for (std::size_t i = start; i < start + count; ++i) out.push_back(tag->memory[i]);
         return one(x.frame(out));
     }
     case iso_write: {

@@ -3,6 +3,8 @@
 // back into the Java arrays, and what each method returns.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -371,7 +373,11 @@ TEST_F(TagMethods, InventoryRealLogsSearchOnEveryCallAClosedPortIncluded) {
 void queue_stale_input(tagwell::sim::Terminal &terminal, const Bytes &stale) {
     terminal.send(stale);
     pollfd ready{g_port, POLLIN, 0};
-    ASSERT_EQ(poll(&ready, 1, static_cast<int>(scaled(milliseconds(2000)).count())), 1);
+    int polled;
+    do {
+        polled = poll(&ready, 1, static_cast<int>(scaled(milliseconds(2000)).count()));
+    } while (polled < 0 && errno == EINTR);
+    ASSERT_EQ(polled, 1);
 }
 
 TEST_F(TagMethods, ReadTagDiscardsQueuedInputBeforeItsFrameGoesOut) {
