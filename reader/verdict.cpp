@@ -74,3 +74,35 @@ int access_match_count(const unsigned char *reply, int room) {
 }
 
 } // namespace tagwell::reader
+
+// ---- Settings and status replies ----
+
+namespace tagwell::reader {
+
+namespace {
+constexpr int kUserPlanLengthByte = 9;
+constexpr int kUserPlanReply = 11;
+constexpr int kRegionHanded = 6;
+constexpr int kRegionFrom = 4;
+constexpr int kUserPlanResult = 3;
+
+bool user_plan(const unsigned char *reply, int received) {
+    return reply != nullptr && received >= kRegionFirstRead && reply[1] == kUserPlanLengthByte;
+}
+} // namespace
+
+int region_rest(const unsigned char *reply, int received) {
+    return user_plan(reply, received) ? kUserPlanReply - kRegionFirstRead : 0;
+}
+
+RegionReply judge_region_reply(const unsigned char *reply, int capacity, int received) {
+    if (reply == nullptr || capacity < kUserPlanReply || received < kRegionFirstRead) return {};
+    const bool plan = user_plan(reply, received);
+    const int length = plan ? kUserPlanReply : kRegionFirstRead;
+    if (judge_reply(reply, received, length) != Verdict::ok) return {};
+    // The standard form hands over 6 bytes from byte 4 although it ends at
+    // byte 7: callers take its region, start and end from the first three.
+    return {span_within(reply, capacity, kRegionFrom, kRegionHanded), plan ? kUserPlanResult : kRegionHanded};
+}
+
+} // namespace tagwell::reader

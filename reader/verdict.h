@@ -55,3 +55,33 @@ Verdict judge_access_match(const unsigned char *reply, int received);
 int access_match_count(const unsigned char *reply, int room);
 
 } // namespace tagwell::reader
+
+// ---- Settings and status replies ----
+
+namespace tagwell::reader {
+
+// The frequency region reply comes in two forms, told apart by its length
+// byte: A0 06 addr 79 region start end cs (8 bytes) for a standard region,
+// A0 09 addr 79 04 spacing count freq(3) cs (11 bytes) for a user-defined
+// plan. A method reads the first 8 bytes, then region_rest() more.
+constexpr int kRegionFirstRead = 8;
+
+// The bytes still to read after the first received ones: 3 when the first 8
+// came and announce the 11-byte form, else 0.
+int region_rest(const unsigned char *reply, int received);
+
+// What a frequency region reply hands over, and the count the method returns.
+struct RegionReply {
+    Span handed;            // the bytes for the destination; empty on failure
+    int result = RESULT_FAIL; // 6 for the standard form, 3 for a user-defined plan
+};
+
+// reply is the receive buffer of capacity bytes, holding received bytes of
+// the reply from offset 0. The user-defined form (length byte 9) needs all 11
+// bytes and hands over bytes 4 to 9 (region code, spacing, channel count,
+// start frequency) with the result 3; any other form needs the first 8,
+// verifies over them and hands over the 6 bytes of the buffer from byte 4
+// with the result 6. Fewer bytes, or a checksum that fails, hand over nothing.
+RegionReply judge_region_reply(const unsigned char *reply, int capacity, int received);
+
+} // namespace tagwell::reader

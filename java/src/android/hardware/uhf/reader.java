@@ -72,4 +72,80 @@ public class reader {
 
     /** Copies the access-match reply from byte 4 on (data and checksum, at most destination.length) and returns the count, or RESULT_FAIL. */
     public native int GetAccessEpcMatch(int address, byte[] destination);
+
+    // ---- Settings and status ----
+    // A method that returns "the module's byte" returns it as 0 to 255, or RESULT_FAIL (0x11) when no
+    // whole, verified reply came; a byte 0x10 or 0x11 reads the same as RESULT_OK or RESULT_FAIL.
+
+    /** The fast TID setting: the module's byte, or RESULT_FAIL. */
+    public native int GetImpinjFastTid(int address);
+
+    /** Sets the fast TID setting: the module's status byte, or RESULT_FAIL. */
+    public native int SetImpinjFastTid(int address, int setting);
+
+    /** Sets the reader identifier to the first 12 bytes of identifier: the module's status byte, or RESULT_FAIL. */
+    public native int SetReaderIdentifier(int address, byte[] identifier);
+
+    /** Copies the 12-byte reader identifier into destination: RESULT_OK, or RESULT_FAIL (also when the command did not go out whole). */
+    public native int GetReaderIdentifier(int address, byte[] destination);
+
+    /** The RF profile: the module's byte, or RESULT_FAIL. */
+    public native int GetRfProfile(int address);
+
+    /** Sets the RF profile: the module's status byte, or RESULT_FAIL. */
+    public native int SetRfProfile(int address, int profile);
+
+    /** Sets the antenna detector: the module's status byte, or RESULT_FAIL. */
+    public native int SetAntDetector(int address, int setting);
+
+    /** Writes value to the GPIO gpio: the module's status byte, or RESULT_FAIL. */
+    public native int WriteGpioValue(int address, int gpio, byte value);
+
+    /** Copies the two GPIO values into destination[0..1]: RESULT_OK, or RESULT_FAIL (also when the command did not go out whole). */
+    public native int ReadGpioValue(int address, byte[] destination);
+
+    /** The DRM mode: the module's byte, or RESULT_FAIL. */
+    public native int GetDrmMode(int address);
+
+    /** Sets the DRM mode: the module's status byte, or RESULT_FAIL. */
+    public native int SetDrmMode(int address, int mode);
+
+    /** Copies sign (0 below zero) and degrees into destination[0..1]: RESULT_OK, or RESULT_FAIL (also when the command did not go out whole). */
+    public native int GetReaderTemperature(int address, byte[] destination);
+
+    /** Sets the beep mode: the module's status byte, or RESULT_FAIL. */
+    public native int SetBeepMode(int address, int mode);
+
+    /** Copies the frequency region into destination (6 bytes): 6 for a standard region (code, start, end first), 3 for a user-defined plan (4, spacing, channels, start frequency in 3 bytes), or RESULT_FAIL. */
+    public native int GetFrequencyRegion(int address, byte[] destination);
+
+    /** Sets a standard frequency region with its first and last channel: the module's status byte, or RESULT_FAIL. */
+    public native int SetFrequencyRegion(int address, int region, byte start, byte end);
+
+    /** Sets a user-defined plan from frequency (its low 24 bits, kHz): the module's status byte, or RESULT_FAIL. */
+    public native int SetUserDefineFrequency(int address, int frequency, byte spacing, byte channels);
+
+    /** The RF return loss measured with parameter: the module's byte, or RESULT_FAIL. */
+    public native int GetRFReturnLoss(int address, int parameter);
+
+    /** The output power: the module's byte, or RESULT_FAIL. */
+    public native int GetOutputPower(int address);
+
+    /** Sets the output power: the module's status byte, or RESULT_FAIL. */
+    public native int SetOutputPower(int address, int power);
+
+    /** The work antenna: the module's byte, or RESULT_FAIL. */
+    public native int GetWorkAntenna(int address);
+
+    /** Sets the work antenna: the module's status byte, or RESULT_FAIL. */
+    public native int SetWorkAntenna(int address, int antenna);
+
+    /** Sets the module's reader address: the module's status byte, or RESULT_FAIL. */
+    public native int SetReaderAddress(int address, int newAddress);
+
+    /** Copies major and minor version into destination[0..1]: RESULT_OK, or RESULT_FAIL. */
+    public native int GetFirmwareVersion(int address, byte[] destination);
+
+    /** Restarts the module, reading nothing: RESULT_OK when the command went out whole, else RESULT_FAIL. */
+    public native int ResetDevice(int address);
 }
