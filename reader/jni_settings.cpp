@@ -12,6 +12,12 @@
 #include <tagwell/reader.h>
 #include <tagwell/status.h>
 
+#ifdef TAGWELL_JNI_HEADERS
+// Generated from the Java class: a definition whose signature differs from
+// its Java declaration conflicts with it and does not compile.
+#include "android_hardware_uhf_reader.h"
+#endif
+
 #include "link/call_lock.h"
 #include "link/jni_support.h"
 #include "reader/reply_shapes.h"

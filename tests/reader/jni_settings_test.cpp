@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -44,6 +46,23 @@ public:
         return answers ? *answers : std::vector<Bytes>{};
     }
     ReaderSettings settings;
+};
+
+// A reader line with a module that the fixture owns, so that it outlives the
+// test body; a new one takes the place of the last.
+class SettingsTest : public ReaderJavaTest {
+protected:
+    template <class M, class... Args> M &attach_new(Args &&...args) {
+        if (module_) terminal.detach();
+        auto module = std::make_unique<M>(std::forward<Args>(args)...);
+        M &attached = *module;
+        module_ = std::move(module);
+        attach(attached);
+        return attached;
+    }
+
+private:
+    std::unique_ptr<tagwell::sim::Module> module_;
 };
 
 using Call = std::function<jint(jobject)>;
@@ -136,9 +155,8 @@ TEST_P(StatusReplyMethod, SendsItsFrameAndReturnsTheValueByteOfAWholeVerifiedRep
 INSTANTIATE_TEST_SUITE_P(Methods, StatusReplyMethod, ::testing::ValuesIn(status_methods()),
                          [](const auto &row) { return row.param.name; });
 
-TEST_F(ReaderJavaTest, SetReaderIdentifierRefusesANullOrShortIdentifierWithoutSending) {
-    ValueModule module;
-    attach(module);
+TEST_F(SettingsTest, SetReaderIdentifierRefusesANullOrShortIdentifierWithoutSending) {
+    auto &module = attach_new<ValueModule>();
     EXPECT_EQ(call_int(object, "SetReaderIdentifier", "(I[B)I", kAddress, nullptr), RESULT_FAIL);
     EXPECT_EQ(call_int(object, "SetReaderIdentifier", "(I[B)I", kAddress, java_bytes(numbered(11))), RESULT_FAIL);
     EXPECT_EQ(call_int(object, "SetReaderIdentifier", "(I[B)I", kAddress, java_bytes(numbered(12))), 240);
@@ -204,7 +222,7 @@ private:
     int read_end_ = -1;
 };
 
-class CopyReplyMethod : public ReaderJavaTest, public ::testing::WithParamInterface<CopyMethod> {
+class CopyReplyMethod : public SettingsTest, public ::testing::WithParamInterface<CopyMethod> {
 protected:
     jint call(jbyteArray destination) { return call_int(object, GetParam().method, "(I[B)I", kAddress, destination); }
     // A destination two bytes longer than needed, so that a copy past the
@@ -219,8 +237,7 @@ protected:
 };
 
 TEST_P(CopyReplyMethod, CopiesTheDataOfAWholeVerifiedReply) {
-    FixedReply module(GetParam().reply);
-    attach(module);
+    auto &module = attach_new<FixedReply>(GetParam().reply);
     jbyteArray into = destination();
     EXPECT_EQ(call(into), RESULT_OK);
     EXPECT_EQ(to_hex(bytes_of(into)), to_hex(copied()));
@@ -229,8 +246,7 @@ TEST_P(CopyReplyMethod, CopiesTheDataOfAWholeVerifiedReply) {
 }
 
 TEST_P(CopyReplyMethod, LeavesTheDestinationAloneWhenTheReplyFails) {
-    FixedReply module(GetParam().reply);
-    attach(module);
+    auto &module = attach_new<FixedReply>(GetParam().reply);
     for (const Fault &fault : {Fault::bad_checksum(), Fault::short_by(1), Fault::silence()}) {
         module.set_fault(fault);
         jbyteArray into = destination();
@@ -240,8 +256,7 @@ TEST_P(CopyReplyMethod, LeavesTheDestinationAloneWhenTheReplyFails) {
 }
 
 TEST_P(CopyReplyMethod, RefusesANullOrShortDestinationWithoutSending) {
-    FixedReply module(GetParam().reply);
-    attach(module);
+    auto &module = attach_new<FixedReply>(GetParam().reply);
     EXPECT_EQ(call(nullptr), RESULT_FAIL);
     jbyteArray short_one = java_bytes(static_cast<std::size_t>(GetParam().minimum) - 1, 0xA5);
     EXPECT_EQ(call(short_one), RESULT_FAIL);
@@ -272,14 +287,13 @@ INSTANTIATE_TEST_SUITE_P(Methods, CopyReplyMethod, ::testing::ValuesIn(copy_meth
 const Bytes kStandardRegion = reader_frame(0x01, 0x79, {0x01, 0x00, 0x06});
 const Bytes kUserPlan = reader_frame(0x01, 0x79, {0x04, 0x0A, 0x05, 0x0D, 0x32, 0xE8});
 
-class GetFrequencyRegion : public ReaderJavaTest {
+class GetFrequencyRegion : public SettingsTest {
 protected:
     jint call(jbyteArray destination) { return call_int(object, "GetFrequencyRegion", "(I[B)I", kAddress, destination); }
 };
 
 TEST_F(GetFrequencyRegion, AStandardRegionHandsOverSixBytesFromByteFour) {
-    FixedReply module(kStandardRegion);
-    attach(module);
+    auto &module = attach_new<FixedReply>(kStandardRegion);
     module.set_fault(Fault::extra_after(hex("A0 04")));
     jbyteArray into = java_bytes(8, 0xA5);
     EXPECT_EQ(call(into), 6);
@@ -292,8 +306,7 @@ TEST_F(GetFrequencyRegion, AStandardRegionHandsOverSixBytesFromByteFour) {
 }
 
 TEST_F(GetFrequencyRegion, AUserPlanIsReadWholeAndHandsOverItsStartFrequencyToo) {
-    FixedReply module(kUserPlan);
-    attach(module);
+    attach_new<FixedReply>(kUserPlan);
     jbyteArray into = java_bytes(8, 0xA5);
     EXPECT_EQ(call(into), 3);
     EXPECT_EQ(to_hex(bytes_of(into)), "04 0A 05 0D 32 E8 A5 A5");
@@ -307,8 +320,7 @@ TEST_F(GetFrequencyRegion, FailsOnABadChecksumOrAShortReplyOfEitherForm) {
         jint whole; // the result of the same reply unharmed
     };
     for (const Row &row : {Row{"standard", kStandardRegion, 6}, Row{"plan", kUserPlan, 3}}) {
-        FixedReply module(row.reply);
-        attach(module);
+        auto &module = attach_new<FixedReply>(row.reply);
         // A whole reply first, so that a short one meets its bytes in buf.
         EXPECT_EQ(call(java_bytes(6)), row.whole) << row.name;
         for (const Fault &fault : {Fault::bad_checksum(), Fault::short_by(1), Fault::short_by(3), Fault::silence()}) {
@@ -317,13 +329,11 @@ TEST_F(GetFrequencyRegion, FailsOnABadChecksumOrAShortReplyOfEitherForm) {
             EXPECT_EQ(call(into), RESULT_FAIL) << row.name;
             EXPECT_EQ(bytes_of(into), Bytes(6, 0xA5)) << row.name;
         }
-        terminal().detach();
     }
 }
 
 TEST_F(GetFrequencyRegion, RefusesANullOrShortDestinationWithoutSending) {
-    FixedReply module(kStandardRegion);
-    attach(module);
+    auto &module = attach_new<FixedReply>(kStandardRegion);
     EXPECT_EQ(call(nullptr), RESULT_FAIL);
     jbyteArray short_one = java_bytes(5, 0xA5);
     EXPECT_EQ(call(short_one), RESULT_FAIL);
@@ -334,9 +344,8 @@ TEST_F(GetFrequencyRegion, RefusesANullOrShortDestinationWithoutSending) {
 
 // ---- ResetDevice ----
 
-TEST_F(ReaderJavaTest, ResetDeviceSendsItsFrameAndReadsNothing) {
-    ValueModule module;
-    attach(module);
+TEST_F(SettingsTest, ResetDeviceSendsItsFrameAndReadsNothing) {
+    auto &module = attach_new<ValueModule>();
     const auto start = tagwell::sim::Clock::now();
     EXPECT_EQ(call_int(object, "ResetDevice", "(I)I", kAddress), RESULT_OK);
     EXPECT_LT(elapsed_ms(start), scaled_ms(300)) << "no reply is waited for";
