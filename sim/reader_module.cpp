@@ -494,7 +494,7 @@ ReaderModule::State ReaderModule::snapshot() const {
 }
 
 std::vector<Bytes> ReaderModule::answer(const Bytes &frame) {
-    if (frame.size() < kFrameOverhead) return {};
+    if (frame.size() < kFrameOverhead || settings.restarting()) return {};
     const std::uint8_t address = frame[2];
     const std::uint8_t command = frame[3];
     unsigned sum = 0;
@@ -510,6 +510,7 @@ std::vector<Bytes> ReaderModule::answer(const Bytes &frame) {
 }
 
 std::vector<Bytes> ReaderModule::answer_other(const Bytes &frame) {
+    if (auto answers = settings.answer(frame)) return *answers;
     return {reader_status_frame(frame[2], frame[3], unknown_command)};
 }
 

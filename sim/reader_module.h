@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sim/framed_module.h"
+#include "sim/reader_settings.h"
 
 namespace tagwell::sim {
 
@@ -89,6 +90,9 @@ public:
 
     void edit(const std::function<void(State &)> &change);
     State snapshot() const;
+
+    // The module's settings and status, and its restart after ResetDevice.
+    ReaderSettings settings;
 
     // The answer frames of one command frame (header, length and checksum
     // already framed by the base; the checksum is checked here).

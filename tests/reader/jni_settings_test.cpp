@@ -17,7 +17,7 @@
 
 #include "sim/framed_module.h"
 #include "sim/frames.h"
-#include "sim/reader_settings.h"
+#include "sim/reader_module.h"
 #include "tests/support/jvm.h"
 
 using namespace tagwell::testing;
@@ -34,18 +34,6 @@ class ValueModule : public tagwell::sim::FramedModule {
 public:
     ValueModule() : FramedModule(Family::reader) {}
     std::vector<Bytes> answer(const Bytes &frame) override { return {reader_frame(frame[2], frame[3], {0xF0})}; }
-};
-
-// A reader module of its settings alone.
-class SettingsModule : public tagwell::sim::FramedModule {
-public:
-    SettingsModule() : FramedModule(Family::reader) {}
-    std::vector<Bytes> answer(const Bytes &frame) override {
-        if (settings.restarting()) return {};
-        auto answers = settings.answer(frame);
-        return answers ? *answers : std::vector<Bytes>{};
-    }
-    ReaderSettings settings;
 };
 
 // A reader line with a module that the fixture owns, so that it outlives the
@@ -365,7 +353,7 @@ protected:
     jint get(const char *name) { return call_int(object, name, "(I)I", 1); }
     jint set(const char *name, jint value) { return call_int(object, name, "(II)I", 1, value); }
     ReaderSettings::State state() { return module.settings.snapshot(); }
-    SettingsModule module;
+    tagwell::sim::ReaderModule module;
 };
 
 TEST_F(ModuleSettings, ASettingWrittenReadsBackThroughItsGetter) {
@@ -435,11 +423,13 @@ TEST_F(ModuleSettings, AModuleErrorCodeComesBackAsItIs) {
 }
 
 TEST_F(ModuleSettings, ResetDeviceRestartsTheModuleWhichIsSilentAWhile) {
-    module.settings.edit([](ReaderSettings::State &s) { s.restart_time = scaled(milliseconds(300)); });
+    // Long enough for two unanswered reads of about 400 ms each.
+    module.settings.edit([](ReaderSettings::State &s) { s.restart_time = scaled(milliseconds(2000)); });
     EXPECT_EQ(call_int(object, "ResetDevice", "(I)I", 1), RESULT_OK);
     EXPECT_EQ(get("GetOutputPower"), RESULT_FAIL) << "no answer while the module restarts";
+    EXPECT_EQ(get("GetInventoryBufferTagCount"), RESULT_FAIL) << "not to tag commands either";
     EXPECT_EQ(state().restarts, 1);
-    const auto deadline = tagwell::sim::Clock::now() + scaled(milliseconds(3000));
+    const auto deadline = tagwell::sim::Clock::now() + scaled(milliseconds(5000));
     while (module.settings.restarting() && tagwell::sim::Clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(5));
     }
