@@ -120,10 +120,12 @@ struct Terminal::State {
         if (arg != nullptr && arg->data != nullptr && arg->data_len >= static_cast<gint>(sizeof(long)))
             std::memcpy(&request.argument, arg->data, sizeof(long));
         {
+            // Notified under the mutex, so that the terminal's end, which takes
+            // it, comes after the notification too.
             std::lock_guard<std::mutex> lock(state->mutex);
             state->requests.push_back(request);
+            state->recorded.notify_all();
         }
-        state->recorded.notify_all();
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
     }
@@ -160,6 +162,12 @@ Terminal::~Terminal() {
     if (state_->power_handler != nullptr) {
         umockdev_testbed_detach_ioctl(state_->testbed, "/dev/msm_io_zel", nullptr);
         g_object_unref(state_->power_handler);
+    }
+    // The requests were recorded on umockdev's thread, under the mutex; take
+    // it once more, so that what follows is seen to come after them.
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->requests.clear();
     }
     g_object_unref(state_->testbed);
 }
