@@ -1,0 +1,32 @@
+package tagwell.demo;
+
+/**
+ * The tagwell demo: an app's round with each module family, through the library's two Java classes and
+ * the frame helper {@code tagwell.frames}. Run it inside {@code tagwell-sim}:
+ *
+ * <pre>
+ * tagwell-sim --module reader -- java -cp tagwell.jar:tagwell-demo.jar tagwell.demo.Demo reader
+ * tagwell-sim --module magic --boot-loader -- java ... tagwell.demo.Demo magic
+ * </pre>
+ *
+ * It exits with 0 when every step went as it should, 1 when one failed, 2 on a wrong command line.
+ */
+public final class Demo {
+    private Demo() {
+    }
+
+    public static void main(String[] args) {
+        Report report = new Report(System.out);
+        int status;
+        if (args.length == 1 && args[0].equals("reader")) {
+            status = new ReaderDemo(report).run();
+        } else if (args.length == 1 && args[0].equals("magic")) {
+            status = new MagicDemo(report).run();
+        } else {
+            System.err.println("usage: tagwell.demo.Demo reader|magic   (inside tagwell-sim --module reader|magic)");
+            status = 2;
+        }
+        System.out.flush();
+        System.exit(status);
+    }
+}
