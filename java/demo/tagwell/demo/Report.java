@@ -83,11 +83,11 @@ final class Report {
     /** A method's returned status in words. */
     static String status(int value) {
         if (value == RESULT_OK) {
-            return "RESULT_OK";
+            return "RESULT_OK (0x10)";
         }
         if (value == RESULT_FAIL) {
-            return "RESULT_FAIL";
+            return "RESULT_FAIL (0x11)";
         }
-        return String.format("0x%02X", value);
+        return String.format("%d (0x%02X)", value, value);
     }
 }
