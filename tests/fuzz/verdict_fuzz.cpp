@@ -84,6 +84,25 @@ void tag_operations(const unsigned char *reply, int received, int room) {
     }
 }
 
+// The frequency region's two forms: a result rests on the whole form its
+// length byte names, verified, and the six bytes handed over lie in the buffer.
+void settings_replies(const unsigned char *reply, int received, int capacity) {
+    namespace reader = tagwell::reader;
+    const int rest = reader::region_rest(reply, received);
+    check(rest == 0 || (rest == 3 && received >= reader::kRegionFirstRead && reply[1] == 9));
+    const reader::RegionReply region = reader::judge_region_reply(reply, capacity, received);
+    if (region.result == RESULT_FAIL) {
+        check(!region.handed);
+        return;
+    }
+    check(region.handed && region.handed.bytes == reply + 4 && region.handed.count == 6 && 10 <= capacity);
+    if (region.result == 3) {
+        check(reply[1] == 9 && received >= 11 && reader_checksum_holds(reply, 11));
+    } else {
+        check(region.result == 6 && reply[1] != 9 && received >= 8 && reader_checksum_holds(reply, 8));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -122,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (span) check(verdict == tagwell::Verdict::ok);
         check_span(span, reply, length, from, count);
         tag_operations(reply, received, count);
+        settings_replies(reply, received, available);
     }
     read_fields(reply, received, data + 1, 3);
     return 0;
