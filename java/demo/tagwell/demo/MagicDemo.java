@@ -100,7 +100,7 @@ final class MagicDemo {
             return tags;
         }
         // The tags' notifications come one after the other; an error frame says no tag answered.
-        List<Answer> answers = queued.until(answer -> answer instanceof Status, ANSWER_MILLIS);
+        List<Answer> answers = queued.until(MagicDemo::isError, ANSWER_MILLIS);
         Table table = new Table("EPC", "PC", "RSSI");
         for (Answer answer : answers) {
             if (answer instanceof InventoryTag) {
@@ -138,20 +138,30 @@ final class MagicDemo {
         int notifications = 0;
         for (Answer answer : queued.during(millis)) {
             if (answer instanceof InventoryTag) {
-                InventoryTag tag = (InventoryTag) answer;
-                Seen entry = seen.computeIfAbsent(tag.epcHex(), epc -> new Seen());
-                entry.rssi = tag.rssi();
-                entry.reads++;
+                count(seen, (InventoryTag) answer);
                 notifications++;
             }
         }
         int stopped = module.StopMultiInventory();
-        boolean behind = stopped != Report.RESULT_OK;
+        String how = "";
+        if (stopped != Report.RESULT_OK) {
+            // The stop's answer came behind notifications still queued: read on up to it.
+            stopped = Report.RESULT_FAIL;
+            for (Answer answer : queued.until(MagicDemo::isStopAnswer, ANSWER_MILLIS)) {
+                if (answer instanceof InventoryTag) {
+                    count(seen, (InventoryTag) answer);
+                    notifications++;
+                } else if (isStopAnswer(answer)) {
+                    stopped = ((Status) answer).succeeded() ? Report.RESULT_OK : Report.RESULT_FAIL;
+                }
+            }
+            how = " (its answer came behind queued notifications, read off with Read)";
+        }
         module.Clean();
-        if (behind) {
-            // The stop's answer came behind notifications still queued; once they are
-            // discarded a stop is answered at once.
+        if (stopped != Report.RESULT_OK) {
+            // Its answer is lost: once the line is clean, a stop is answered at once.
             stopped = module.StopMultiInventory();
+            how = " (asked twice: notifications still queued cut the first answer; after Clean the second came at once)";
         }
         Table table = new Table("EPC", "RSSI", "reads");
         for (Map.Entry<String, Seen> entry : seen.entrySet()) {
@@ -165,15 +175,30 @@ final class MagicDemo {
         } else if (notifications == 0) {
             report.fail("no notification came");
         } else {
-            report.ok(notifications + " notifications of " + seen.size() + " tags; stopped"
-                    + (behind ? " (the first stop's answer came behind queued notifications: Clean, stop again)"
-                            : ""));
+            report.ok(notifications + " notifications of " + seen.size() + " tags; stopped" + how);
         }
+    }
+
+    private static void count(Map<String, Seen> seen, InventoryTag tag) {
+        Seen entry = seen.computeIfAbsent(tag.epcHex(), epc -> new Seen());
+        entry.rssi = tag.rssi();
+        entry.reads++;
+    }
+
+    private static boolean isStopAnswer(Answer answer) {
+        return answer instanceof Status && answer.command() == 0x28;
+    }
+
+    /** An error frame (FF): the module refused what was asked. */
+    private static boolean isError(Answer answer) {
+        return answer instanceof Status && ((Status) answer).isErrorFrame();
     }
 
     private boolean select(InventoryTag tag) {
         report.step("Select " + tag.epcHex());
         byte[] epc = tag.epc();
+        // Whatever an earlier exchange left queued would be taken for Select's answer.
+        module.Clean();
         // Bank 1 (EPC) from bit 32, past its CRC and PC words.
         int selected = module.Select(0x01, 0x20, (byte) (epc.length * 8), (byte) 0, epc);
         if (selected != Report.RESULT_OK) {
@@ -194,12 +219,12 @@ final class MagicDemo {
             report.fail("ReadLable returned " + Report.status(sent));
             return;
         }
-        List<Answer> answers = queued.until(answer -> answer instanceof TagData || answer instanceof Status,
-                ANSWER_MILLIS);
+        List<Answer> answers = queued.until(answer -> answer instanceof TagData || isError(answer), ANSWER_MILLIS);
         TagData data = QueuedAnswers.first(answers, TagData.class);
         if (data == null) {
             Status refused = QueuedAnswers.first(answers, Status.class);
-            report.fail(refused != null ? String.format("the module answered with error %02X", refused.code())
+            report.fail(refused != null && refused.isErrorFrame()
+                    ? String.format("the module answered with error %02X", refused.code())
                     : "no answer came");
             return;
         }

@@ -18,7 +18,7 @@ final class QueuedAnswers {
     private final Read read;
     private final FrameSplitter splitter;
     private final int quietReads;
-    private final byte[] chunk = new byte[64];
+    private final byte[] chunk = new byte[256];
 
     /** quietReads: how many reads in a row that bring nothing mean the module has said all. */
     QueuedAnswers(Read read, Family family, int quietReads) {
@@ -42,18 +42,29 @@ final class QueuedAnswers {
                 continue;
             }
             quiet = 0;
-            for (Frame frame : splitter.feed(chunk, 0, count)) {
-                Answer answer = tagwell.frames.Answers.decode(frame);
-                if (answer == null) {
-                    continue;
-                }
-                answers.add(answer);
-                if (last.test(answer)) {
-                    return answers;
-                }
+            if (take(splitter.feed(chunk, 0, count), last, answers)) {
+                return answers;
             }
         }
+        // The line is quiet: what the splitter still holds waiting for the rest of a
+        // frame (the head of a frame cut by another reader of the line) is all there is.
+        take(splitter.finish(), last, answers);
         return answers;
+    }
+
+    /** Adds the frames' answers; true once one passes last. */
+    private static boolean take(List<Frame> frames, Predicate<Answer> last, List<Answer> answers) {
+        for (Frame frame : frames) {
+            Answer answer = tagwell.frames.Answers.decode(frame);
+            if (answer == null) {
+                continue;
+            }
+            answers.add(answer);
+            if (last.test(answer)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     /** Everything that comes for about millis. */
