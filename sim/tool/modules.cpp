@@ -1,33 +1,16 @@
 #include "sim/tool/modules.h"
 
+#include <array>
+
 #include "firmware/image.h"
 #include "sim/boot_loader.h"
 #include "sim/framed_module.h"
-#include "sim/frames.h"
 #include "sim/magic_module.h"
 #include "sim/reader_module.h"
 
 namespace tagwell::sim::tool {
 
 namespace {
-
-// A reader module with the tag file's tags. Its settings and status
-// commands get a minimal answer of their own.
-class ToolReader : public ReaderModule {
-public:
-    explicit ToolReader(State state) : ReaderModule(std::move(state)) {}
-
-protected:
-    std::vector<Bytes> answer_other(const Bytes &frame) override {
-        const std::uint8_t address = frame[2];
-        const std::uint8_t command = frame[3];
-        switch (command) {
-        case 0x70: return {};                                         // ResetDevice: the module restarts
-        case 0x72: return {reader_frame(address, command, {1, 8})};  // firmware 1.8
-        default: return {reader_status_frame(address, command, success)};
-        }
-    }
-};
 
 // The TID a tag gets when the file gives none: a maker's prefix and the
 // EPC's last bytes, so that each tag's TID differs.
@@ -60,13 +43,13 @@ std::uint32_t big_endian(const std::array<std::uint8_t, 4> &bytes) {
            static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
 }
 
-template <typename M> class Owned : public SimulatedModule {
+class Framed : public SimulatedModule {
 public:
-    explicit Owned(std::unique_ptr<M> module) : module_(std::move(module)) {}
+    explicit Framed(std::unique_ptr<FramedModule> module) : module_(std::move(module)) {}
     Module &module() override { return *module_; }
 
 private:
-    std::unique_ptr<M> module_;
+    std::unique_ptr<FramedModule> module_;
 };
 
 MagicState magic_state(const std::vector<TagSpec> *tags) {
@@ -117,12 +100,12 @@ std::unique_ptr<SimulatedModule> make_module(const Options &options, const std::
         return std::make_unique<BootLoaderModule>(terminal, image, magic_state(tags), options.fault);
     std::unique_ptr<FramedModule> module;
     if (options.family == Family::reader) {
-        module = std::make_unique<ToolReader>(reader_state(tags));
+        module = std::make_unique<ReaderModule>(reader_state(tags));
     } else {
         module = std::make_unique<MagicModule>(magic_state(tags));
     }
     module->set_fault_always(options.fault);
-    return std::make_unique<Owned<FramedModule>>(std::move(module));
+    return std::make_unique<Framed>(std::move(module));
 }
 
 } // namespace tagwell::sim::tool

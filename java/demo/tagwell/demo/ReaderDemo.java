@@ -67,22 +67,51 @@ final class ReaderDemo {
 
     private void firmwareVersion() {
         report.step("Firmware version");
-        report.unavailable("GetFirmwareVersion");
+        byte[] version = new byte[2];
+        int result = module.GetFirmwareVersion(ADDRESS, version);
+        report.check(result == Report.RESULT_OK, "firmware " + version[0] + "." + version[1],
+                "GetFirmwareVersion returned " + Report.status(result));
     }
 
     private void temperature() {
         report.step("Temperature");
-        report.unavailable("GetReaderTemperature");
+        byte[] reading = new byte[2];
+        int result = module.GetReaderTemperature(ADDRESS, reading);
+        // The module gives a sign byte (0 below zero) and the degrees.
+        int degrees = (reading[0] == 0 ? -1 : 1) * (reading[1] & 0xFF);
+        report.check(result == Report.RESULT_OK, degrees + " degrees Celsius",
+                "GetReaderTemperature returned " + Report.status(result));
     }
 
     private void outputPower() {
-        report.step("Output power: set 26 dBm and read it back");
-        report.unavailable("SetOutputPower, GetOutputPower");
+        int wanted = 26;
+        report.step("Output power: set " + wanted + " dBm and read it back");
+        int set = module.SetOutputPower(ADDRESS, wanted);
+        if (set != Status.READER_SUCCESS) {
+            report.fail("SetOutputPower returned " + Report.status(set));
+            return;
+        }
+        int power = module.GetOutputPower(ADDRESS);
+        report.check(power == wanted, "set (status 10), read back " + power + " dBm",
+                "GetOutputPower returned " + Report.status(power) + ", not " + wanted);
     }
 
     private void frequencyRegion() {
-        report.step("Frequency region: set region 2, channels 0 to 6, and read it back");
-        report.unavailable("SetFrequencyRegion, GetFrequencyRegion");
+        int region = 2;
+        int first = 0;
+        int last = 6;
+        report.step("Frequency region: set region " + region + ", channels " + first + " to " + last
+                + ", and read it back");
+        int set = module.SetFrequencyRegion(ADDRESS, region, (byte) first, (byte) last);
+        if (set != Status.READER_SUCCESS) {
+            report.fail("SetFrequencyRegion returned " + Report.status(set));
+            return;
+        }
+        byte[] read = new byte[6];
+        int count = module.GetFrequencyRegion(ADDRESS, read);
+        boolean same = count == 6 && read[0] == region && read[1] == first && read[2] == last;
+        report.check(same, "set (status 10), read back region " + read[0] + ", channels " + read[1] + " to " + read[2],
+                "GetFrequencyRegion returned " + Report.status(count) + " with " + Hex.spaced(read));
     }
 
     private List<InventoryTag> inventory() {
