@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::uint8_t kSyncRequest = 0xFE;
 constexpr std::uint8_t kSyncAnswer = 0xFF;
+constexpr std::uint8_t kHandover = 0xB5;
 constexpr std::uint8_t kStartRequest = 0xDB;
 constexpr std::uint8_t kStartAnswer = 0xBF;
 constexpr std::uint8_t kTransferStart = 0xFD;
@@ -52,7 +53,7 @@ SyncAnswers script_at(speed_t rate, std::vector<std::optional<std::uint8_t>> scr
 
 BootLoader::BootLoader(const Terminal &terminal, Bytes image, BootLoaderSetup setup, std::string tty)
     : terminal_(terminal), image_(std::move(image)), sync_(std::move(setup.sync)),
-      start_answered_from_(setup.start_answered_from), firmware_delay_(setup.firmware_delay), tty_(std::move(tty)),
+      sync_answer_delay_(setup.sync_answer_delay), start_answered_from_(setup.start_answered_from), firmware_delay_(setup.firmware_delay), tty_(std::move(tty)),
       firmware_(std::move(setup.firmware)), stage_(setup.firmware_present ? Stage::firmware : Stage::boot) {}
 
 speed_t BootLoader::rate() const { return terminal_.line_settings(tty_).c_cflag & CBAUD; }
@@ -71,7 +72,10 @@ std::vector<Chunk> BootLoader::on_receive_timed(const Bytes &received) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stage_ == Stage::boot) {
             requests_.push_back({received[i], line_rate});
-            if (auto answer = boot_byte(received[i], line_rate)) answers.push_back({{*answer}});
+            if (auto answer = boot_byte(received[i], line_rate)) {
+                milliseconds delay = received[i] == kSyncRequest ? sync_answer_delay_ : milliseconds(0);
+                answers.push_back({{*answer}, delay});
+            }
         } else {
             transfer_byte(received[i], line_rate);
         }
@@ -98,7 +102,15 @@ std::vector<Chunk> BootLoader::run_firmware(const Bytes &received, speed_t line_
 std::optional<std::uint8_t> BootLoader::boot_byte(std::uint8_t byte, speed_t line_rate) {
     if (byte == kSyncRequest) {
         SyncTry request{++sync_tries_, ++sync_tries_at_rate_[line_rate], line_rate};
-        return sync_(request);
+        std::optional<std::uint8_t> answer = sync_(request);
+        // The answer goes out no sooner than this, and the exchange reopens
+        // the port no sooner than 5 ms after it.
+        if (answer) sync_answered_at_ = Clock::now() + sync_answer_delay_;
+        return answer;
+    }
+    if (byte == kHandover && sync_answered_at_ && !handover_seen_) {
+        handover_seen_ = true;
+        if (Clock::now() < *sync_answered_at_ + milliseconds(5)) handover_rate_ = line_rate;
     }
     if (byte == kStartRequest) {
         ++start_tries_;
@@ -158,6 +170,11 @@ std::vector<speed_t> BootLoader::rates_of(std::uint8_t byte) const {
     for (const Arrival &arrival : requests_)
         if (arrival.byte == byte) rates.push_back(arrival.rate);
     return rates;
+}
+
+std::optional<speed_t> BootLoader::handover_rate() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return handover_rate_;
 }
 
 Bytes BootLoader::transfer() const {

@@ -55,6 +55,10 @@ struct BootLoaderSetup {
     // How long the running firmware takes before each answer.
     milliseconds firmware_delay{0};
     SyncAnswers sync = sync_answers::at(B9600);
+    // How long after a 0xFE its answer goes out. Past the exchange's 5-ms
+    // wait the answer meets the exchange reading, which then hands over at
+    // once: the 0xB5 comes while the port is still as the answer found it.
+    milliseconds sync_answer_delay{8};
     // The try (counted over all 0xDB) from which 0xDB is answered with 0xBF; 0 for never.
     int start_answered_from = 1;
 };
@@ -84,6 +88,11 @@ public:
     int count(std::uint8_t byte, speed_t rate) const;
     // The rates at which byte arrived outside the transfer, in order.
     std::vector<speed_t> rates_of(std::uint8_t byte) const;
+    // The rate of the first 0xB5 after the answered sync try, when it could be
+    // told: the exchange reopens the port 5 ms after the handover at the
+    // earliest, so a 0xB5 taken more than 5 ms after the answer went out (on
+    // a busy machine) may already see the new rate, and tells nothing.
+    std::optional<speed_t> handover_rate() const;
     // Everything received after the answered start up to the end of the load
     // (a failed transfer stops the boot loader: it takes the rest silently).
     Bytes transfer() const;
@@ -105,6 +114,7 @@ private:
     const Terminal &terminal_;
     const Bytes image_;
     const SyncAnswers sync_;
+    const milliseconds sync_answer_delay_;
     const int start_answered_from_;
     const milliseconds firmware_delay_;
     const std::string tty_;
@@ -121,6 +131,9 @@ private:
     std::map<speed_t, int> sync_tries_at_rate_;
     int start_tries_ = 0;
     bool loaded_ = false;
+    std::optional<Clock::time_point> sync_answered_at_;
+    std::optional<speed_t> handover_rate_;
+    bool handover_seen_ = false;
 };
 
 } // namespace tagwell::sim
