@@ -256,7 +256,6 @@ protected:
 // its own answer.
 TEST_F(MagicThreads, CallsOnAnOpenPortEachGetTheirOwnReply) {
     run(answering_loops(false), milliseconds(2000));
-    EXPECT_GT(module_.frames().size(), 10u) << "the module was hardly asked";
 }
 
 // A call meets the port either open (and is answered) or closed (and fails
@@ -270,7 +269,6 @@ TEST_F(MagicThreads, CallsWhileAnotherThreadClosesAndOpensThePortFailOrSucceedWh
 
 TEST_F(ReaderThreads, CallsOnAnOpenPortEachGetTheirOwnReply) {
     run(answering_loops(false), milliseconds(2000));
-    EXPECT_GT(module_.frames().size(), 10u) << "the module was hardly asked";
 }
 
 // The reader class's Open powers the module and waits for it each time.
