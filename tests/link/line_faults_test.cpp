@@ -31,6 +31,10 @@ using tagwell::sim::Family;
 
 namespace {
 
+// "At once": well under the 400 ms of silence a reader reply is given on a
+// live line (2 s for a Magic reply), with room for a busy machine.
+constexpr long kAtOnceMs = 250;
+
 class Answering : public tagwell::sim::FramedModule {
 public:
     Answering(Family family, Bytes reply) : FramedModule(family), reply_(std::move(reply)) {}
@@ -124,14 +128,14 @@ TEST_P(LineFault, HangUpMidReplyEndsTheMethodAtOnceInFailure) {
     EXPECT_EQ(GetParam().call(), RESULT_FAIL);
     const auto returned = Clock::now();
     hang_up.join();
-    EXPECT_LT(ms_between(hung_up, returned), scaled_ms(100)) << "the method waited on a hung-up line";
+    EXPECT_LT(ms_between(hung_up, returned), scaled_ms(kAtOnceMs)) << "the method waited on a hung-up line";
 
     // Everything after it fails at once; Close still closes.
     const auto start = Clock::now();
     EXPECT_EQ(GetParam().call(), RESULT_FAIL);
     const unsigned char frame[] = {0xA0, 0x03, 0x01, 0x77, 0xE5};
     EXPECT_EQ(writeport(frame, sizeof frame), 0) << "a write to a hung-up tty fails with EIO";
-    EXPECT_LT(elapsed_ms(start), scaled_ms(100));
+    EXPECT_LT(elapsed_ms(start), scaled_ms(kAtOnceMs));
     EXPECT_EQ(Cleantemp(), -1);
     EXPECT_EQ(closeport(), 0);
     EXPECT_EQ(g_port, -1);
@@ -139,7 +143,7 @@ TEST_P(LineFault, HangUpMidReplyEndsTheMethodAtOnceInFailure) {
 
 TEST_P(LineFault, ReadsFailingWithEioEndTheMethodAtOnceInFailure) {
     EioLine line;
-    EXPECT_LT(timed_call(RESULT_FAIL), scaled_ms(100));
+    EXPECT_LT(timed_call(RESULT_FAIL), scaled_ms(kAtOnceMs));
     unsigned char received[4];
     EXPECT_EQ(readportserial(received, sizeof received), -1);
     EXPECT_EQ(readbuf(received, sizeof received), 0);
@@ -151,7 +155,7 @@ TEST_P(LineFault, ATtyThatDisappearsAfterOpenFailsAtOnceAndClosesCleanly) {
     terminal.detach();
     terminal.remove_tty("/dev/ttyMSM0");
 
-    EXPECT_LT(timed_call(RESULT_FAIL), scaled_ms(100));
+    EXPECT_LT(timed_call(RESULT_FAIL), scaled_ms(kAtOnceMs));
     EXPECT_EQ(closeport(), 0);
     EXPECT_EQ(g_port, -1);
     // Opening again does not find it (and reaches no device of the machine):
