@@ -111,7 +111,9 @@ struct Exchange {
         return -1;
     }
 
-    void transfer(const tagwell::firmware::Image &image, int start_misses) {
+    // False when the line stopped taking the image: the module's firmware is
+    // then incomplete, and the end marker would not make it whole.
+    bool transfer(const tagwell::firmware::Image &image, int start_misses) {
         __android_log_print(ANDROID_LOG_INFO, tagwell::kLogTag, "[rf_fw_download] -- trycnts1111 : 0x%X ",
                             static_cast<unsigned>(start_misses));
         tagwell::pause_us(kAnswerWait);
@@ -119,13 +121,18 @@ struct Exchange {
         send_request();
         tagwell::pause_us(kAnswerWait);
         std::printf(" read : 0x%X", static_cast<unsigned>(image.size));
-        // One byte a write: the tty's output queue paces the image at the line rate.
+        // One byte a write: the tty's output queue paces the image at the line
+        // rate. A byte the line does not take (hung up, or stalled past the
+        // write's bound) ends the transfer, rather than the call waiting out
+        // every byte that is left.
         int written = 0;
-        for (int i = 0; i < image.size; ++i) written += writeport(image.bytes + i, 1);
+        while (written < image.size && writeport(image.bytes + written, 1) == 1) ++written;
         log_error(" read : 0x%X", static_cast<unsigned>(written));
+        if (written < image.size) return false;
         tagwell::pause_us(kBeforeEndMarker);
-        writeport(kEndMarker, sizeof kEndMarker);
+        if (writeport(kEndMarker, sizeof kEndMarker) != static_cast<int>(sizeof kEndMarker)) return false;
         __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "[rf_fw_download]  ok-- ");
+        return true;
     }
 
     int run() {
@@ -147,8 +154,7 @@ struct Exchange {
 
         int start_misses = boot_loader_started();
         if (start_misses < 0) return TAGWELL_FW_NO_START;
-        transfer(image, start_misses);
-        return TAGWELL_FW_OK;
+        return transfer(image, start_misses) ? TAGWELL_FW_OK : TAGWELL_FW_TRANSFER_FAILED;
     }
 };
 

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <unistd.h>
 
@@ -217,6 +218,29 @@ TEST_F(Download, SilentFirmwareGetsTheImageAfterTheFirstSyncTry) {
     Outcome again = download();
     EXPECT_EQ(again.result, TAGWELL_FW_OK);
     EXPECT_EQ(again.log, std::vector<std::string>{"E return"});
+}
+
+// The module's end of the line goes away in the middle of the image: the
+// bytes left are not written one by one into a dead line, and the load does
+// not read as done.
+TEST_F(Download, LineHungUpDuringTheImageFailsTheLoad) {
+    BootLoader &loader = boot_loader();
+    std::thread fault([&] {
+        if (!loader.wait_for_transfer(4000, scaled(milliseconds(10000)))) return;
+        terminal.detach();
+        terminal.hang_up();
+    });
+
+    Outcome outcome = download();
+    fault.join();
+
+    EXPECT_EQ(outcome.result, TAGWELL_FW_TRANSFER_FAILED);
+    EXPECT_FALSE(loader.loaded());
+    EXPECT_EQ(count_of(outcome.log, "E [rf_fw_download]  ok-- "), 0);
+    EXPECT_EQ(count_of(outcome.log, "E  read : 0x3834"), 0) << "the count tells how far the image got";
+    EXPECT_LT(outcome.ms, scaled_ms(2400));
+    EXPECT_EQ(g_port, -1);
+    EXPECT_GT(setio, 0);
 }
 
 TEST_F(Download, LateSyncAndStartAnswersAreAccepted) {

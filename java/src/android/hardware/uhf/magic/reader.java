@@ -96,7 +96,8 @@ public class reader {
      * Loads the library's firmware image into the module through its boot loader when the running
      * firmware does not answer (call before Open; takes seconds). Returns 0 when the firmware answered
      * or the image was sent, -1 when the boot loader never answered the sync, -2 when it never
-     * answered the start request, -3 when the library carries no image (the module is then not reset).
+     * answered the start request, -3 when the library carries no image (the module is then not reset),
+     * -4 when the line stopped taking the image (the module's firmware is then incomplete).
      * The tty is closed afterwards and the module's power left on; path is not consulted.
      */
     public native int init(String path);
