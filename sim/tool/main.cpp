@@ -118,6 +118,27 @@ void pass_on(int signal) {
     if (child > 0) kill(child, signal);
 }
 
+// Whether program names a file that can be run, looked up on PATH as
+// posix_spawnp would; errno tells why not. Asked first, since a spawn under
+// an emulator (qemu-user) may report a failed exec only as status 127.
+bool runnable(const std::string &program) {
+    if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+    const char *path = std::getenv("PATH");
+    std::string directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    int why = ENOENT;
+    for (std::size_t start = 0; start <= directories.size();) {
+        std::size_t end = directories.find(':', start);
+        if (end == std::string::npos) end = directories.size();
+        std::string directory = directories.substr(start, end - start);
+        std::string candidate = (directory.empty() ? "." : directory) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return true;
+        if (errno != ENOENT && errno != ENOTDIR) why = errno;
+        start = end + 1;
+    }
+    errno = why;
+    return false;
+}
+
 int exit_status(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -163,6 +184,11 @@ int run(const Options &options, const std::vector<TagSpec> *tags, const Bytes &i
     sigaddset(&defaults, SIGHUP);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    if (!runnable(options.program[0])) {
+        std::fprintf(stderr, "tagwell-sim: cannot run %s: %s\n", argv[0], std::strerror(errno));
+        terminal.detach();
+        return kCannotRun;
+    }
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
