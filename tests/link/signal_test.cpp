@@ -85,16 +85,29 @@ TEST_F(StormedModule, AModuleAnsweringInPiecesIsHeardWhole) {
     EXPECT_EQ(Bytes(received, received + 9), reply);
 }
 
+// The byte comes while the read waits, after signals have interrupted it
+// many times. On a machine so busy that the byte came only after the read's
+// 100 ms, the try does not count and is made again.
 TEST_F(StormedLine, ASingleReadHearsAByteThatComesLate) {
-    std::thread module([&] {
-        std::this_thread::sleep_for(milliseconds(50));
-        terminal.send({0x7E});
-    });
-    unsigned char received[4] = {};
-    const int got = readportserial(received, sizeof received);
-    module.join();
-    EXPECT_EQ(got, 1);
-    EXPECT_EQ(received[0], 0x7E);
+    bool tried = false;
+    for (int attempt = 0; attempt < 5 && !tried; ++attempt) {
+        ASSERT_EQ(Cleantemp(), 0);
+        tagwell::sim::Clock::time_point sent{};
+        std::thread module([&] {
+            std::this_thread::sleep_for(milliseconds(30));
+            sent = tagwell::sim::Clock::now();
+            terminal.send({0x7E});
+        });
+        unsigned char received[4] = {};
+        const auto start = tagwell::sim::Clock::now();
+        const int got = readportserial(received, sizeof received);
+        module.join();
+        if (ms_between(start, sent) > 80.0) continue;
+        tried = true;
+        EXPECT_EQ(got, 1);
+        EXPECT_EQ(received[0], 0x7E);
+    }
+    EXPECT_TRUE(tried) << "the byte never came within the read's wait";
 }
 
 // More than the pty holds, to a module that starts taking bytes late: the
