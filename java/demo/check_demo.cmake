@@ -1,9 +1,22 @@
 # Runs the demo for FAMILY inside tagwell-sim (SIM with SIM_OPTIONS) on the
 # tag file TAGS, and checks that it ran to the end with every step ok and
-# showed every tag of the file.
+# showed every tag of the file; with EXPECT=failure (and a fault among the
+# options), that it ran to the end, said which steps failed, and exited 1.
 execute_process(COMMAND ${SIM} ${SIM_OPTIONS} --tags ${TAGS} -- ${DEMO} ${FAMILY}
   OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
 message("${output}")
+if(EXPECT STREQUAL "failure")
+  if(NOT status EQUAL 1)
+    message(FATAL_ERROR "the demo ended with status ${status}, not 1:\n${errors}")
+  endif()
+  if(NOT output MATCHES "\n    FAILED: [^\n]+" OR NOT output MATCHES "=== [A-Za-z ]+ module: [0-9]+ of [0-9]+ steps FAILED")
+    message(FATAL_ERROR "the demo did not say plainly what failed:\n${errors}")
+  endif()
+  if(NOT output MATCHES "--- Close\n")
+    message(FATAL_ERROR "the demo did not run to the end:\n${errors}")
+  endif()
+  return()
+endif()
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the demo ended with status ${status}:\n${errors}")
 endif()

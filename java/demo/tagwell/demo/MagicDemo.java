@@ -73,6 +73,9 @@ final class MagicDemo {
             case -3:
                 report.fail("-3: the firmware did not answer and this library carries no firmware image");
                 break;
+            case -4:
+                report.fail("-4: the line stopped taking the image or its end marker");
+                break;
             default:
                 report.fail(result + ": not a result init gives");
         }
