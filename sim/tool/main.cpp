@@ -93,8 +93,10 @@ public:
     PowerWatch(Terminal &terminal, Trace &trace)
         : thread_([this, &terminal, &trace] {
               std::size_t seen = 0;
-              while (!stop_) {
-                  terminal.wait_for_power_requests(seen + 1, milliseconds(20));
+              // One pass more once stopped, for what came just before the program ended.
+              for (bool last = false; !last;) {
+                  last = stop_;
+                  terminal.wait_for_power_requests(seen + 1, milliseconds(last ? 0 : 20));
                   std::vector<PowerRequest> requests = terminal.power_requests();
                   for (; seen < requests.size(); ++seen) trace.power(requests[seen]);
                   std::string written = terminal.scan_writes(milliseconds(1));
@@ -174,6 +176,11 @@ int run(const Options &options, const std::vector<TagSpec> *tags, const Bytes &i
     std::signal(SIGQUIT, SIG_IGN);
     std::signal(SIGTERM, pass_on);
     std::signal(SIGHUP, pass_on);
+    if (!runnable(options.program[0])) {
+        std::fprintf(stderr, "tagwell-sim: cannot run %s: %s\n", argv[0], std::strerror(errno));
+        terminal.detach();
+        return kCannotRun;
+    }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
@@ -184,11 +191,6 @@ int run(const Options &options, const std::vector<TagSpec> *tags, const Bytes &i
     sigaddset(&defaults, SIGHUP);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    if (!runnable(options.program[0])) {
-        std::fprintf(stderr, "tagwell-sim: cannot run %s: %s\n", argv[0], std::strerror(errno));
-        terminal.detach();
-        return kCannotRun;
-    }
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
