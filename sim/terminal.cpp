@@ -62,6 +62,22 @@ bool ready_for(int fd, short events, milliseconds timeout) {
 
 bool readable(int fd, milliseconds timeout) { return ready_for(fd, POLLIN, timeout); }
 
+// The same for the module's end of a tty, which also waits out the time while
+// the library's end is closed: poll then reports a bare hang-up at once,
+// without input, and would not wait at all.
+bool readable_when_open(int fd, milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const auto left = std::chrono::ceil<milliseconds>(end - Clock::now()).count();
+        const int ready = poll(&p, 1, static_cast<int>(left > 0 ? left : 0));
+        if (ready > 0 && (p.revents & POLLIN) != 0) return true;
+        if (left <= 0) return false;
+        if (ready > 0) std::this_thread::sleep_for(milliseconds(1)); // hung up: wait for a reopen
+        else if (ready == 0 || errno != EINTR) return false;
+    }
+}
+
 } // namespace
 
 std::vector<Chunk> Module::on_receive_timed(const Bytes &received) {
@@ -246,7 +262,7 @@ void Terminal::attach(Module &module, const std::string &tty) {
             }
         };
         while (!state_->stop_peer) {
-            if (readable(fd, milliseconds(5))) {
+            if (readable_when_open(fd, milliseconds(5))) {
                 ssize_t got = read(fd, chunk, sizeof chunk);
                 if (got > 0) {
                     write_out(module.on_receive_timed(Bytes(chunk, chunk + got)));
