@@ -371,6 +371,8 @@ struct SendCase {
 
 void PrintTo(const SendCase &row, std::ostream *out) { *out << row.name; }
 
+// The rows take these by address: a function bound to a reference has, in
+// Thumb code, an odd address that UBSan reports as misaligned.
 void no_change(MagicState &) {}
 void tag_a_protected(MagicState &s) {
     s.field[0].access_password = 0x11223344;
@@ -380,83 +382,83 @@ void tag_a_protected(MagicState &s) {
 const std::vector<SendCase> &send_methods() {
     static const Bytes epc37(37, 0x37), epc34(34, 0x34), epc32(32, 0x32), epc20(20, 0x20);
     static const std::vector<SendCase> rows = {
-        {"Inventory", no_change, [](jobject r) { return call_int(r, "Inventory", "()I"); }, command(0x22, {}),
+        {"Inventory", &no_change, [](jobject r) { return call_int(r, "Inventory", "()I"); }, command(0x22, {}),
          [](const MagicState &s) {
              return concat({tagwell::sim::magic_notification(s.field[0]), tagwell::sim::magic_notification(s.field[1])});
          }},
         {"InventoryOfAnEmptyField", [](MagicState &s) { s.field.clear(); },
          [](jobject r) { return call_int(r, "Inventory", "()I"); }, command(0x22, {}),
          [](const MagicState &) { return tagwell::sim::magic_error_frame(0x15); }},
-        {"MultiInventoryOfTwoRounds", no_change, [](jobject r) { return call_int(r, "MultiInventory", "(I)I", 0x10002); },
+        {"MultiInventoryOfTwoRounds", &no_change, [](jobject r) { return call_int(r, "MultiInventory", "(I)I", 0x10002); },
          command(0x27, hex("22 00 02")),
          [](const MagicState &s) {
              const Bytes round = concat({tagwell::sim::magic_notification(s.field[0]),
                                          tagwell::sim::magic_notification(s.field[1])});
              return concat({round, round});
          }},
-        {"ReadLable", tag_a_protected,
+        {"ReadLable", &tag_a_protected,
          [](jobject r) {
              return call_int(r, "ReadLable", "([BI[BBII)I", java_bytes(kPassword), 12, java_bytes(kEpcA),
                              static_cast<jbyte>(2), 0x10000, 6);
          },
          command(0x39, concat({kPassword, hex("00 0C"), kEpcA, hex("02 00 00 00 06")})),
          [](const MagicState &s) { return magic_reply(0x39, concat({named(s.field[0]), s.field[0].tid})); }},
-        {"ReadLableWithAWrongPassword", tag_a_protected,
+        {"ReadLableWithAWrongPassword", &tag_a_protected,
          [](jobject r) {
              return call_int(r, "ReadLable", "([BI[BBII)I", java_bytes(4, 0), 12, java_bytes(kEpcA),
                              static_cast<jbyte>(2), 0, 6);
          },
          command(0x39, concat({hex("00 00 00 00 00 0C"), kEpcA, hex("02 00 00 00 06")})),
          [](const MagicState &) { return tagwell::sim::magic_error_frame(0x16); }},
-        {"ReadLableOfAnAbsentTag", no_change,
+        {"ReadLableOfAnAbsentTag", &no_change,
          [](jobject r) {
              return call_int(r, "ReadLable", "([BI[BBII)I", java_bytes(4, 0), 2, java_bytes(hex("AB CD")),
                              static_cast<jbyte>(3), 0, 1);
          },
          command(0x39, hex("00 00 00 00 00 02 AB CD 03 00 00 00 01")),
          [](const MagicState &) { return tagwell::sim::magic_error_frame(0x09); }},
-        {"WriteLable", tag_a_protected,
+        {"WriteLable", &tag_a_protected,
          [](jobject r) {
              return call_int(r, "WriteLable", "([BI[BBII[B)I", java_bytes(kPassword), 12, java_bytes(kEpcA),
                              static_cast<jbyte>(3), 2, 4, java_bytes(hex("CA FE F0 0D 99")));
          },
          command(0x49, concat({kPassword, hex("00 0C"), kEpcA, hex("03 00 02 00 04 CA FE F0 0D")})),
          [](const MagicState &s) { return magic_reply(0x49, concat({named(s.field[0]), hex("00")})); }},
-        {"Lock", tag_a_protected,
+        {"Lock", &tag_a_protected,
          [](jobject r) {
              return call_int(r, "Lock", "([BI[BI)I", java_bytes(kPassword), 12, java_bytes(kEpcA), 0x7F0C0802);
          },
          command(0x82, concat({kPassword, hex("00 0C"), kEpcA, hex("0C 08 02")})),
          [](const MagicState &s) { return magic_reply(0x82, concat({named(s.field[0]), hex("00")})); }},
-        {"Kill", tag_a_protected,
+        {"Kill", &tag_a_protected,
          [](jobject r) { return call_int(r, "Kill", "([BI[B)I", java_bytes(kPassword), 12, java_bytes(kEpcA)); },
          command(0x65, concat({kPassword, hex("00 0C"), kEpcA})),
          [](const MagicState &s) { return magic_reply(0x65, concat({named(s.field[0]), hex("00")})); }},
-        {"KillWithAWrongPassword", tag_a_protected,
+        {"KillWithAWrongPassword", &tag_a_protected,
          [](jobject r) { return call_int(r, "Kill", "([BI[B)I", java_bytes(4, 0), 12, java_bytes(kEpcA)); },
          command(0x65, concat({hex("00 00 00 00 00 0C"), kEpcA})),
          [](const MagicState &) { return tagwell::sim::magic_error_frame(0x16); }},
-        {"KillWithNoEpc", tag_a_protected,
+        {"KillWithNoEpc", &tag_a_protected,
          [](jobject r) { return call_int(r, "Kill", "([BI[B)I", java_bytes(kPassword), 0, java_bytes(0)); },
          command(0x65, concat({kPassword, hex("00 00")})),
          [](const MagicState &s) { return magic_reply(0x65, concat({named(s.field[0]), hex("00")})); }},
         // The longest EPCs whose frames fit 50 bytes; no tag carries them.
-        {"KillEpcOf37", no_change,
+        {"KillEpcOf37", &no_change,
          [](jobject r) { return call_int(r, "Kill", "([BI[B)I", java_bytes(4, 0), 37, java_bytes(epc37)); },
          command(0x65, concat({hex("00 00 00 00 00 25"), epc37})),
          [](const MagicState &) { return tagwell::sim::magic_error_frame(0x12); }},
-        {"LockEpcOf34", no_change,
+        {"LockEpcOf34", &no_change,
          [](jobject r) { return call_int(r, "Lock", "([BI[BI)I", java_bytes(4, 0), 34, java_bytes(epc34), 0); },
          command(0x82, concat({hex("00 00 00 00 00 22"), epc34, hex("00 00 00")})),
          [](const MagicState &) { return tagwell::sim::magic_error_frame(0x13); }},
-        {"ReadLableEpcOf32", no_change,
+        {"ReadLableEpcOf32", &no_change,
          [](jobject r) {
              return call_int(r, "ReadLable", "([BI[BBII)I", java_bytes(4, 0), 32, java_bytes(epc32),
                              static_cast<jbyte>(1), 0, 1);
          },
          command(0x39, concat({hex("00 00 00 00 00 20"), epc32, hex("01 00 00 00 01")})),
          [](const MagicState &) { return tagwell::sim::magic_error_frame(0x09); }},
-        {"WriteLableEpcAndDataOf32", no_change,
+        {"WriteLableEpcAndDataOf32", &no_change,
          [](jobject r) {
              return call_int(r, "WriteLable", "([BI[BBII[B)I", java_bytes(4, 0), 20, java_bytes(epc20),
                              static_cast<jbyte>(3), 0, 12, java_bytes(12, 0x5A));

@@ -604,23 +604,25 @@ struct ModuleFault {
 
 void PrintTo(const ModuleFault &row, std::ostream *os) { *os << row.name; }
 
+// The rows take these by address: a function bound to a reference has, in
+// Thumb code, an odd address that UBSan reports as misaligned.
 void as_sampled(ReaderModule::State &) {}
 void three_buffered(ReaderModule::State &s) { s.inventory_buffer.assign(3, tagwell::sim::BufferedTag{}); }
 
 const ReplyMethod kReplyMethods[] = {
-    {"Inventory", as_sampled, 12, [](jobject o, jbyteArray out) { return java::Inventory(o, 1, 1, out); }, 9,
+    {"Inventory", &as_sampled, 12, [](jobject o, jbyteArray out) { return java::Inventory(o, 1, 1, out); }, 9,
      "00 00 02 00 78 00 00 00 02", true},
-    {"GetInventoryBufferTagCount", three_buffered, 0,
+    {"GetInventoryBufferTagCount", &three_buffered, 0,
      [](jobject o, jbyteArray) { return java::GetInventoryBufferTagCount(o, 1); }, 3, "", true},
-    {"SetAccessEpcMatch", as_sampled, 0,
+    {"SetAccessEpcMatch", &as_sampled, 0,
      [](jobject o, jbyteArray) { return java::SetAccessEpcMatch(o, 1, 0, 2, java_bytes(hex("30 00"))); },
      RESULT_OK, "", true},
-    {"GetAccessEpcMatch", as_sampled, 4, [](jobject o, jbyteArray out) { return java::GetAccessEpcMatch(o, 1, out); }, 2,
+    {"GetAccessEpcMatch", &as_sampled, 4, [](jobject o, jbyteArray out) { return java::GetAccessEpcMatch(o, 1, out); }, 2,
      "01 D4", true},
-    {"QueryTagISO18000", as_sampled, 2,
+    {"QueryTagISO18000", &as_sampled, 2,
      [](jobject o, jbyteArray out) { return java::QueryTagISO18000(o, 1, java_bytes(kUid), 0, out); }, RESULT_OK,
      "00 00", false},
-    {"LockTagISO18000", as_sampled, 2,
+    {"LockTagISO18000", &as_sampled, 2,
      [](jobject o, jbyteArray out) { return java::LockTagISO18000(o, 1, java_bytes(kUid), 0, out); }, RESULT_OK,
      "00 00", false},
 };
