@@ -110,6 +110,18 @@ public:
     void flood(const Bytes &garbage, milliseconds gap, const std::string &tty = "/dev/ttyMSM0");
     void stop_flood();
 
+    // Line-paced: the peer thread moves bytes at the pace of a real UART at
+    // the tty's current rate (10 bit times a byte, from the termios the
+    // library set, read again for every chunk): a module's answer reaches the
+    // library a byte at a time, and what the library writes reaches the module
+    // once its bytes would have crossed the line. The deadlines are absolute,
+    // so that jitter does not add up. Off by default (bytes move at once);
+    // takes effect at the next attach().
+    void line_paced(bool on);
+    // When the peer thread last wrote module bytes to the line (the clock's
+    // epoch before the first write), for measuring what follows the last byte.
+    Clock::time_point last_write() const;
+
     // Every ioctl "/dev/msm_io_zel" has received, in order.
     std::vector<PowerRequest> power_requests() const;
     // Waits until at least count requests are recorded, or the deadline.
