@@ -273,15 +273,23 @@ void Terminal::attach(Module &module, const std::string &tty) {
         // Sleeps of a few tens of microseconds must end on time.
         if (paced) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         // Waits in short steps, so that detach() need not sit out a long gap.
+        // Paced, it sleeps to just short of the deadline and spins the rest:
+        // a sleep may overrun by more than a byte time at 115200 baud.
+        const Clock::duration spin = paced ? std::chrono::microseconds(100) : Clock::duration::zero();
         const auto wait_until = [&](Clock::time_point due) {
-            while (!state_->stop_peer && Clock::now() < due) {
-                std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(), milliseconds(5)));
+            for (auto now = Clock::now(); !state_->stop_peer && now < due; now = Clock::now()) {
+                if (due - now > spin) {
+                    std::this_thread::sleep_for(std::min<Clock::duration>(due - now - spin, milliseconds(5)));
+                } else {
+                    std::this_thread::yield();
+                }
             }
             return !state_->stop_peer;
         };
         const auto put = [&](const std::uint8_t *bytes, std::size_t count) {
-            send(Bytes(bytes, bytes + count), tty);
+            // Noted before the write, so that whoever reads the last byte finds its time.
             state_->last_write = Clock::now().time_since_epoch().count();
+            send(Bytes(bytes, bytes + count), tty);
         };
         // When each direction of the line is free again.
         Clock::time_point out_free{};
@@ -303,10 +311,13 @@ void Terminal::attach(Module &module, const std::string &tty) {
         };
         const auto write_out = [&](const std::vector<Chunk> &chunks) {
             for (const Chunk &answer : chunks) {
-                const auto due = Clock::now() + answer.delay;
+                const auto now = Clock::now();
                 if (paced) {
-                    pace_out(answer.bytes, due);
-                } else if (wait_until(due)) {
+                    // Bytes that are ready within a byte time of the line going
+                    // free follow back to back, as from a UART's queue.
+                    const bool queued = now - out_free < byte_time(fd);
+                    pace_out(answer.bytes, (queued ? out_free : now) + answer.delay);
+                } else if (wait_until(now + answer.delay)) {
                     put(answer.bytes.data(), answer.bytes.size());
                 }
                 if (state_->stop_peer) break;

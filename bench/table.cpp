@@ -1,0 +1,411 @@
+// The benchmark table: what the library costs beside the line, each figure a
+// ratio of two measurements taken side by side in this run. Prints one
+// tab-separated "ROW" line per figure; scripts/bench lays them out.
+//
+//   umockdev-wrapper build-bench/bench/tagwell_bench_table [--short]
+//   LD_PRELOAD=.../libtagwell_bench_alloc_count.so umockdev-wrapper ... --allocations
+//
+// Every row checks what it measured and prints FAILED instead of a figure for
+// a broken exchange; the program then exits with status 1.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <tagwell/link.h>
+#include <tagwell/status.h>
+
+#include "bench/modules.h"
+#include "bench/table.h"
+#include "sim/fault.h"
+
+using namespace tagwell::bench;
+namespace sim = tagwell::sim;
+
+namespace {
+
+constexpr long kBaud = 115200;
+const char *const kTty = "/dev/ttyMSM0";
+
+// One request-and-reply Java method and the bytes of its exchange.
+struct Exchange {
+    const char *name;      // "GetOutputPower"
+    jobject object;        // of the method's class
+    const char *signature; // "(I)I" or "()I"
+    bool has_argument;
+    jint argument;
+    jint expected; // what the method returns for the module's reply
+    Bytes request;
+    Bytes reply;
+};
+
+jint call(const Exchange &exchange, jmethodID method) {
+    JNIEnv *env = jvm();
+    const jint result = exchange.has_argument ? env->CallIntMethod(exchange.object, method, exchange.argument)
+                                              : env->CallIntMethod(exchange.object, method);
+    check_java(exchange.name);
+    return result;
+}
+
+std::string us(double value) { return fixed(value, 1) + " us"; }
+std::string verdict(bool met) { return met ? "ok" : "over target"; }
+
+// Row 1: the method against the raw exchange of the same bytes, unpaced,
+// alternating one of each so that both see the same machine.
+Row exchange_overhead(const std::string &id, sim::Terminal &terminal, sim::Module &module,
+                      const Exchange &exchange, const Run &run) {
+    const std::string what = std::string("exchange overhead, ") + exchange.name + " via Java";
+    const jmethodID method = method_of(exchange.object, exchange.name, exchange.signature);
+    if (method == nullptr) return unavailable(id, what);
+    terminal.line_paced(false);
+    terminal.attach(module);
+    Cleantemp();
+    std::vector<double> through_java;
+    std::vector<double> raw;
+    const int warm_up = run.iterations(200, 5);
+    const int count = run.iterations(3000, 20);
+    std::string broken;
+    for (int i = 0; i < warm_up + count && broken.empty(); ++i) {
+        auto start = Clock::now();
+        const jint result = call(exchange, method);
+        const auto java_took = Clock::now() - start;
+        if (result != exchange.expected) broken = "the method returned " + std::to_string(result);
+        start = Clock::now();
+        const Bytes reply = raw_exchange(exchange.request, exchange.reply.size());
+        const auto raw_took = Clock::now() - start;
+        if (reply != exchange.reply) broken = "the raw exchange got another reply";
+        if (i >= warm_up) {
+            through_java.push_back(microseconds(java_took));
+            raw.push_back(microseconds(raw_took));
+        }
+    }
+    terminal.detach();
+    if (!broken.empty()) return failed(id, what, broken);
+    const double ratio = median(through_java) / median(raw);
+    return Row{id, what, us(median(through_java)), "raw exchange " + us(median(raw)), fixed(ratio, 3), "<= 1.05",
+               verdict(ratio <= 1.05)};
+}
+
+struct PacedFigures {
+    std::vector<double> after_last; // from the module's last write to the return
+    std::vector<double> whole;      // the call's duration
+    std::vector<double> raw_after_last;
+    std::vector<double> raw_whole;
+    std::string broken;
+};
+
+// Rows 2 and 3: the method and the raw exchange on a line-paced tty.
+PacedFigures paced_exchange(sim::Terminal &terminal, sim::Module &module, const Exchange &exchange,
+                            jmethodID method, int count) {
+    terminal.line_paced(true);
+    terminal.attach(module);
+    Cleantemp();
+    PacedFigures figures;
+    for (int i = 0; i < count + 2 && figures.broken.empty(); ++i) {
+        auto start = Clock::now();
+        const jint result = call(exchange, method);
+        auto returned = Clock::now();
+        if (result != exchange.expected) figures.broken = "the method returned " + std::to_string(result);
+        const double after_last = microseconds(returned - terminal.last_write());
+        const double whole = microseconds(returned - start);
+        start = Clock::now();
+        const Bytes reply = raw_exchange(exchange.request, exchange.reply.size());
+        returned = Clock::now();
+        if (reply != exchange.reply) figures.broken = "the raw exchange got another reply";
+        if (i >= 2) { // the first two warm up
+            figures.after_last.push_back(after_last);
+            figures.whole.push_back(whole);
+            figures.raw_after_last.push_back(microseconds(returned - terminal.last_write()));
+            figures.raw_whole.push_back(microseconds(returned - start));
+        }
+    }
+    terminal.detach();
+    return figures;
+}
+
+Row after_last_byte(const std::string &id, const std::string &what, const PacedFigures &figures) {
+    if (!figures.broken.empty()) return failed(id, what, figures.broken);
+    const double value = median(figures.after_last);
+    const double worst = *std::max_element(figures.after_last.begin(), figures.after_last.end());
+    const double reference = median(figures.raw_after_last);
+    return Row{id, what, us(value) + " (max " + us(worst) + ")", "raw exchange " + us(reference),
+               fixed(value / reference, 2), "< 1000 us", verdict(worst < 1000)};
+}
+
+Row whole_over_wire(const std::string &id, const Exchange &exchange, const PacedFigures &figures) {
+    const std::string what = std::string("whole exchange / wire time, ") + exchange.name + " at 115200";
+    if (!figures.broken.empty()) return failed(id, what, figures.broken);
+    const double wire = static_cast<double>(exchange.request.size() + exchange.reply.size()) * byte_time_us(kBaud);
+    const double value = median(figures.whole);
+    const std::string raw = " (raw exchange " + fixed(median(figures.raw_whole) / wire, 3) + ")";
+    return Row{id, what, us(value), "wire " + us(wire) + raw, fixed(value / wire, 3), "<= 1.05",
+               verdict(value / wire <= 1.05)};
+}
+
+std::string upper_hex(const Bytes &bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+// Row 4: a continuous inventory streamed for a few seconds, read through
+// Java and split by the frame helper, against what the line can carry.
+Row continuous_inventory(sim::Terminal &terminal, jobject magic, const Run &run) {
+    const std::string id = "4";
+    const std::string what = "continuous inventory, Read + FrameSplitter, paced 115200";
+    if (method_of(magic, "MultiInventory", "(I)I") == nullptr) return unavailable(id, what);
+    const int rounds = run.iterations(600, 20);
+    CountingMagicModule module;
+    module.edit([&](sim::MagicState &state) {
+        state.round_interval = milliseconds(0);
+        state.round_limit = rounds;
+    });
+    const sim::MagicState state = module.state();
+    const long expected = static_cast<long>(rounds) * static_cast<long>(state.field.size());
+
+    JNIEnv *env = jvm();
+    jclass string_class = find_class("java/lang/String");
+    jobjectArray epcs = env->NewObjectArray(static_cast<jsize>(state.field.size()), string_class, nullptr);
+    for (std::size_t i = 0; i < state.field.size(); ++i) {
+        env->SetObjectArrayElement(epcs, static_cast<jsize>(i), env->NewStringUTF(upper_hex(state.field[i].epc).c_str()));
+    }
+    jclass stream = find_class("tagwell/bench/InventoryStream");
+    jmethodID run_stream = env->GetStaticMethodID(stream, "run", "(Landroid/hardware/uhf/magic/reader;IJI[Ljava/lang/String;)[J");
+    check_java("InventoryStream.run");
+
+    terminal.line_paced(true);
+    terminal.attach(module);
+    Cleantemp();
+    auto figures = static_cast<jlongArray>(env->CallStaticObjectMethod(stream, run_stream, magic, rounds,
+                                                                        static_cast<jlong>(expected), 5, epcs));
+    check_java("InventoryStream.run");
+    terminal.detach();
+    if (figures == nullptr) return failed(id, what, "MultiInventory was not sent whole");
+    jlong got[6];
+    env->GetLongArrayRegion(figures, 0, 6, got);
+    const long known = got[0], unknown = got[1], others = got[2], skipped = got[3], bytes = got[5];
+    const double elapsed_us = static_cast<double>(got[4]) / 1000.0;
+    if (module.notifications() != expected)
+        return failed(id, what, "the module sent " + std::to_string(module.notifications()) + " of " +
+                                    std::to_string(expected) + " notifications");
+    if (known != expected || unknown != 0 || others != 0 || skipped != 0)
+        return failed(id, what, std::to_string(known) + " of " + std::to_string(expected) + " tags came through (" +
+                                    std::to_string(unknown) + " unknown, " + std::to_string(others) +
+                                    " other frames, " + std::to_string(skipped) + " bytes skipped)");
+    if (bytes != module.notification_bytes()) return failed(id, what, "Read brought other bytes than were sent");
+    // MultiInventory's own 10 bytes go the other way first.
+    const double line_us = static_cast<double>(10 + module.notification_bytes()) * byte_time_us(kBaud);
+    const double rate = static_cast<double>(known) / (elapsed_us / 1e6);
+    const double limit = static_cast<double>(known) / (line_us / 1e6);
+    return Row{id, what, fixed(rate, 1) + " tags/s (" + std::to_string(known) + ", none lost)",
+               "line limit " + fixed(limit, 1) + " tags/s", fixed(rate / limit, 3), ">= 0.99",
+               rate / limit >= 0.99 ? "ok" : "under target"};
+}
+
+Bytes test_image() {
+    std::ifstream in(TAGWELL_TEST_IMAGE, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Row 5: init against the boot loader, line-paced at each rate it uses.
+Row firmware_load(sim::Terminal &terminal, jobject magic) {
+    const std::string id = "5";
+    const std::string what = "firmware load, init, paced 9600/115200";
+    const jmethodID init = method_of(magic, "init", "(Ljava/lang/String;)I");
+    if (init == nullptr) return unavailable(id, what);
+    const Bytes image = test_image();
+    if (image.empty()) return failed(id, what, "no test image at " TAGWELL_TEST_IMAGE);
+    closeserial();
+    sim::BootLoader loader(terminal, image);
+    TimedLoader timed(loader);
+    terminal.line_paced(true);
+    terminal.attach(timed);
+    JNIEnv *env = jvm();
+    jstring path = env->NewStringUTF(kTty);
+    const auto start = Clock::now();
+    const jint result = env->CallIntMethod(magic, init, path);
+    const auto returned = Clock::now();
+    check_java("init");
+    for (int i = 0; i < 500 && !timed.done(); ++i) std::this_thread::sleep_for(milliseconds(10));
+    terminal.detach();
+    if (result != 0) return failed(id, what, "init returned " + std::to_string(result));
+    if (!timed.done() || !loader.loaded()) return failed(id, what, "the boot loader did not get the image whole");
+    Bytes expected_transfer = {0xFD};
+    expected_transfer.insert(expected_transfer.end(), image.begin(), image.end());
+    expected_transfer.insert(expected_transfer.end(), 6, 0xD3);
+    if (loader.transfer() != expected_transfer || loader.transfer_bytes_at_wrong_rate() != 0)
+        return failed(id, what, "the image came with other bytes or at another rate");
+    if (loader.count(0xFE, B9600) != 1 || loader.count(0xDB, B115200) != 1)
+        return failed(id, what, "the exchange took other turns than the first sync and start answered");
+
+    // What the exchange prescribes: eight probe reads that each wait out
+    // 100 ms, the reset's 300 ms, 5 ms after each request byte, 10 ms after
+    // the reopen, 5 ms before and after 0xFD and 10 ms before the end marker.
+    const double waits_us = (8 * 100 + 300 + 5 + 5 + 10 + 5 + 5 + 5 + 10) * 1000.0;
+    long slow_bytes = 0, fast_bytes = 0;
+    for (const sim::Arrival &arrival : loader.requests()) (arrival.rate == B9600 ? slow_bytes : fast_bytes)++;
+    slow_bytes += 1; // the boot loader's 0xFF
+    fast_bytes += 1 + static_cast<long>(loader.transfer().size()); // its 0xBF, then the transfer
+    const double bytes_us = static_cast<double>(slow_bytes) * byte_time_us(9600) +
+                            static_cast<double>(fast_bytes) * byte_time_us(kBaud);
+    const double prescribed = waits_us + bytes_us;
+    const double took = microseconds(std::max(returned, timed.done_at()) - start);
+    return Row{id, what, fixed(took / 1000, 1) + " ms", "waits + bytes " + fixed(prescribed / 1000, 1) + " ms",
+               fixed(took / prescribed, 3), "<= 1.02", verdict(took / prescribed <= 1.02)};
+}
+
+// ---- row 7: allocations of the library during every method ----------------
+
+struct Range {
+    std::uintptr_t low = 0, high = 0;
+};
+
+// The address range of the loaded object that holds address.
+Range range_of(const void *address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0) return {};
+    struct Search {
+        const void *base;
+        Range range;
+    } search{info.dli_fbase, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info *object, std::size_t, void *data) {
+            auto *found = static_cast<Search *>(data);
+            Range range{~std::uintptr_t{0}, 0};
+            for (int i = 0; i < object->dlpi_phnum; ++i) {
+                const ElfW(Phdr) &segment = object->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD) continue;
+                range.low = std::min<std::uintptr_t>(range.low, object->dlpi_addr + segment.p_vaddr);
+                range.high = std::max<std::uintptr_t>(range.high, object->dlpi_addr + segment.p_vaddr + segment.p_memsz);
+            }
+            if (range.low <= reinterpret_cast<std::uintptr_t>(found->base) &&
+                reinterpret_cast<std::uintptr_t>(found->base) < range.high) {
+                found->range = range;
+                return 1;
+            }
+            return 0;
+        },
+        &search);
+    return search.range;
+}
+
+Row allocations(sim::Terminal &terminal, jobject reader_object, jobject magic) {
+    const std::string id = "7a";
+    const std::string what = "heap allocations by the library, every Java method once";
+    using Watch = void (*)(std::uintptr_t, std::uintptr_t);
+    using Count = long (*)();
+    auto watch = reinterpret_cast<Watch>(dlsym(RTLD_DEFAULT, "tagwell_bench_watch_allocations"));
+    auto count = reinterpret_cast<Count>(dlsym(RTLD_DEFAULT, "tagwell_bench_allocations"));
+    if (watch == nullptr || count == nullptr) return failed(id, what, "not run under the counting preload");
+    const Range library = range_of(reinterpret_cast<const void *>(&openportserial));
+    if (library.high == 0) return failed(id, what, "cannot find the library's mapping");
+    watch(library.low, library.high);
+
+    JNIEnv *env = jvm();
+    jclass every = find_class("tagwell/bench/EveryMethod");
+    jmethodID run_every = env->GetStaticMethodID(every, "run", "(Ljava/lang/Object;Ljava/lang/String;Z)[Ljava/lang/String;");
+    check_java("EveryMethod.run");
+    jstring path = env->NewStringUTF(kTty);
+    int called = 0;
+
+    CountingMagicModule magic_module;
+    terminal.line_paced(false);
+    terminal.attach(magic_module);
+    auto names = static_cast<jobjectArray>(env->CallStaticObjectMethod(every, run_every, magic, path, JNI_TRUE));
+    check_java("EveryMethod.run (Magic)");
+    called += env->GetArrayLength(names);
+    terminal.detach();
+
+    ReaderModule reader_module;
+    terminal.attach(reader_module);
+    names = static_cast<jobjectArray>(env->CallStaticObjectMethod(every, run_every, reader_object, path, JNI_FALSE));
+    check_java("EveryMethod.run (reader)");
+    const jsize reader_methods = env->GetArrayLength(names);
+    called += reader_methods;
+    terminal.detach();
+    closeport();
+
+    const long allocations = count();
+    // Open, Close, Clean and Read send nothing; every other method does.
+    if (magic_module.frames().empty() || (reader_methods > 4 && reader_module.frames().empty()))
+        return failed(id, what, "the methods sent no frame: the run exercised nothing");
+    return Row{id, what, std::to_string(allocations) + " in " + std::to_string(called) + " methods", "", "",
+               "0", allocations == 0 ? "ok" : "over target"};
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Run run;
+    bool allocations_only = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--short") == 0) run.short_run = true;
+        else if (std::strcmp(argv[i], "--allocations") == 0) allocations_only = true;
+        else {
+            std::fprintf(stderr, "usage: %s [--short] [--allocations]\n", argv[0]);
+            return 2;
+        }
+    }
+    sim::Terminal terminal;
+    jobject magic = new_object("android/hardware/uhf/magic/reader");
+    jobject reader_object = new_object("android/hardware/uhf/reader");
+
+    if (allocations_only) {
+        print(allocations(terminal, reader_object, magic));
+        return any_failed() ? 1 : 0;
+    }
+
+    if (openportserial(nullptr, TAGWELL_RATE_115200) != 0) {
+        std::fprintf(stderr, "bench: cannot open the simulated tty\n");
+        return 1;
+    }
+    const Exchange get_output_power{"GetOutputPower", reader_object, "(I)I", true, 1, ReaderModule::kPower,
+                                    sim::reader_frame(0x01, 0x77, {}),
+                                    sim::reader_frame(0x01, 0x77, {ReaderModule::kPower})};
+    const Exchange get_transmission_power{"GetTransmissionPower", magic, "()I", false, 0, 2000,
+                                          {0xBB, 0x00, 0xB7, 0x00, 0x00, 0xB7, 0x7E},
+                                          {0xBB, 0x01, 0xB7, 0x00, 0x02, 0x07, 0xD0, 0x91, 0x7E}};
+    const Exchange set_channel{"SetChannel", magic, "(I)I", true, 5, RESULT_OK,
+                               {0xBB, 0x00, 0xAB, 0x00, 0x01, 0x05, 0xB1, 0x7E},
+                               sim::magic_reply(0xAB, {0x00})};
+
+    ReaderModule reader_module;
+    sim::MagicModule magic_module;
+    print(exchange_overhead("1a", terminal, reader_module, get_output_power, run));
+    print(exchange_overhead("1b", terminal, magic_module, get_transmission_power, run));
+
+    const int paced = run.iterations(300, 10);
+    PacedFigures reader_paced, magic_status, in_pieces, magic_paced;
+    const jmethodID output_power = method_of(reader_object, "GetOutputPower", "(I)I");
+    if (output_power != nullptr) reader_paced = paced_exchange(terminal, reader_module, get_output_power, output_power, paced);
+    magic_status = paced_exchange(terminal, magic_module, set_channel, method_of(magic, "SetChannel", "(I)I"), paced);
+    magic_paced = paced_exchange(terminal, magic_module, get_transmission_power,
+                                 method_of(magic, "GetTransmissionPower", "()I"), paced);
+    magic_module.set_fault_always(sim::Fault::in_pieces(milliseconds(30), 2));
+    in_pieces = paced_exchange(terminal, magic_module, get_transmission_power,
+                               method_of(magic, "GetTransmissionPower", "()I"), run.iterations(20, 3));
+    magic_module.set_fault_always(sim::Fault::none());
+
+    const std::string six_bytes = "time after the last byte, GetOutputPower's 6 bytes";
+    print(output_power == nullptr ? unavailable("2a", six_bytes) : after_last_byte("2a", six_bytes, reader_paced));
+    print(after_last_byte("2b", "time after the last byte, SetChannel's status reply", magic_status));
+    print(after_last_byte("2c", "time after the last byte, GetTransmissionPower in pieces 30 ms apart", in_pieces));
+    print(output_power == nullptr ? unavailable("3a", "whole exchange / wire time, GetOutputPower at 115200")
+                                  : whole_over_wire("3a", get_output_power, reader_paced));
+    print(whole_over_wire("3b", get_transmission_power, magic_paced));
+
+    print(continuous_inventory(terminal, magic, run));
+    print(firmware_load(terminal, magic));
+    closeport();
+    return any_failed() ? 1 : 0;
+}

@@ -1,0 +1,129 @@
+#include "bench/table.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <tagwell/link.h>
+
+namespace tagwell::bench {
+
+namespace {
+bool g_failed = false;
+JavaVM *g_vm = nullptr;
+JNIEnv *g_env = nullptr;
+} // namespace
+
+void print(const Row &row) {
+    if (row.status.rfind("FAILED", 0) == 0) g_failed = true;
+    std::printf("ROW\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", row.id.c_str(), row.what.c_str(), row.value.c_str(),
+                row.reference.c_str(), row.ratio.c_str(), row.target.c_str(), row.status.c_str());
+    std::fflush(stdout);
+    if (g_failed && row.status.rfind("FAILED", 0) == 0)
+        std::fprintf(stderr, "bench: row %s (%s) %s\n", row.id.c_str(), row.what.c_str(), row.status.c_str());
+}
+
+bool any_failed() { return g_failed; }
+
+Row failed(const std::string &id, const std::string &what, const std::string &why) {
+    return Row{id, what, "", "", "", "", "FAILED: " + why};
+}
+
+Row unavailable(const std::string &id, const std::string &what) {
+    return Row{id, what, "", "", "", "", "not available in this build"};
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double microseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::micro>(duration).count();
+}
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+double byte_time_us(long baud) { return 10.0 * 1e6 / static_cast<double>(baud); }
+
+JNIEnv *jvm() {
+    if (g_env != nullptr) return g_env;
+    std::string class_path = std::string("-Djava.class.path=") + TAGWELL_JAR + ":" + TAGWELL_BENCH_JAR;
+    std::string library_path = std::string("-Djava.library.path=") + TAGWELL_LIBRARY_DIR;
+    JavaVMOption options[] = {
+        {const_cast<char *>(class_path.c_str()), nullptr},
+        {const_cast<char *>(library_path.c_str()), nullptr},
+    };
+    JavaVMInitArgs args{};
+    args.version = JNI_VERSION_1_8;
+    args.nOptions = sizeof options / sizeof options[0];
+    args.options = options;
+    args.ignoreUnrecognized = JNI_FALSE;
+    void *env = nullptr;
+    if (JNI_CreateJavaVM(&g_vm, &env, &args) != JNI_OK) {
+        std::fprintf(stderr, "bench: JNI_CreateJavaVM failed\n");
+        std::abort();
+    }
+    g_env = static_cast<JNIEnv *>(env);
+    return g_env;
+}
+
+void check_java(const char *what) {
+    if (!jvm()->ExceptionCheck()) return;
+    jvm()->ExceptionDescribe();
+    std::fprintf(stderr, "bench: Java threw in %s\n", what);
+    std::abort();
+}
+
+jclass find_class(const char *class_name) {
+    jclass found = jvm()->FindClass(class_name);
+    check_java(class_name);
+    return found;
+}
+
+jobject new_object(const char *class_name) {
+    JNIEnv *env = jvm();
+    jclass cls = find_class(class_name);
+    jobject object = env->NewObject(cls, env->GetMethodID(cls, "<init>", "()V"));
+    check_java(class_name);
+    return object;
+}
+
+jmethodID method_of(jobject object, const char *name, const char *signature) {
+    JNIEnv *env = jvm();
+    jclass cls = env->GetObjectClass(object);
+    jmethodID method = env->GetMethodID(cls, name, signature);
+    env->DeleteLocalRef(cls);
+    if (method == nullptr) env->ExceptionClear();
+    return method;
+}
+
+Bytes raw_exchange(const Bytes &request, std::size_t reply_length) {
+    for (std::size_t sent = 0; sent < request.size();) {
+        const ssize_t put = write(g_port, request.data() + sent, request.size() - sent);
+        if (put <= 0) return {};
+        sent += static_cast<std::size_t>(put);
+    }
+    Bytes reply(reply_length);
+    std::size_t received = 0;
+    while (received < reply_length) {
+        pollfd p{g_port, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) break;
+        const ssize_t got = read(g_port, reply.data() + received, reply_length - received);
+        if (got > 0) received += static_cast<std::size_t>(got);
+    }
+    reply.resize(received);
+    return reply;
+}
+
+} // namespace tagwell::bench
