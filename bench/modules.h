@@ -7,26 +7,29 @@
 #include "sim/framed_module.h"
 #include "sim/frames.h"
 #include "sim/magic_module.h"
+#include "sim/reader_module.h"
 
 namespace tagwell::bench {
 
 using sim::Bytes;
 using sim::Chunk;
 
-// A reader module with the few answers the rows ask for: GetOutputPower,
-// GetFirmwareVersion, and a status byte of success for anything else.
-class ReaderModule : public sim::FramedModule {
+// The simulated reader module (tags and their operations), answering the
+// settings the rows ask for: GetOutputPower, GetFirmwareVersion, and success
+// for any other setting.
+class ReaderModule : public sim::ReaderModule {
 public:
     static constexpr std::uint8_t kPower = 30;
-    ReaderModule() : FramedModule(sim::Family::reader) {}
-    std::vector<Bytes> answer(const Bytes &frame) override {
+
+protected:
+    std::vector<Bytes> answer_other(const Bytes &frame) override {
         const std::uint8_t address = frame[2];
         const std::uint8_t command = frame[3];
         switch (command) {
         case 0x77: return {sim::reader_frame(address, command, {kPower})};
         case 0x72: return {sim::reader_frame(address, command, {0x08, 0x01})};
         case 0x70: return {}; // the reset gets no answer
-        default: return {sim::reader_frame(address, command, {0x10})};
+        default: return {sim::reader_status_frame(address, command, sim::ReaderModule::success)};
         }
     }
 };

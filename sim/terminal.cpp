@@ -332,7 +332,11 @@ void Terminal::attach(Module &module, const std::string &tty) {
                 ssize_t got = read(fd, chunk, sizeof chunk);
                 if (got > 0) {
                     if (paced) {
-                        in_free = std::max(in_free, Clock::now()) + byte_time(fd) * got;
+                        // Bytes read within a byte time of the line going free
+                        // were waiting: they follow back to back.
+                        const Clock::duration each = byte_time(fd);
+                        const auto now = Clock::now();
+                        in_free = (now - in_free < each ? in_free : now) + each * got;
                         if (!wait_until(in_free)) break;
                     }
                     write_out(module.on_receive_timed(Bytes(chunk, chunk + got)));
