@@ -202,8 +202,19 @@ Row continuous_inventory(sim::Terminal &terminal, jobject magic, const Run &run)
                                     std::to_string(stream_bytes) + " bytes");
     const double raw_ratio = static_cast<double>(raw_stream.size() + start_stream.size()) * byte_time_us(kBaud) / raw_us;
 
-    auto figures = static_cast<jlongArray>(env->CallStaticObjectMethod(stream, run_stream, magic, rounds,
-                                                                        static_cast<jlong>(expected), 5, epcs));
+    // A short stream first, so that the Java side runs compiled in the measured one.
+    const int warm_up_rounds = 20;
+    module.edit([&](sim::MagicState &state_now) { state_now.round_limit = warm_up_rounds; });
+    auto figures = static_cast<jlongArray>(env->CallStaticObjectMethod(
+        stream, run_stream, magic, warm_up_rounds, static_cast<jlong>(warm_up_rounds * state.field.size()), 5, epcs));
+    check_java("InventoryStream.run");
+    if (figures == nullptr) return failed(id, what, "MultiInventory was not sent whole");
+    const long before = module.notifications();
+    const long bytes_before = module.notification_bytes();
+    module.edit([&](sim::MagicState &state_now) { state_now.round_limit = rounds; });
+
+    figures = static_cast<jlongArray>(env->CallStaticObjectMethod(stream, run_stream, magic, rounds,
+                                                                   static_cast<jlong>(expected), 5, epcs));
     check_java("InventoryStream.run");
     terminal.detach();
     if (figures == nullptr) return failed(id, what, "MultiInventory was not sent whole");
@@ -211,7 +222,7 @@ Row continuous_inventory(sim::Terminal &terminal, jobject magic, const Run &run)
     env->GetLongArrayRegion(figures, 0, 6, got);
     const long known = got[0], unknown = got[1], others = got[2], skipped = got[3], bytes = got[5];
     const double elapsed_us = static_cast<double>(got[4]) / 1000.0;
-    const long sent = module.notifications() - expected; // the raw read's came first
+    const long sent = module.notifications() - before;
     if (sent != expected)
         return failed(id, what, "the module sent " + std::to_string(sent) + " of " + std::to_string(expected) +
                                     " notifications");
@@ -219,7 +230,7 @@ Row continuous_inventory(sim::Terminal &terminal, jobject magic, const Run &run)
         return failed(id, what, std::to_string(known) + " of " + std::to_string(expected) + " tags came through (" +
                                     std::to_string(unknown) + " unknown, " + std::to_string(others) +
                                     " other frames, " + std::to_string(skipped) + " bytes skipped)");
-    if (bytes != stream_bytes || module.notification_bytes() != 2 * stream_bytes)
+    if (bytes != stream_bytes || module.notification_bytes() - bytes_before != stream_bytes)
         return failed(id, what, "Read brought other bytes than were sent");
     // MultiInventory's own 10 bytes go the other way first.
     const double line_us = static_cast<double>(10 + stream_bytes) * byte_time_us(kBaud);
