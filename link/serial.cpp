@@ -48,12 +48,15 @@ int power(int fd, int line) { return ioctl(fd, IO_SET, static_cast<unsigned long
 
 // Waits until fd reports one of events (or a hang-up or error) or the deadline
 // passes; a signal does not end the wait early. False when the deadline passed.
+// A thread that runs again only after the deadline still takes what came in
+// time: past the deadline the line is looked at once more without waiting, as
+// the tty's own VTIME does.
 bool wait_for(int fd, short events, Clock::time_point deadline) {
     for (;;) {
         const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
         pollfd line{fd, events, 0};
-        const int ready = poll(&line, 1, static_cast<int>(left));
+        const int ready = poll(&line, 1, static_cast<int>(left > 0 ? left : 0));
+        if (left <= 0) return ready > 0;
         if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) return true; // the read or write that follows reports it
     }
