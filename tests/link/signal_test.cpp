@@ -95,8 +95,8 @@ TEST_F(StormedLine, ASingleReadHearsAByteThatComesLate) {
         tagwell::sim::Clock::time_point sent{};
         std::thread module([&] {
             std::this_thread::sleep_for(milliseconds(30));
-            sent = tagwell::sim::Clock::now();
             terminal.send({0x7E});
+            sent = tagwell::sim::Clock::now(); // the byte is on the line by now
         });
         unsigned char received[4] = {};
         const auto start = tagwell::sim::Clock::now();
