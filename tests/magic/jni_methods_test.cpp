@@ -2,12 +2,15 @@
 // the embedded JVM against a simulated Magic module.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <poll.h>
 
 #include <tagwell/link.h>
 #include <tagwell/magic.h>
@@ -581,9 +584,21 @@ TEST_F(MagicContinuousInventory, StreamsNotificationsUntilStopped) {
     EXPECT_EQ(to_hex(pending_input()), "");
 }
 
+// True once the module's output has reached the library's end of the line.
+bool input_queued(milliseconds deadline) {
+    pollfd ready{g_port, POLLIN, 0};
+    int polled;
+    do {
+        polled = poll(&ready, 1, static_cast<int>(deadline.count()));
+    } while (polled < 0 && errno == EINTR);
+    return polled == 1 && (ready.revents & POLLIN) != 0;
+}
+
 TEST_F(MagicContinuousInventory, StopMeetingStaleOutputFails) {
     ASSERT_EQ(call_int(reader, "Inventory", "()I"), RESULT_OK);
-    // The two notifications are queued ahead of the stop's answer.
+    // The two notifications are queued ahead of the stop's answer, and already
+    // on the line when the stop goes out, however late the module answered.
+    ASSERT_TRUE(input_queued(scaled(milliseconds(2000))));
     EXPECT_EQ(call_int(reader, "StopMultiInventory", "()I"), RESULT_FAIL);
     // The stale bytes were there before the module even took the stop.
     ASSERT_TRUE(module.wait_for_frames(2, scaled(milliseconds(1000))));
