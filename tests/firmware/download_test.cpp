@@ -7,13 +7,17 @@
 #include <tagwell/status.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "sim/boot_loader.h"
@@ -223,16 +227,98 @@ TEST_F(Download, SilentFirmwareGetsTheImageAfterTheFirstSyncTry) {
 // The module's end of the line goes away in the middle of the image: the
 // bytes left are not written one by one into a dead line, and the load does
 // not read as done.
+// A boot loader whose line stops taking bytes as it answers the start.
+// The pty holds more than the whole image, so a line the module merely stops
+// reading would let the library finish; here the line is first filled from a
+// second opening of the tty, then a few KB of it are read off, and the module
+// reads nothing more until release(). However fast the library writes and
+// however late this thread runs, the image cannot go out whole.
+class LineStallingAtTheStart : public tagwell::sim::Module {
+public:
+    LineStallingAtTheStart(BootLoader &loader, const tagwell::sim::Terminal &terminal)
+        : loader_(loader), terminal_(terminal) {}
+    ~LineStallingAtTheStart() override {
+        if (filler_ >= 0) close(filler_);
+    }
+
+    std::vector<tagwell::sim::Chunk> on_receive_timed(const Bytes &received) override {
+        std::vector<tagwell::sim::Chunk> answers = loader_.on_receive_timed(received);
+        if (stalled_ || std::find(received.begin(), received.end(), 0xDB) == received.end()) return answers;
+        stalled_ = true;
+        fill_the_line();
+        terminal_.receive(kRoom, scaled(milliseconds(2000)));
+        for (const tagwell::sim::Chunk &answer : answers) {
+            std::this_thread::sleep_for(answer.delay);
+            terminal_.send(answer.bytes);
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        filled_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, scaled(milliseconds(5000)), [this] { return released_; });
+        return {};
+    }
+    std::vector<tagwell::sim::Chunk> on_tick() override { return stalled_ ? std::vector<tagwell::sim::Chunk>{} : loader_.on_tick(); }
+
+    // Waits until the start was answered over a stalled line, then until the
+    // library has used up the room that was left (or the deadline).
+    bool wait_until_the_library_waits_for_room(milliseconds deadline) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!changed_.wait_for(lock, deadline, [this] { return filled_; })) return false;
+        }
+        const auto end = tagwell::sim::Clock::now() + deadline;
+        // The room shows once the bytes read off have left the pty's buffers;
+        // a library that is quicker than this thread may have taken it already.
+        const auto room_end = tagwell::sim::Clock::now() + scaled(milliseconds(200));
+        while (!has_room() && tagwell::sim::Clock::now() < room_end) std::this_thread::sleep_for(milliseconds(1));
+        while (has_room() && tagwell::sim::Clock::now() < end) std::this_thread::sleep_for(milliseconds(1));
+        return true;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr std::size_t kRoom = 4096; // well short of the image
+
+    void fill_the_line() {
+        filler_ = open("/dev/ttyMSM0", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(filler_, 0);
+        const std::uint8_t filler[256] = {};
+        for (std::size_t size = sizeof filler; size > 0; size /= 2) {
+            while (write(filler_, filler, size) > 0) {
+            }
+        }
+    }
+    bool has_room() const {
+        pollfd line{filler_, POLLOUT, 0};
+        return poll(&line, 1, 0) == 1 && (line.revents & POLLOUT) != 0;
+    }
+
+    BootLoader &loader_;
+    const tagwell::sim::Terminal &terminal_;
+    int filler_ = -1;
+    bool stalled_ = false; // on the peer thread only
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool filled_ = false;
+    bool released_ = false;
+};
+
 TEST_F(Download, LineHungUpDuringTheImageFailsTheLoad) {
     BootLoader &loader = boot_loader();
+    LineStallingAtTheStart line(loader, terminal);
+    terminal.attach(line);
     std::thread fault([&] {
-        if (!loader.wait_for_transfer(4000, scaled(milliseconds(10000)))) return;
-        terminal.detach();
-        terminal.hang_up();
+        if (line.wait_until_the_library_waits_for_room(scaled(milliseconds(10000)))) terminal.hang_up();
+        line.release();
     });
 
     Outcome outcome = download();
     fault.join();
+    terminal.detach();
 
     EXPECT_EQ(outcome.result, TAGWELL_FW_TRANSFER_FAILED);
     EXPECT_FALSE(loader.loaded());
