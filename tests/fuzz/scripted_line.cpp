@@ -1,0 +1,266 @@
+#include "tests/fuzz/scripted_line.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+
+namespace fuzzline {
+
+namespace {
+
+constexpr int kLogSize = 1 << 16;
+// Reads and writes a call may make beyond one per scripted event: the reader
+// family gives up after four silent reads, the Magic collection after twenty,
+// the firmware load's tries after a few hundred.
+constexpr int kIdleCalls = 4096;
+
+struct Line {
+    const std::uint8_t *reads = nullptr;
+    std::size_t read_size = 0;
+    std::size_t read_at = 0;
+    const std::uint8_t *piece = nullptr;
+    std::size_t piece_left = 0;
+    int read_events = 0;
+
+    const std::uint8_t *writes = nullptr;
+    std::size_t write_size = 0;
+    std::size_t write_at = 0;
+
+    LineSetup setup;
+    bool open = false;
+    unsigned rate = 0;
+
+    unsigned char delivered[kLogSize];
+    int delivered_count = 0;
+    unsigned char written[kLogSize];
+    int written_count = 0;
+    int read_calls = 0;
+    int write_calls = 0;
+};
+
+Line line;
+
+void log_into(unsigned char *log, int &count, const void *bytes, std::size_t n) {
+    const std::size_t room = static_cast<std::size_t>(kLogSize - count);
+    const std::size_t kept = n < room ? n : room;
+    std::memcpy(log + count, bytes, kept);
+    count += static_cast<int>(kept);
+}
+
+bool is_tty(const char *path) {
+    return std::strcmp(path, "/dev/ttyMSM0") == 0 || std::strcmp(path, "/dev/ttyMT1") == 0 ||
+           std::strcmp(path, "/dev/ttyS4") == 0;
+}
+
+int fail(int error) {
+    errno = error;
+    return -1;
+}
+
+// One read on the line: the rest of the current piece, or the next event.
+long read_line(void *destination, std::size_t size) {
+    if (!line.open) return fail(EBADF);
+    ++line.read_calls;
+    check(line.read_calls <= line.read_events + kIdleCalls, "the library keeps reading a line that gives nothing");
+    while (line.piece_left == 0) {
+        if (line.read_at >= line.read_size) return 0;
+        const std::uint8_t event = line.reads[line.read_at++];
+        ++line.read_events;
+        if (event < 0xC0) {
+            const std::size_t wanted = (event % 64u) + 1u;
+            const std::size_t there = line.read_size - line.read_at;
+            line.piece = line.reads + line.read_at;
+            line.piece_left = wanted < there ? wanted : there;
+            line.read_at += line.piece_left;
+            if (line.piece_left == 0) return 0;
+            break;
+        }
+        if (event < 0xF0) return 0;
+        if (event < 0xF8) return fail(EINTR);
+        if (event < 0xFC) return fail(EAGAIN);
+        return fail(EIO);
+    }
+    const std::size_t n = size < line.piece_left ? size : line.piece_left;
+    std::memcpy(destination, line.piece, n);
+    log_into(line.delivered, line.delivered_count, line.piece, n);
+    line.piece += n;
+    line.piece_left -= n;
+    return static_cast<long>(n);
+}
+
+long write_line(const void *data, std::size_t size) {
+    if (!line.open) return fail(EBADF);
+    ++line.write_calls;
+    check(line.write_calls <= static_cast<int>(line.write_at) + kIdleCalls,
+          "the library keeps writing to a line that takes nothing");
+    std::size_t taken = size;
+    if (line.write_at < line.write_size) {
+        const std::uint8_t event = line.writes[line.write_at++];
+        if (event == 0xFD) return fail(EAGAIN);
+        if (event == 0xFE) return fail(EINTR);
+        if (event == 0xFF) return fail(EIO);
+        if (event >= 0xF0) return 0;
+        const std::size_t most = (event % 64u) + 1u;
+        if (most < taken) taken = most;
+    }
+    log_into(line.written, line.written_count, data, taken);
+    return static_cast<long>(taken);
+}
+
+} // namespace
+
+void check(bool holds, const char *what) {
+    if (holds) return;
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+void script(const std::uint8_t *reads, std::size_t read_size, const std::uint8_t *writes, std::size_t write_size,
+            LineSetup setup) {
+    line.reads = reads;
+    line.read_size = read_size;
+    line.read_at = 0;
+    line.piece = nullptr;
+    line.piece_left = 0;
+    line.read_events = 0;
+    line.writes = writes;
+    line.write_size = write_size;
+    line.write_at = 0;
+    line.setup = setup;
+    line.delivered_count = 0;
+    line.written_count = 0;
+    line.read_calls = 0;
+    line.write_calls = 0;
+}
+
+void script_from(const std::uint8_t *tail, std::size_t size, LineSetup setup) {
+    if (size == 0) {
+        script(nullptr, 0, nullptr, 0, setup);
+        return;
+    }
+    const std::size_t write_size = tail[0] < size - 1 ? tail[0] : size - 1;
+    script(tail + 1 + write_size, size - 1 - write_size, tail + 1, write_size, setup);
+}
+
+const unsigned char *delivered() { return line.delivered; }
+int delivered_count() { return line.delivered_count; }
+const unsigned char *written() { return line.written; }
+int written_count() { return line.written_count; }
+int reads() { return line.read_calls; }
+int writes() { return line.write_calls; }
+bool bytes_left() { return line.piece_left > 0 || line.read_at < line.read_size; }
+bool line_open() { return line.open; }
+void open_line() { line.open = true; }
+void close_line() { line.open = false; }
+unsigned rate() { return line.rate; }
+
+} // namespace fuzzline
+
+using fuzzline::kLineFd;
+using fuzzline::line;
+
+// The system calls the link makes, wrapped at link time (-Wl,--wrap=NAME):
+// __real_NAME is the system's.
+extern "C" {
+
+int __real_open(const char *path, int flags, ...);
+int __real_close(int fd);
+long __real_read(int fd, void *destination, std::size_t size);
+long __real_write(int fd, const void *data, std::size_t size);
+int __real_poll(pollfd *fds, nfds_t count, int timeout);
+int __real_fcntl(int fd, int command, ...);
+int __real_ioctl(int fd, unsigned long request, ...);
+int __real_tcgetattr(int fd, termios *settings);
+int __real_tcsetattr(int fd, int when, const termios *settings);
+int __real_tcflush(int fd, int queue);
+
+int __wrap_open(const char *path, int flags, ...) {
+    va_list rest;
+    va_start(rest, flags);
+    const int mode = (flags & O_CREAT) != 0 ? va_arg(rest, int) : 0;
+    va_end(rest);
+    if (path != nullptr && std::strncmp(path, "/dev/", 5) == 0) {
+        // No open of the library's ever reaches a device of this machine.
+        if (!fuzzline::is_tty(path) || line.setup.ttys_missing || line.open) return fuzzline::fail(ENOENT);
+        line.open = true;
+        return kLineFd;
+    }
+    return __real_open(path, flags, mode);
+}
+
+int __wrap_close(int fd) {
+    if (fd != kLineFd) return __real_close(fd);
+    if (!line.open) return fuzzline::fail(EBADF);
+    line.open = false;
+    return 0;
+}
+
+long __wrap_read(int fd, void *destination, std::size_t size) {
+    return fd == kLineFd ? fuzzline::read_line(destination, size) : __real_read(fd, destination, size);
+}
+
+long __wrap_write(int fd, const void *data, std::size_t size) {
+    return fd == kLineFd ? fuzzline::write_line(data, size) : __real_write(fd, data, size);
+}
+
+int __wrap_poll(pollfd *fds, nfds_t count, int timeout) {
+    if (count != 1 || fds == nullptr || fds[0].fd != kLineFd) return __real_poll(fds, count, timeout);
+    fds[0].revents = fds[0].events;
+    return 1;
+}
+
+int __wrap_fcntl(int fd, int command, ...) {
+    va_list rest;
+    va_start(rest, command);
+    const long argument = va_arg(rest, long);
+    va_end(rest);
+    if (fd != kLineFd) return __real_fcntl(fd, command, argument);
+    if (!line.open) return fuzzline::fail(EBADF);
+    return command == F_GETFL ? O_RDWR : 0;
+}
+
+int __wrap_ioctl(int fd, unsigned long request, ...) {
+    va_list rest;
+    va_start(rest, request);
+    void *argument = va_arg(rest, void *);
+    va_end(rest);
+    if (fd != kLineFd) return __real_ioctl(fd, request, argument);
+    return fuzzline::fail(ENOTTY);
+}
+
+int __wrap_tcgetattr(int fd, termios *settings) {
+    if (fd != kLineFd) return __real_tcgetattr(fd, settings);
+    if (!line.open) return fuzzline::fail(EBADF);
+    if (line.setup.settings_fail) return fuzzline::fail(EIO);
+    std::memset(settings, 0, sizeof *settings);
+    settings->c_cflag = CREAD | CLOCAL | B9600;
+    return 0;
+}
+
+int __wrap_tcsetattr(int fd, int when, const termios *settings) {
+    if (fd != kLineFd) return __real_tcsetattr(fd, when, settings);
+    if (!line.open) return fuzzline::fail(EBADF);
+    if (line.setup.configure_fails) return fuzzline::fail(EIO);
+    line.rate = settings->c_cflag & CBAUD;
+    return 0;
+}
+
+int __wrap_tcflush(int fd, int queue) {
+    if (fd != kLineFd) return __real_tcflush(fd, queue);
+    if (!line.open) return fuzzline::fail(EBADF);
+    // Flushing drops what the module has queued so far.
+    line.piece_left = 0;
+    return 0;
+}
+
+// The library's pauses (power-up, reset pulse, a boot loader's answer time)
+// are over at once.
+int __wrap_clock_nanosleep(clockid_t, int, const timespec *, timespec *) { return 0; }
+
+} // extern "C"

@@ -1,0 +1,70 @@
+// A scripted module on a line that exists only in the fuzz binary. The fuzz
+// targets link the library's own sources with -Wl,--wrap for the system
+// calls the link makes (open, close, read, write, poll, fcntl, ioctl, the
+// termios calls, clock_nanosleep): on the line's descriptor they are served
+// from the fuzz input, on every other descriptor they go to the system. The
+// library's code runs unchanged; it only meets a module that answers at once.
+//
+// The input's script, one byte an event, each read taking the next event:
+//   0x00-0xBF  a piece of (byte % 64) + 1 module bytes, which follow in the
+//              input; a read takes as many as it asks for, the rest waits
+//              for the next read, as in a tty's input queue
+//   0xC0-0xEF  silence: the read gives nothing (the line's idle time ran out)
+//   0xF0-0xF7  the read is interrupted by a signal (EINTR)
+//   0xF8-0xFB  the read would block (EAGAIN)
+//   0xFC-0xFF  the read fails (EIO)
+// Once the script is over the module is silent. Writes follow their own
+// script, one byte a write call:
+//   0x00-0xEF  the line takes at most (byte % 64) + 1 bytes
+//   0xF0-0xFC  the line takes nothing for now (0)
+//   0xFD       EAGAIN, 0xFE EINTR, 0xFF EIO
+// and take everything once it is over. Waits (poll, clock_nanosleep on the
+// library's behalf) return at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fuzzline {
+
+// The descriptor the library holds as g_port while a target runs.
+constexpr int kLineFd = 987;
+
+struct LineSetup {
+    bool ttys_missing = false;    // every tty open fails
+    bool settings_fail = false;   // tcgetattr fails
+    bool configure_fails = false; // tcsetattr fails
+};
+
+// Starts a call: the module's bytes and the line's behaviour for it.
+void script(const std::uint8_t *reads, std::size_t read_size, const std::uint8_t *writes, std::size_t write_size,
+            LineSetup setup = {});
+
+// Splits the tail of an input as the targets share it: one byte giving the
+// length of the write script, the write script, then the read script.
+void script_from(const std::uint8_t *tail, std::size_t size, LineSetup setup = {});
+
+// What the module sent that the library took, in order, during this script.
+const unsigned char *delivered();
+int delivered_count();
+// What the library wrote to the line during this script (the first 64 KB).
+const unsigned char *written();
+int written_count();
+// Read and write calls made on the line during this script.
+int reads();
+int writes();
+// Module bytes still queued (in the current piece and the pieces after it).
+bool bytes_left();
+// Whether the line's descriptor is open in the library's eyes.
+bool line_open();
+// The line as a port that an earlier Open left open (g_port is the caller's
+// to set), and closed again between inputs.
+void open_line();
+void close_line();
+// The rate bits of the last settings written, 0 before any.
+unsigned rate();
+
+// Aborts, so that the fuzzer records the input, when holds is false.
+void check(bool holds, const char *what);
+
+} // namespace fuzzline
