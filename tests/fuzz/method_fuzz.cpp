@@ -106,7 +106,7 @@ void reader_value(jint r, int length, int at) {
 }
 
 // A reader method that copies count bytes from byte 4 of a verified reply.
-[[maybe_unused]] void reader_copy(jint r, const Call &c, int length, int count) {
+void reader_copy(jint r, const Call &c, int length, int count) {
     status_range(r);
     if (r == RESULT_OK || !untouched(c, 0)) {
         check(reader_verified(length), "a reader reply handed over without verifying");
@@ -200,14 +200,17 @@ void access_match_result(jint r, const Call &c) {
     copied(c, 0, 0, 4, r);
 }
 
-[[maybe_unused]] void region_result(jint r, const Call &c) {
+void region_result(jint r, const Call &c) {
     check(r == 3 || r == 6 || r == RESULT_FAIL, "GetFrequencyRegion returned neither 3, 6 nor FAIL");
     if (r == RESULT_FAIL) {
         unchanged(c, 0);
         return;
     }
+    // Both forms hand over six bytes from byte 4: the standard form's region,
+    // start and end (and what the buffer held after them), the user-defined
+    // plan's region, spacing, count and start frequency.
     check(reader_verified(r == 6 ? 8 : 11), "a frequency region handed over without verifying");
-    copied(c, 0, 0, 4, r);
+    copied(c, 0, 0, 4, 6);
 }
 
 void power_result(jint r) {
@@ -306,7 +309,6 @@ const Method kMethods[] = {
          return M(WriteLable)(c.env, nullptr, c.array[0], c.x, c.array[1], c.b[0], c.b[1], c.y, c.array[2]);
      },
      send_only},
-#ifdef FUZZ_READER_SETTINGS
     // reader: settings and status
     {[](Call &c) { return R(GetImpinjFastTid)(c.env, nullptr, c.x); },
      [](jint r, const Call &) { reader_value(r, 6, 4); }},
@@ -355,7 +357,6 @@ const Method kMethods[] = {
     {[](Call &c) { return R(GetFirmwareVersion)(c.env, nullptr, c.x, c.array[0]); },
      [](jint r, const Call &c) { reader_copy(r, c, 7, 2); }},
     {[](Call &c) { return R(ResetDevice)(c.env, nullptr, c.x); }, send_only},
-#endif
 };
 
 #undef R
