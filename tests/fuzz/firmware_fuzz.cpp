@@ -1,7 +1,9 @@
 // The firmware load over a scripted line: the probe, the boot loader's sync
 // and fallback tries, the handover, the start tries and the transfer, with
 // whatever the module answers at each read. Whatever it sends:
-//   - the load ends, with the port closed and a result it documents;
+//   - the load ends, with the port closed and a result it documents; it
+//     reports a transfer as done only when the image and the end marker went
+//     out whole;
 //   - the image goes out only after the boot loader answered 0xFF and then
 //     0xBF, after 0xFD; on a line that takes every byte, whole: 0xFD, every
 //     byte of the image, the end marker;
@@ -38,6 +40,16 @@ int image_at() {
     return -1;
 }
 
+// The image at offset at is followed at once by the end marker, the last
+// bytes written.
+bool image_then_marker(int at) {
+    const int end = at + fuzzimage::kSize;
+    if (fuzzline::written_count() != end + 6) return false;
+    for (int i = end; i < end + 6; ++i)
+        if (fuzzline::written()[i] != kEndMarker) return false;
+    return true;
+}
+
 // The last kTransfer bytes written are 0xFD, the image and the end marker.
 bool ends_with_transfer() {
     const int count = fuzzline::written_count();
@@ -70,16 +82,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const int result = rf_fw_download("/dev/ttyMSM0");
 
-    check(result == TAGWELL_FW_OK || result == TAGWELL_FW_NO_SYNC || result == TAGWELL_FW_NO_START,
+    check(result == TAGWELL_FW_OK || result == TAGWELL_FW_NO_SYNC || result == TAGWELL_FW_NO_START ||
+              result == TAGWELL_FW_TRANSFER_FAILED,
           "the load ended with a result it does not document");
     check(g_port == -1 && !fuzzline::line_open(), "the load left the port open");
     const int image = image_at();
-    if (image >= 0) {
-        check(result == TAGWELL_FW_OK, "a load that sent the image reports a failure");
-        check(contains(fuzzline::delivered(), fuzzline::delivered_count(), 0xFF) &&
-                  contains(fuzzline::delivered(), fuzzline::delivered_count(), 0xBF),
-              "the image went out before the boot loader answered");
-    }
+    const bool answered = contains(fuzzline::delivered(), fuzzline::delivered_count(), 0xFF) &&
+                          contains(fuzzline::delivered(), fuzzline::delivered_count(), 0xBF);
+    if (image >= 0) check(answered, "the image went out before the boot loader answered");
+    // A transfer reports success only when the image and the end marker went
+    // out whole, and failure only after it began.
+    const bool whole = image >= 0 && image_then_marker(image);
+    if (image >= 0) check((result == TAGWELL_FW_OK) == whole, "the transfer's result is not what went out");
+    if (result == TAGWELL_FW_TRANSFER_FAILED) check(answered && !whole, "a transfer failed that went out whole");
     // On a line that takes every byte, the image goes out whole with its end
     // marker or not at all.
     if (line_takes_all) check((image >= 0) == ends_with_transfer(), "the transfer went out, but not whole");
