@@ -303,11 +303,13 @@ TEST_F(Soak, ExchangesInARowKeepDescriptorsAndMemoryFlat) {
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(descriptors_late, descriptors_early);
     // The same but for what the harness's allocators settle into (the JVM's
-    // checked pins, the simulated terminal's threads and frame records): a
-    // few hundred KB that stop growing within the first tens of thousands of
-    // exchanges. Anything kept per exchange is a heap block of 32 bytes at
-    // least, 3 MB over a hundred thousand exchanges.
-    EXPECT_LE(resident_late, resident_early + 512) << "resident size grew";
+    // checked pins, the simulated terminal's threads and frame records, and
+    // under ASan its allocator's regions): a few hundred KB up and down, up
+    // to about 800 KB seen under ASan. Anything kept per exchange is a heap
+    // block of 32 bytes at least, 3 MB and more over a hundred thousand
+    // exchanges.
+    constexpr long kAllocatorSlackKb = 2048;
+    EXPECT_LE(resident_late, resident_early + kAllocatorSlackKb) << "resident size grew";
 }
 
 } // namespace
