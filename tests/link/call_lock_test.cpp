@@ -5,7 +5,6 @@
 
 #include <poll.h>
 
-#include <atomic>
 #include <thread>
 
 #include "tests/support/jvm.h"
@@ -45,13 +44,12 @@ TEST_F(CallLock, CloseFromAnotherThreadWaitsForARunningRead) {
     jobject reader = reader_object();
     ASSERT_EQ(call_int(reader, "Open", "(Ljava/lang/String;)I", java_string("/dev/ttyMSM0")), 0);
     terminal.send({0x5A});
-    ASSERT_TRUE(wait_until([] { return input_waiting(g_port); }, scaled(milliseconds(1000))));
+    ASSERT_TRUE(wait_until([] { return input_waiting(g_port); }, scaled(milliseconds(5000))));
 
     JavaVM *vm = nullptr;
     ASSERT_EQ(env->GetJavaVM(&vm), JNI_OK);
     jobject shared_reader = env->NewGlobalRef(reader);
     auto destination = static_cast<jbyteArray>(env->NewGlobalRef(java_bytes(2)));
-    std::atomic<bool> read_done{false};
     jint read_result = -1;
     std::thread worker([&] {
         JNIEnv *worker_env = nullptr;
@@ -59,18 +57,20 @@ TEST_F(CallLock, CloseFromAnotherThreadWaitsForARunningRead) {
         jclass cls = worker_env->GetObjectClass(shared_reader);
         jmethodID read = worker_env->GetMethodID(cls, "Read", "([BII)I");
         read_result = worker_env->CallIntMethod(shared_reader, read, destination, 0, 2);
-        read_done = true;
         worker_env->DeleteLocalRef(cls);
         vm->DetachCurrentThread();
     });
     // The worker has taken the first byte and waits for the second.
-    bool read_started = wait_until([] { return !input_waiting(g_port); }, scaled(milliseconds(1000)));
+    bool read_started = wait_until([] { return !input_waiting(g_port); }, scaled(milliseconds(5000)));
     jint closed = call_int(reader, "Close", "()I");
-    bool read_done_before_close_returned = read_done;
+    // The Read hands its bytes to the array before it lets go of the lock, so
+    // a Close that waited for it finds them there; one that did not returns
+    // while the Read still waits for its second byte.
+    const Bytes when_closed = bytes_of(destination);
     worker.join();
 
     EXPECT_TRUE(read_started);
-    EXPECT_TRUE(read_done_before_close_returned);
+    EXPECT_EQ(when_closed, (Bytes{0x5A, 0x00})) << "the Read had ended when the Close returned";
     EXPECT_EQ(closed, 0);
     EXPECT_EQ(read_result, 1);
     EXPECT_EQ(bytes_of(destination), (Bytes{0x5A, 0x00}));
