@@ -192,6 +192,15 @@ bool BootLoader::loaded() const {
     return loaded_;
 }
 
+bool BootLoader::wait_for_count(std::uint8_t byte, speed_t line_rate, int count, milliseconds deadline) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return transferred_.wait_for(lock, deadline, [&] {
+        return std::count_if(requests_.begin(), requests_.end(), [&](const Arrival &arrival) {
+                   return arrival.byte == byte && arrival.rate == line_rate;
+               }) >= count;
+    });
+}
+
 bool BootLoader::wait_for_transfer(std::size_t count, milliseconds deadline) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return transferred_.wait_for(lock, deadline, [&] { return transfer_.size() >= count; });

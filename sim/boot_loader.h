@@ -102,6 +102,10 @@ public:
     bool loaded() const;
     // Waits until count transfer bytes have arrived, or the deadline; true when they have.
     bool wait_for_transfer(std::size_t count, milliseconds deadline) const;
+    // Waits until count of byte have arrived at rate outside the transfer, or
+    // the deadline; true when they have. The last byte of an exchange that
+    // waits for no answer may still be on its way when the exchange returns.
+    bool wait_for_count(std::uint8_t byte, speed_t rate, int count, milliseconds deadline) const;
 
 private:
     enum class Stage { boot, transfer_mark, image, end_marker, failed, firmware };

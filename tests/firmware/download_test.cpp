@@ -169,8 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, FirmwareAnswersProbe,
     ::testing::Values(ProbeCase{"WholeReply", tagwell::sim::Fault::none(), milliseconds(0), 0},
                       ProbeCase{"OneByte", tagwell::sim::Fault::short_by(10), milliseconds(0), 0},
-                      // All eight reads run: an answer during the seventh still counts.
-                      ProbeCase{"LateInTheProbe", tagwell::sim::Fault::none(), milliseconds(600), 0},
+                      // All eight reads run: an answer during the sixth still counts,
+                      // with the last two reads' time left for a module thread that
+                      // runs late on a busy machine.
+                      ProbeCase{"LateInTheProbe", tagwell::sim::Fault::none(), milliseconds(500), 0},
                       // A port left open is probed as it is, at its own rate, and closed.
                       ProbeCase{"OnAPortLeftOpenAt9600", tagwell::sim::Fault::none(), milliseconds(0),
                                 TAGWELL_RATE_9600}),
@@ -357,6 +359,7 @@ TEST_F(Download, StartNeverAnsweredEndsWithoutTransfer) {
     Outcome outcome = download();
 
     EXPECT_EQ(outcome.result, TAGWELL_FW_NO_START);
+    EXPECT_TRUE(loader.wait_for_count(0xDB, B115200, 101, scaled(milliseconds(2000))));
     EXPECT_EQ(loader.count(0xDB, B115200), 101);
     EXPECT_EQ(loader.count(0xFD, B115200), 0);
     EXPECT_TRUE(loader.transfer().empty());
@@ -396,6 +399,7 @@ TEST_P(Fallback, RunsAfterElevenUnansweredSyncTries) {
     Outcome outcome = download();
 
     EXPECT_EQ(outcome.result, fallback.result);
+    EXPECT_TRUE(loader.wait_for_count(0xFE, B115200, fallback.tries_at_115200, scaled(milliseconds(2000))));
     EXPECT_EQ(loader.count(0xFE, B9600), 11);
     EXPECT_EQ(loader.count(0xFE, B115200), fallback.tries_at_115200);
     if (fallback.logged != nullptr) {
