@@ -363,6 +363,17 @@ void Terminal::detach() {
     state_->peer.join();
 }
 
+bool Terminal::wait_until_taken(milliseconds deadline, const std::string &tty) const {
+    const int fd = master(tty);
+    const auto end = Clock::now() + deadline;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) >= 0 && (p.revents & POLLIN) == 0) return true;
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+}
+
 void Terminal::hang_up(const std::string &tty) { state_->close_master(tty); }
 
 void Terminal::remove_tty(const std::string &tty) {

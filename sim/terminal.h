@@ -95,6 +95,10 @@ public:
     // detach() or the terminal's end. One module at a time.
     void attach(Module &module, const std::string &tty = "/dev/ttyMSM0");
     void detach();
+    // Waits until the attached module has read every byte the library wrote
+    // (a library may end while its last bytes are still in the line), or the
+    // deadline; true when it has. A detach() then lets it finish the last.
+    bool wait_until_taken(milliseconds deadline, const std::string &tty = "/dev/ttyMSM0") const;
 
     // Faults of the line itself, as the library's end of the tty sees them.
     //

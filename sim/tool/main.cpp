@@ -207,6 +207,8 @@ int run(const Options &options, const std::vector<TagSpec> *tags, const Bytes &i
     const int result = exit_status(status);
     if (trace) trace->note(options.program[0] + " ended with status " + std::to_string(result));
     watch.reset();
+    // What the program wrote last may still be in the line: the module takes it.
+    terminal.wait_until_taken(milliseconds(2000));
     terminal.detach();
     return result;
 }
