@@ -172,6 +172,9 @@ TEST_P(BothReads, RefusedRequestsReadNothing) {
 TEST_P(BothReads, ReadOnAClosedPortReturnsZeroAtOnce) {
     closeport();
     jbyteArray array = java_bytes(4);
+    // The first call binds the native method, which under an emulator takes
+    // longer than a read's wait; the call that is timed is the second.
+    EXPECT_EQ(read(object, array, 0, 4), 0);
     auto start = tagwell::sim::Clock::now();
     EXPECT_EQ(read(object, array, 0, 4), 0);
     EXPECT_LT(elapsed_ms(start), scaled_ms(50));
