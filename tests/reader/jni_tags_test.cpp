@@ -636,7 +636,9 @@ const ModuleFault kFaults[] = {
     {"BadChecksum", Fault::bad_checksum(), Outcome::failure, Outcome::success, false},
     {"PiecesWellUnderTheIdleTime", Fault::in_pieces(milliseconds(150), 3), Outcome::success, Outcome::success,
      false},
-    {"PiecesOverTheIdleTime", Fault::in_pieces(milliseconds(600), 4), Outcome::failure, Outcome::failure, false},
+    // Gaps well over the 400 ms a reply is waited for: a reading thread that a
+    // busy machine holds up between its reads stretches that wait.
+    {"PiecesOverTheIdleTime", Fault::in_pieces(milliseconds(1000), 4), Outcome::failure, Outcome::failure, false},
     {"StaleBytesInFront", Fault::stale_in_front(hex("5A 5A 5A")), Outcome::failure, Outcome::wrong, false},
     {"ExtraBytesAfter", Fault::extra_after(kExtra), Outcome::success, Outcome::success, true},
 };
