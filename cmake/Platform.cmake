@@ -33,8 +33,9 @@ else()
   get_filename_component(TAGWELL_LOG_LIBRARY_DIR ${TAGWELL_LOG_LIBRARY} DIRECTORY)
   add_library(tagwell::log INTERFACE IMPORTED)
   target_include_directories(tagwell::log INTERFACE ${TAGWELL_LOG_INCLUDE_DIR})
+  # Linked by its full path off the implicit folders, liblog gets the build
+  # tree's rpath from CMake; the installed library keeps it (cmake/Install.cmake).
   target_link_libraries(tagwell::log INTERFACE ${TAGWELL_LOG_LIBRARY})
-  target_link_options(tagwell::log INTERFACE -Wl,-rpath,${TAGWELL_LOG_LIBRARY_DIR})
 
   # JAVA_JVM_LIBRARY, for the tests' embedded JVM.
   if(NOT JAVA_JVM_LIBRARY)
