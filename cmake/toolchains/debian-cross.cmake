@@ -27,11 +27,15 @@ endif()
 
 set(PKG_CONFIG_EXECUTABLE /usr/bin/${TAGWELL_TRIPLET}-pkg-config CACHE FILEPATH "")
 
-# The target's JDK, for jni.h and the tests' embedded JVM; javac stays the host's.
+# The target's JDK, for jni.h and the tests' embedded JVM; javac and jar stay
+# the host's.
 set(tagwell_target_jdk /usr/lib/jvm/java-17-openjdk-${TAGWELL_DEBIAN_ARCH})
 set(JAVA_INCLUDE_PATH ${tagwell_target_jdk}/include CACHE PATH "")
 set(JAVA_INCLUDE_PATH2 ${tagwell_target_jdk}/include/linux CACHE PATH "")
 set(JAVA_JVM_LIBRARY ${tagwell_target_jdk}/lib/server/libjvm.so CACHE FILEPATH "")
+# A Java program that loads the library (the demo, Java tests) runs on the
+# target's JVM, under qemu.
+set(Java_JAVA_EXECUTABLE ${tagwell_target_jdk}/bin/java CACHE FILEPATH "" FORCE)
 
 # Target programs that the build itself runs (generators in custom commands,
 # tests added by target name) run under qemu; the tests' own launcher,
