@@ -220,7 +220,7 @@ Row continuous_inventory(sim::Terminal &terminal, jobject magic, const Run &run)
     if (figures == nullptr) return failed(id, what, "MultiInventory was not sent whole");
     jlong got[6];
     env->GetLongArrayRegion(figures, 0, 6, got);
-    const long known = got[0], unknown = got[1], others = got[2], skipped = got[3], bytes = got[5];
+    const jlong known = got[0], unknown = got[1], others = got[2], skipped = got[3], bytes = got[5];
     const double elapsed_us = static_cast<double>(got[4]) / 1000.0;
     const long sent = module.notifications() - before;
     if (sent != expected)

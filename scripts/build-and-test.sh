@@ -1,8 +1,7 @@
 # Shared by scripts/test and scripts/test-arm (sourced, not run).
 # build_and_test DIR CMAKE-OPTIONS...: configures DIR with warnings as errors,
 # builds it and runs every test in it, many at once (the tests spend most of
-# their time waiting on the line or for the JVM). ctest_exclude, when set, is a
-# regular expression of tests left out.
+# their time waiting on the line or for the JVM).
 
 jobs=${TAGWELL_JOBS:-$(nproc)}
 
@@ -20,6 +19,6 @@ build_and_test() {
   cmake -S . -B "$dir" -DTAGWELL_WERROR=ON "$@"
   echo "$*" >"$stamp"
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest -j "$((jobs * 2))" --output-on-failure ${ctest_exclude:+-E "$ctest_exclude"})
+  (cd "$dir" && ctest -j "$((jobs * 2))" --output-on-failure)
   echo "== $dir: passed in $((SECONDS - started)) s"
 }
