@@ -308,12 +308,12 @@ TEST_F(Soak, ExchangesInARowKeepDescriptorsAndMemoryFlat) {
     // to about 800 KB seen under ASan. Anything kept per exchange is a heap
     // block of 32 bytes at least, 3 MB and more over a hundred thousand
     // exchanges.
-    constexpr long kAllocatorSlackKb = 2048;
 #ifdef TAGWELL_SOAK_UNDER_EMULATOR
     // Under qemu the process's resident size is the emulator's, which grows
     // with its cache of translated code: only the descriptors tell here.
     std::printf("soak: under an emulator the resident size is not compared\n");
 #else
+    constexpr long kAllocatorSlackKb = 2048;
     EXPECT_LE(resident_late, resident_early + kAllocatorSlackKb) << "resident size grew";
 #endif
 }
