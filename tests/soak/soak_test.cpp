@@ -6,7 +6,8 @@
 // exchanges, and every exchange without a fault answers as it did the first
 // time round.
 //
-// TAGWELL_SOAK_EXCHANGES sets the number of exchanges (100000 by default).
+// TAGWELL_SOAK_EXCHANGES sets the number of exchanges (100000 by default, 10000
+// under an emulator).
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -76,7 +77,15 @@ long resident_kb() {
 
 long exchanges_wanted() {
     const char *text = std::getenv("TAGWELL_SOAK_EXCHANGES");
-    const long wanted = text != nullptr ? std::atol(text) : 100000;
+#ifdef TAGWELL_SOAK_UNDER_EMULATOR
+    // Under qemu every exchange costs many times what it costs natively (and
+    // more under the sanitizers): there the soak shows the descriptors stay
+    // flat over a shorter run; the host runs do the hundred thousand.
+    constexpr long kDefaultExchanges = 10000;
+#else
+    constexpr long kDefaultExchanges = 100000;
+#endif
+    const long wanted = text != nullptr ? std::atol(text) : kDefaultExchanges;
     return wanted > 2000 ? wanted : 2000;
 }
 
