@@ -19,6 +19,8 @@ build_and_test() {
   cmake -S . -B "$dir" -DTAGWELL_WERROR=ON "$@"
   echo "$*" >"$stamp"
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest -j "$((jobs * 2))" --output-on-failure)
+  # TAGWELL_CTEST_ARGS: further ctest arguments for this build, e.g. -E NAME.
+  # shellcheck disable=SC2086
+  (cd "$dir" && ctest -j "$((jobs * 2))" --output-on-failure ${TAGWELL_CTEST_ARGS:-})
   echo "== $dir: passed in $((SECONDS - started)) s"
 }
