@@ -147,7 +147,7 @@ int exit_status(int status) {
     return kCannotRun;
 }
 
-int run(const Options &options, const std::vector<TagSpec> *tags, const Bytes &image) {
+int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &image) {
     Terminal terminal;
     std::unique_ptr<SimulatedModule> simulated = make_module(options, tags, image, terminal);
     std::optional<Trace> trace;

@@ -21,18 +21,18 @@ Bytes derived_tid(const Bytes &epc) {
     return tid;
 }
 
-ReaderModule::State reader_state(const std::vector<TagSpec> *tags) {
+ReaderModule::State reader_state(const std::vector<TagEntry> *tags) {
     ReaderModule::State state = ReaderModule::sample_state();
     if (tags == nullptr) return state;
     state.epc_tags.clear();
-    for (const TagSpec &spec : *tags) {
+    for (const TagEntry &entry : *tags) {
         EpcTag tag;
-        tag.epc = spec.epc;
-        tag.tid = spec.tid.value_or(derived_tid(spec.epc));
-        tag.user = spec.user.value_or(Bytes(16, 0x00));
-        if (spec.rssi) tag.rssi = *spec.rssi;
-        if (spec.access_password) tag.access_password = *spec.access_password;
-        if (spec.kill_password) tag.kill_password = *spec.kill_password;
+        tag.epc = entry.epc;
+        tag.tid = entry.tid.value_or(derived_tid(entry.epc));
+        tag.user = entry.user.value_or(Bytes(16, 0x00));
+        if (entry.rssi) tag.rssi = *entry.rssi;
+        if (entry.access_password) tag.access_password = *entry.access_password;
+        if (entry.kill_password) tag.kill_password = *entry.kill_password;
         state.epc_tags.push_back(std::move(tag));
     }
     return state;
@@ -52,17 +52,17 @@ private:
     std::unique_ptr<FramedModule> module_;
 };
 
-MagicState magic_state(const std::vector<TagSpec> *tags) {
+MagicState magic_state(const std::vector<TagEntry> *tags) {
     MagicState state = default_magic_state();
     if (tags == nullptr) return state;
     state.field.clear();
-    for (const TagSpec &spec : *tags) {
-        MagicTag tag = magic_tag(spec.epc);
-        if (spec.tid) tag.tid = *spec.tid;
-        if (spec.user) tag.user = *spec.user;
-        if (spec.rssi) tag.rssi = *spec.rssi;
-        if (spec.access_password) tag.access_password = big_endian(*spec.access_password);
-        if (spec.kill_password) tag.kill_password = big_endian(*spec.kill_password);
+    for (const TagEntry &entry : *tags) {
+        MagicTag tag = magic_tag(entry.epc);
+        if (entry.tid) tag.tid = *entry.tid;
+        if (entry.user) tag.user = *entry.user;
+        if (entry.rssi) tag.rssi = *entry.rssi;
+        if (entry.access_password) tag.access_password = big_endian(*entry.access_password);
+        if (entry.kill_password) tag.kill_password = big_endian(*entry.kill_password);
         state.field.push_back(std::move(tag));
     }
     return state;
@@ -94,7 +94,7 @@ Bytes default_image() {
     return Bytes(image.bytes, image.bytes + image.size);
 }
 
-std::unique_ptr<SimulatedModule> make_module(const Options &options, const std::vector<TagSpec> *tags,
+std::unique_ptr<SimulatedModule> make_module(const Options &options, const std::vector<TagEntry> *tags,
                                              const Bytes &image, Terminal &terminal) {
     if (options.family == Family::magic && options.boot_loader)
         return std::make_unique<BootLoaderModule>(terminal, image, magic_state(tags), options.fault);

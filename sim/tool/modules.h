@@ -21,7 +21,7 @@ public:
 
 // The family's module with options' tags (nullptr: the module's own sample
 // tags) and fault; a boot loader expects image.
-std::unique_ptr<SimulatedModule> make_module(const Options &options, const std::vector<TagSpec> *tags,
+std::unique_ptr<SimulatedModule> make_module(const Options &options, const std::vector<TagEntry> *tags,
                                              const Bytes &image, Terminal &terminal);
 
 // The image a boot loader expects without --image: the test image of the

@@ -55,7 +55,7 @@ std::string rssi(const std::string &text, std::uint8_t &value) {
 }
 
 // One line's fields into tag; returns what is wrong with them.
-std::string parse_line(const std::string &line, TagSpec &tag) {
+std::string parse_line(const std::string &line, TagEntry &tag) {
     std::istringstream words_of_line(line);
     std::string word;
     std::string epc_digits;
@@ -106,7 +106,7 @@ TagFile parse_tag_file(const std::string &text) {
         const std::size_t comment = line.find('#');
         if (comment != std::string::npos) line.erase(comment);
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        TagSpec tag;
+        TagEntry tag;
         std::string error = parse_line(line, tag);
         if (!error.empty()) {
             file.tags.clear();

@@ -17,7 +17,7 @@
 
 namespace tagwell::sim::tool {
 
-struct TagSpec {
+struct TagEntry {
     Bytes epc;
     std::optional<Bytes> tid;  // the module's own derived TID when absent
     std::optional<Bytes> user; // the module's own user bank when absent
@@ -27,7 +27,7 @@ struct TagSpec {
 };
 
 struct TagFile {
-    std::vector<TagSpec> tags;
+    std::vector<TagEntry> tags;
     std::string error; // "line 3: ..." when the text is not a tag file
 };
 
