@@ -3,11 +3,11 @@
 
 #include <atomic>
 
-#include "sim/boot_loader.h"
-#include "sim/framed_module.h"
-#include "sim/frames.h"
-#include "sim/magic_module.h"
-#include "sim/reader_module.h"
+#include "sim/modules/boot_loader.h"
+#include "sim/modules/framed_module.h"
+#include "sim/line/frames.h"
+#include "sim/modules/magic_module.h"
+#include "sim/modules/reader_module.h"
 
 namespace tagwell::bench {
 

@@ -7,7 +7,7 @@
 
 #include <dlfcn.h>
 
-#include "sim/terminal.h"
+#include "sim/line/terminal.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <tagwell/magic.h>
 #include <tagwell/reader.h>
 
-#include "sim/frames.h"
-#include "sim/terminal.h"
+#include "sim/line/frames.h"
+#include "sim/line/terminal.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include "bench/modules.h"
 #include "bench/table.h"
-#include "sim/fault.h"
+#include "sim/line/fault.h"
 
 using namespace tagwell::bench;
 namespace sim = tagwell::sim;

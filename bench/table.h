@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/terminal.h"
+#include "sim/line/terminal.h"
 
 namespace tagwell::bench {
 

@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "sim/terminal.h"
+#include "sim/line/terminal.h"
 #include "sim/tool/modules.h"
 #include "sim/tool/options.h"
 #include "sim/tool/tag_file.h"

@@ -3,10 +3,10 @@
 #include <array>
 
 #include "firmware/image.h"
-#include "sim/boot_loader.h"
-#include "sim/framed_module.h"
-#include "sim/magic_module.h"
-#include "sim/reader_module.h"
+#include "sim/modules/boot_loader.h"
+#include "sim/modules/framed_module.h"
+#include "sim/modules/magic_module.h"
+#include "sim/modules/reader_module.h"
 
 namespace tagwell::sim::tool {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "sim/terminal.h"
+#include "sim/line/terminal.h"
 #include "sim/tool/options.h"
 #include "sim/tool/tag_file.h"
 

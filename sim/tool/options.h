@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/fault.h"
+#include "sim/line/fault.h"
 
 namespace tagwell::sim::tool {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/terminal.h"
+#include "sim/line/terminal.h"
 
 namespace tagwell::sim::tool {
 

@@ -20,8 +20,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "sim/boot_loader.h"
-#include "sim/frames.h"
+#include "sim/modules/boot_loader.h"
+#include "sim/line/frames.h"
 #include "tests/support/jvm.h"
 #include "tests/support/support.h"
 

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "sim/boot_loader.h"
+#include "sim/modules/boot_loader.h"
 #include "tests/support/jvm.h"
 #include "tests/support/support.h"
 

@@ -20,8 +20,8 @@
 
 #include "magic/reply_shapes.h"
 #include "reader/reply_shapes.h"
-#include "sim/frames.h"
-#include "sim/framed_module.h"
+#include "sim/line/frames.h"
+#include "sim/modules/framed_module.h"
 #include "tests/support/support.h"
 
 using namespace tagwell::testing;

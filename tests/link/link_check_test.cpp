@@ -11,8 +11,8 @@
 #include <cstring>
 #include <memory>
 
-#include "sim/frames.h"
-#include "sim/magic_module.h"
+#include "sim/line/frames.h"
+#include "sim/modules/magic_module.h"
 #include "tests/support/support.h"
 
 using namespace tagwell::testing;

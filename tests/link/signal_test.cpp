@@ -9,8 +9,8 @@
 #include <ostream>
 #include <thread>
 
-#include "sim/frames.h"
-#include "sim/framed_module.h"
+#include "sim/line/frames.h"
+#include "sim/modules/framed_module.h"
 #include "tests/support/signal_storm.h"
 #include "tests/support/support.h"
 

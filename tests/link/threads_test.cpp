@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "sim/magic_module.h"
-#include "sim/reader_module.h"
+#include "sim/modules/magic_module.h"
+#include "sim/modules/reader_module.h"
 #include "tests/support/jvm.h"
 
 using namespace tagwell::testing;

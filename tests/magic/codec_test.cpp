@@ -7,7 +7,7 @@
 
 #include <tagwell/magic.h>
 
-#include "sim/frames.h"
+#include "sim/line/frames.h"
 #include "tests/support/support.h"
 
 using namespace tagwell::testing;

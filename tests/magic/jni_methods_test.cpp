@@ -15,8 +15,8 @@
 #include <tagwell/link.h>
 #include <tagwell/magic.h>
 
-#include "sim/frames.h"
-#include "sim/magic_module.h"
+#include "sim/line/frames.h"
+#include "sim/modules/magic_module.h"
 #include "tests/support/jvm.h"
 
 using namespace tagwell::testing;

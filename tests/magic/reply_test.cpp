@@ -10,7 +10,7 @@
 #include <tagwell/magic.h>
 
 #include "magic/reply.h"
-#include "sim/frames.h"
+#include "sim/line/frames.h"
 #include "tests/support/support.h"
 
 using namespace tagwell::testing;

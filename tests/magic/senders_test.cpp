@@ -11,7 +11,7 @@
 #include <tagwell/link.h>
 #include <tagwell/magic.h>
 
-#include "sim/frames.h"
+#include "sim/line/frames.h"
 #include "tests/support/support.h"
 
 using namespace tagwell::testing;

@@ -7,7 +7,7 @@
 #include <tagwell/magic.h>
 
 #include "magic/verdict.h"
-#include "sim/frames.h"
+#include "sim/line/frames.h"
 #include "tests/support/support.h"
 
 using tagwell::Verdict;

@@ -15,9 +15,9 @@
 #include <tagwell/link.h>
 #include <tagwell/reader.h>
 
-#include "sim/framed_module.h"
-#include "sim/frames.h"
-#include "sim/reader_module.h"
+#include "sim/modules/framed_module.h"
+#include "sim/line/frames.h"
+#include "sim/modules/reader_module.h"
 #include "tests/support/jvm.h"
 
 using namespace tagwell::testing;

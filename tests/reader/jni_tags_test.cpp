@@ -18,8 +18,8 @@
 #include <tagwell/reader.h>
 #include <tagwell/status.h>
 
-#include "sim/frames.h"
-#include "sim/reader_module.h"
+#include "sim/line/frames.h"
+#include "sim/modules/reader_module.h"
 #include "tests/support/jvm.h"
 
 using namespace tagwell::testing;

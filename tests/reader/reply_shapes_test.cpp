@@ -9,8 +9,8 @@
 #include <tagwell/reader.h>
 
 #include "reader/reply_shapes.h"
-#include "sim/frames.h"
-#include "sim/framed_module.h"
+#include "sim/line/frames.h"
+#include "sim/modules/framed_module.h"
 #include "tests/support/jvm.h"
 
 using namespace tagwell::testing;

@@ -10,7 +10,7 @@
 #include <tagwell/link.h>
 #include <tagwell/reader.h>
 
-#include "sim/terminal.h"
+#include "sim/line/terminal.h"
 #include "tests/support/support.h"
 
 namespace {

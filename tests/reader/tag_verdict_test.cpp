@@ -6,7 +6,7 @@
 #include <string>
 
 #include "reader/verdict.h"
-#include "sim/frames.h"
+#include "sim/line/frames.h"
 #include "tests/support/support.h"
 
 using tagwell::Verdict;

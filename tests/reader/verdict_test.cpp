@@ -7,7 +7,7 @@
 #include <tagwell/reader.h>
 
 #include "reader/verdict.h"
-#include "sim/frames.h"
+#include "sim/line/frames.h"
 #include "tests/support/support.h"
 
 using tagwell::Verdict;

@@ -5,9 +5,9 @@
 #include <ostream>
 #include <string>
 
-#include "sim/fault.h"
-#include "sim/frames.h"
-#include "sim/framed_module.h"
+#include "sim/line/fault.h"
+#include "sim/line/frames.h"
+#include "sim/modules/framed_module.h"
 #include "tests/support/support.h"
 
 using namespace tagwell::sim;

@@ -4,7 +4,7 @@
 #include <tagwell/link.h>
 #include <tagwell/status.h>
 
-#include "sim/terminal.h"
+#include "sim/line/terminal.h"
 #include "tests/support/support.h"
 
 using namespace tagwell::sim;

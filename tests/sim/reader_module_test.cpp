@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/frames.h"
-#include "sim/reader_module.h"
+#include "sim/line/frames.h"
+#include "sim/modules/reader_module.h"
 #include "tests/support/support.h"
 
 using tagwell::sim::ReaderModule;

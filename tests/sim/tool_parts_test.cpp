@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/frames.h"
+#include "sim/line/frames.h"
 #include "sim/tool/options.h"
 #include "sim/tool/tag_file.h"
 #include "sim/tool/trace.h"

@@ -26,8 +26,8 @@
 #include <tagwell/link.h>
 #include <tagwell/status.h>
 
-#include "sim/magic_module.h"
-#include "sim/reader_module.h"
+#include "sim/modules/magic_module.h"
+#include "sim/modules/reader_module.h"
 #include "tests/support/jvm.h"
 
 // Freed memory is given back at once, not held in ASan's quarantine, so that

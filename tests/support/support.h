@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/fault.h"
-#include "sim/terminal.h"
+#include "sim/line/fault.h"
+#include "sim/line/terminal.h"
 
 namespace tagwell::testing {
 

@@ -1,9 +1,9 @@
-#include "sim/reader_module.h"
+#include "sim/modules/reader_module.h"
 
 #include <algorithm>
 
 #include "common/byte_reader.h"
-#include "sim/frames.h"
+#include "sim/line/frames.h"
 
 namespace tagwell::sim {
 

@@ -1,4 +1,4 @@
-#include "sim/boot_loader.h"
+#include "sim/modules/boot_loader.h"
 
 #include <algorithm>
 #include <utility>

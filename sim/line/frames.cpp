@@ -1,4 +1,4 @@
-#include "sim/frames.h"
+#include "sim/line/frames.h"
 
 namespace tagwell::sim {
 

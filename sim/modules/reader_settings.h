@@ -21,7 +21,7 @@
 #include <optional>
 #include <vector>
 
-#include "sim/terminal.h"
+#include "sim/line/terminal.h"
 
 namespace tagwell::sim {
 

@@ -1,4 +1,4 @@
-// tagwell-demo: the library driving a simulated module on a simulated terminal.
+// The native example: the library driving a simulated module on a simulated terminal.
 //
 // Runs under umockdev-wrapper. Opens the link to a reader module, asks for its
 // firmware version, sets its output power, pulses its reset, closes; then
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/frames.h"
-#include "sim/terminal.h"
+#include "sim/line/frames.h"
+#include "sim/line/terminal.h"
 
 using tagwell::sim::Bytes;
 

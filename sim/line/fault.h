@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "sim/terminal.h"
+#include "sim/line/terminal.h"
 
 namespace tagwell::sim {
 

@@ -19,8 +19,8 @@
 #include <optional>
 #include <vector>
 
-#include "sim/framed_module.h"
-#include "sim/reader_settings.h"
+#include "sim/modules/framed_module.h"
+#include "sim/modules/reader_settings.h"
 
 namespace tagwell::sim {
 

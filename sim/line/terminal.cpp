@@ -1,4 +1,4 @@
-#include "sim/terminal.h"
+#include "sim/line/terminal.h"
 
 #include <umockdev.h>
 

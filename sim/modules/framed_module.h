@@ -13,8 +13,8 @@
 #include <mutex>
 #include <vector>
 
-#include "sim/fault.h"
-#include "sim/terminal.h"
+#include "sim/line/fault.h"
+#include "sim/line/terminal.h"
 
 namespace tagwell::sim {
 

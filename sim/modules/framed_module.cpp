@@ -1,4 +1,4 @@
-#include "sim/framed_module.h"
+#include "sim/modules/framed_module.h"
 
 namespace tagwell::sim {
 

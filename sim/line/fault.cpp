@@ -1,4 +1,4 @@
-#include "sim/fault.h"
+#include "sim/line/fault.h"
 
 #include <algorithm>
 

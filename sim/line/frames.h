@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "sim/terminal.h"
+#include "sim/line/terminal.h"
 
 namespace tagwell::sim {
 

@@ -1,8 +1,8 @@
-#include "sim/reader_settings.h"
+#include "sim/modules/reader_settings.h"
 
 #include <algorithm>
 
-#include "sim/frames.h"
+#include "sim/line/frames.h"
 
 namespace tagwell::sim {
 

@@ -1,8 +1,8 @@
-#include "sim/magic_module.h"
+#include "sim/modules/magic_module.h"
 
 #include <algorithm>
 
-#include "sim/frames.h"
+#include "sim/line/frames.h"
 
 namespace tagwell::sim {
 

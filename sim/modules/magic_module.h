@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "sim/framed_module.h"
+#include "sim/modules/framed_module.h"
 
 namespace tagwell::sim {
 

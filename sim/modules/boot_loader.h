@@ -20,8 +20,8 @@
 
 #include <termios.h>
 
-#include "sim/magic_module.h"
-#include "sim/terminal.h"
+#include "sim/modules/magic_module.h"
+#include "sim/line/terminal.h"
 
 namespace tagwell::sim {
 
