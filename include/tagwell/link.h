@@ -5,6 +5,22 @@
  * Devices: "/dev/msm_io_zel" (power control, ioctl request IO_SET with a line
  * argument), "/dev/scan" (fallback power control), and the ttys
  * "/dev/ttyMSM0", "/dev/ttyMT1", "/dev/ttyS4".
+ *
+ * One owner of the line: openport and openportserial take an exclusive lock
+ * on the tty they open (flock, LOCK_EX | LOCK_NB), held until the tty is
+ * closed (closeport, closeserial, or the process's end). While one process
+ * holds it, another process's open of the same tty fails with -3, touching
+ * neither the tty nor the power control. Within one process a second open
+ * finds the tty open and returns 1, as before.
+ *
+ * The tty is opened non-blocking (O_NONBLOCK) for the life of g_port, so that
+ * writeport never blocks on a line that holds its output; a native caller
+ * that reads or writes g_port itself sees EAGAIN where a blocking descriptor
+ * would wait. The library's own reads wait for the line as documented below.
+ *
+ * Threads: these C functions take no lock; a native caller calls them one at
+ * a time. The Java methods take the library's one call lock, in the order
+ * the calls arrive.
  */
 #ifndef TAGWELL_LINK_H
 #define TAGWELL_LINK_H
@@ -30,22 +46,30 @@ TAGWELL_API extern int g_port;
 /* Descriptor of the power-control device: 0 at load, -1 once closed. */
 TAGWELL_API extern int setio;
 
-/* Powers line C on (then waits 500 ms) and opens path at 115200 baud, raw 8N1.
- * Returns 0 when opened and configured, 1 when a tty is already open,
- * -1/-2 when reading/writing the line settings failed (the tty is closed again),
- * -3 when path is null or cannot be opened, -20 when no power-control device opens. */
+/* Opens path and takes its lock, then powers line C on (and waits 500 ms) and
+ * sets the tty to 115200 baud, raw 8N1. With a tty already open it powers
+ * line C again and returns 1. Returns 0 when opened and configured;
+ * -1/-2 when reading/writing the line settings failed; -3 when path is null,
+ * cannot be opened or is held by another process (nothing powered, nothing
+ * sent); -20 when no power-control device opens. A failed open undoes what it
+ * did, in closeport's order: line C off, the power-control device closed,
+ * then the tty closed. */
 TAGWELL_API int openport(const char *path);
-/* Opens the first of "/dev/ttyMSM0", "/dev/ttyMT1", "/dev/ttyS4" that opens, with
- * the rate code rate (its CBAUD bits), without touching power control. path is
- * not consulted. Returns as openport; -3 when none of the ttys opens. */
+/* Opens the first of "/dev/ttyMSM0", "/dev/ttyMT1", "/dev/ttyS4" that opens and
+ * takes its lock, with the rate code rate (its CBAUD bits), without touching
+ * power control. path is not consulted. Returns as openport; -3 when none of
+ * the ttys opens, or when the first that opens is held by another process
+ * (the probe ends there: the ttys after it carry no module). */
 TAGWELL_API int openportserial(const char *path, int rate);
 /* Switches line C off and closes the power-control device, then closes the tty.
  * Returns the tty's close result, or g_port when it was not open. */
 TAGWELL_API int closeport(void);
 /* Closes the tty only. Returns the close result, or g_port when it was not open. */
 TAGWELL_API int closeserial(void);
-/* Writes all length bytes. Returns length, or 0 when the tty is closed, the
- * arguments are bad, or the line keeps failing. */
+/* Writes all length bytes, waiting for room while the line holds its output
+ * (a signal does not end the wait). Returns length, or 0 when the tty is
+ * closed, the arguments are bad, the line fails, or it takes no byte for
+ * 1.6 s. */
 TAGWELL_API int writeport(const unsigned char *data, int length);
 /* Collects up to size bytes, returning at once when all have come, otherwise
  * after four empty reads in a row (about 400 ms of silence). Returns the count;

@@ -5,6 +5,10 @@
 // call has just closed (and the system may have handed to another file), and
 // no two calls' frames or replies mix in the shared family buffers.
 //
+// The lock is fair: calls get in in the order they arrived. A worker that
+// calls again the moment its call ends queues behind a Close or a getter that
+// was already waiting, so those get in right after the call in progress.
+//
 // Usage: `tagwell::CallLock lock;` as the first statement of a JNI method. The
 // plain C functions take no lock: they stay single-threaded.
 #pragma once
@@ -13,18 +17,26 @@
 
 namespace tagwell {
 
-// A process-wide mutex, statically initialised (no heap, no constructor order
-// to worry about); the guard is not recursive, so a JNI method never calls
-// another JNI method.
+// A ticket lock over a process-wide mutex and condition variable, statically
+// initialised (no heap, no constructor order to worry about): each call draws
+// the next ticket and waits until that ticket is served. The guard is not
+// recursive, so a JNI method never calls another JNI method.
 class CallLock {
 public:
-    CallLock() { pthread_mutex_lock(&mutex_); }
-    ~CallLock() { pthread_mutex_unlock(&mutex_); }
+    CallLock();
+    ~CallLock();
     CallLock(const CallLock &) = delete;
     CallLock &operator=(const CallLock &) = delete;
 
+    // Calls that hold the lock or wait for it, for tests that must know a
+    // thread is queued before they go on.
+    static unsigned long queued();
+
 private:
     static pthread_mutex_t mutex_;
+    static pthread_cond_t turn_;
+    static unsigned long next_ticket_;
+    static unsigned long serving_;
 };
 
 } // namespace tagwell

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -66,13 +67,15 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
 // byte, however often a signal interrupts it: the interrupted time counts
 // against the idle time. Returns the count, 0 when nothing came (or the line
 // was hung up: a hung-up tty reads 0 at once), -1 when the read failed.
+// The line is non-blocking, so the wait is the poll's: a read that finds
+// nothing answers EAGAIN at once. (A descriptor a caller put in g_port that
+// blocks waits its own VTIME in the read instead, which counts the same.)
 int read_within_idle_time(unsigned char *destination, int size) {
     const auto idle_end = Clock::now() + kIdleTime;
     for (;;) {
         const ssize_t got = read(g_port, destination, static_cast<size_t>(size));
         if (got >= 0) return static_cast<int>(got);
         if (errno != EINTR && errno != EAGAIN) return -1;
-        // The next read starts a fresh VTIME: wait out only what is left.
         if (!wait_for(g_port, POLLIN, idle_end)) return 0;
     }
 }
@@ -86,13 +89,10 @@ int open_retrying(const char *path, int flags) {
 }
 
 // Raw 8N1 with the given rate bits, reads returning after 100 ms of silence.
-// Leaves the tty closed and g_port at -1 on failure.
+// On failure the caller closes what its open did.
 int configure_line(int rate_code) {
     termios settings{};
-    if (tcgetattr(g_port, &settings) != 0) {
-        closeserial();
-        return -1;
-    }
+    if (tcgetattr(g_port, &settings) != 0) return -1;
     settings.c_iflag &= ~kClearedInputFlags;
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     settings.c_lflag &= ~kClearedLocalFlags;
@@ -101,14 +101,44 @@ int configure_line(int rate_code) {
     settings.c_cflag = (settings.c_cflag & ~kRateBits) | (static_cast<tcflag_t>(rate_code) & kRateBits);
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 1;
-    if (tcsetattr(g_port, TCSANOW, &settings) != 0) {
-        closeserial();
-        return -2;
-    }
+    if (tcsetattr(g_port, TCSANOW, &settings) != 0) return -2;
     return 0;
 }
 
-int open_tty(const char *path) { return open_retrying(path, O_RDWR | O_NOCTTY); }
+// The tty is opened non-blocking once, for the life of the descriptor: a
+// write then takes what the line has room for and never blocks, however long
+// the line holds its output, and the reads wait in poll (above). Non-blocking
+// also keeps the open itself from waiting for a carrier on a real UART.
+int open_tty(const char *path) { return open_retrying(path, O_RDWR | O_NOCTTY | O_NONBLOCK); }
+
+enum class Claim { claimed, owned_elsewhere };
+
+// The line has one owner: an exclusive lock on the open tty, which another
+// process's open of the same tty cannot take while this descriptor (or a
+// descriptor of a child that inherited it) stays open; closing it lets go.
+// A system whose ttys take no locks at all leaves the line unlocked rather
+// than unusable.
+Claim claim(int tty) {
+    int locked;
+    do {
+        locked = flock(tty, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0 && errno == EWOULDBLOCK) return Claim::owned_elsewhere;
+    return Claim::claimed;
+}
+
+// Opens path and takes the line for this process: the descriptor, or -1 when
+// the tty does not open or another process holds it (then closed again, with
+// nothing sent).
+int open_and_claim(const char *path) {
+    const int tty = open_tty(path);
+    if (tty < 0) return -1;
+    if (claim(tty) == Claim::owned_elsewhere) {
+        close(tty);
+        return -1;
+    }
+    return tty;
+}
 
 // Gathers up to size bytes; a read that fails counts as one that brought
 // nothing. A hung-up line reads nothing at once, so it ends the collection at
@@ -134,31 +164,20 @@ int read_once(unsigned char *destination, int size) {
     return read_within_idle_time(destination, size);
 }
 
-// Writes with O_NONBLOCK for the time of the frame, so that a line that holds
-// its output (flow control, a module that stopped reading) cannot block the
-// call beyond the stall time.
-class NonBlockingWrites {
-public:
-    explicit NonBlockingWrites(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
-        if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
-    }
-    ~NonBlockingWrites() {
-        if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) fcntl(fd_, F_SETFL, flags_);
-    }
-    NonBlockingWrites(const NonBlockingWrites &) = delete;
-    NonBlockingWrites &operator=(const NonBlockingWrites &) = delete;
-
-private:
-    int fd_;
-    int flags_;
-};
-
 } // namespace
 
 extern "C" {
 
 TAGWELL_API int openport(const char *path) {
     if (path == nullptr) return -3;
+    // The tty is claimed before the module is powered: a line another
+    // process owns fails the open with its power left alone and nothing sent.
+    const bool already_open = g_port > 0;
+    if (!already_open) {
+        const int tty = open_and_claim(path);
+        if (tty < 0) return -3;
+        g_port = tty;
+    }
     if (setio > 0) close(setio);
     setio = open_retrying(kPowerDevice, O_RDWR);
     if (setio >= 0) {
@@ -167,22 +186,36 @@ TAGWELL_API int openport(const char *path) {
     } else {
         // The fallback device only has to be there; no request goes through it.
         setio = open_retrying(kScanDevice, O_RDONLY);
-        if (setio < 0) return -20;
+        if (setio < 0) {
+            setio = -1;
+            if (!already_open) closeserial();
+            return -20;
+        }
     }
-    if (g_port > 0) return 1;
-    g_port = open_tty(path);
-    if (g_port < 0) {
-        g_port = -1;
-        return -3;
-    }
-    return configure_line(TAGWELL_RATE_115200);
+    if (already_open) return 1;
+    const int configured = configure_line(TAGWELL_RATE_115200);
+    // A line that cannot be set up is closed as Close would: line C off, the
+    // power-control device closed, then the tty.
+    if (configured != 0) closeport();
+    return configured;
 }
 
 TAGWELL_API int openportserial(const char * /*path: the ttys probed are fixed*/, int rate) {
     if (g_port > 0) return 1;
     for (const char *tty : kProbedTtys) {
-        g_port = open_tty(tty);
-        if (g_port >= 0) return configure_line(rate);
+        const int opened = open_tty(tty);
+        if (opened < 0) continue;
+        // The module's tty is the first that exists: one that another process
+        // holds ends the probe, rather than opening a tty with no module.
+        if (claim(opened) == Claim::owned_elsewhere) {
+            close(opened);
+            g_port = -1;
+            return -3;
+        }
+        g_port = opened;
+        const int configured = configure_line(rate);
+        if (configured != 0) closeserial();
+        return configured;
     }
     g_port = -1;
     return -3;
@@ -206,7 +239,8 @@ TAGWELL_API int closeserial(void) {
 
 TAGWELL_API int writeport(const unsigned char *data, int length) {
     if (g_port < 0 || length <= 0 || data == nullptr) return 0;
-    NonBlockingWrites nonblocking(g_port);
+    // The tty was opened non-blocking: a line with no room answers EAGAIN,
+    // and the wait for room below is what bounds the write.
     int written = 0;
     auto stall_end = Clock::now() + kWriteStall;
     while (written < length) {

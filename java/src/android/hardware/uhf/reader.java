@@ -11,7 +11,13 @@ public class reader {
         System.loadLibrary("tagwell");
     }
 
-    /** Powers the module and opens the tty at path (115200 baud): 0 when open, 1 when already open, below 0 on failure. */
+    /**
+     * Powers the module and opens the tty at path (115200 baud): 0 when open, 1 when already open, below 0 on failure.
+     *
+     * <p>The line has one owner: Open takes an exclusive lock on the tty, held until Close. While another
+     * process holds the tty, Open returns -3 without powering the module or sending anything. A failed Open
+     * undoes what it did, as Close does: line C off, the power-control device closed, the tty closed.
+     */
     public native int Open(String path);
 
     /** Switches the module's line C off and closes the tty and the power-control device. */

@@ -11,7 +11,13 @@ public class reader {
         System.loadLibrary("tagwell");
     }
 
-    /** Opens the module's tty (the first of the terminal's ttys that exists) at 115200 baud; path is not consulted. */
+    /**
+     * Opens the module's tty (the first of the terminal's ttys that exists) at 115200 baud; path is not consulted.
+     * Returns 0 when open, 1 when already open, below 0 on failure.
+     *
+     * <p>The line has one owner: Open takes an exclusive lock on the tty, held until Close. While another
+     * process holds it, Open returns -3 and sends nothing; a failed Open leaves the tty closed.
+     */
     public native int Open(String path);
 
     /** Closes the tty, and the power-control device with line C off when it was open. */
