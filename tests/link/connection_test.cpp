@@ -3,8 +3,16 @@
 
 #include <tagwell/link.h>
 
+#include <tagwell/status.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
+
+#include "tests/link/other_process.h"
 #include "tests/support/jvm.h"
 
 using namespace tagwell::testing;
@@ -83,6 +91,121 @@ TEST_F(ReaderClass, OpenOfATtyThatCannotOpenFails) {
     make_terminal(layout);
     EXPECT_EQ(open(reader, "/dev/ttyMT1"), -3);
     EXPECT_EQ(g_port, -1);
+}
+
+namespace {
+
+// How many of this process's descriptors are open on the file at path.
+int descriptors_on(const char *path) {
+    struct stat device {};
+    if (stat(path, &device) != 0) return -1;
+    int count = 0;
+    DIR *fds = opendir("/proc/self/fd");
+    while (dirent *entry = readdir(fds)) {
+        struct stat open_file {};
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        if (entry->d_name[0] != '.' && stat(link.c_str(), &open_file) == 0 && open_file.st_dev == device.st_dev &&
+            open_file.st_ino == device.st_ino)
+            ++count;
+    }
+    closedir(fds);
+    return count;
+}
+
+std::vector<long> power_arguments(const Terminal &terminal) {
+    std::vector<long> seen;
+    for (const auto &request : terminal.power_requests()) seen.push_back(request.argument);
+    return seen;
+}
+
+// A file that opens but is no tty: reading its line settings fails.
+struct NotATty {
+    NotATty() {
+        const int fd = mkstemp(path);
+        if (fd >= 0) close(fd);
+    }
+    ~NotATty() { unlink(path); }
+    NotATty(const NotATty &) = delete;
+    NotATty &operator=(const NotATty &) = delete;
+    char path[64] = "/tmp/tagwell-not-a-tty-XXXXXX";
+};
+
+struct FailedOpen {
+    const char *name;
+    Layout layout;
+    bool held_elsewhere;
+    bool not_a_tty;
+    jint result;
+    std::vector<long> power; // every power request the Open made
+};
+
+void PrintTo(const FailedOpen &row, std::ostream *out) { *out << row.name; }
+
+class ReaderOpenThatFails : public JavaLink, public ::testing::WithParamInterface<FailedOpen> {};
+
+Layout mt1_unopenable() {
+    Layout layout;
+    layout.tty_mt1 = Node::unopenable;
+    return layout;
+}
+
+} // namespace
+
+// A failed Open leaves nothing behind: line C is off, the power-control
+// device and the tty are closed. An Open that never reached the power (the
+// tty does not open, or another process holds it) switches nothing at all.
+TEST_P(ReaderOpenThatFails, LeavesLineCOffAndNoDeviceOpen) {
+    const FailedOpen &row = GetParam();
+    Terminal &terminal = make_terminal(row.layout);
+    std::optional<OtherProcess> other;
+    if (row.held_elsewhere) {
+        other.emplace(std::vector<std::string>{"serial"});
+        ASSERT_EQ(other->opened(), 0);
+    }
+    NotATty file;
+    const int power_devices_before = descriptors_on("/dev/msm_io_zel");
+    jobject reader = reader_object();
+    EXPECT_EQ(open(reader, row.not_a_tty ? file.path : (row.held_elsewhere ? "/dev/ttyMSM0" : "/dev/ttyMT1")),
+              row.result);
+    EXPECT_EQ(power_arguments(terminal), row.power);
+    EXPECT_EQ(g_port, -1);
+    EXPECT_LE(setio, 0);
+    EXPECT_EQ(descriptors_on("/dev/msm_io_zel"), power_devices_before) << "the power-control device stays open";
+    EXPECT_EQ(call_int(reader, "Close", kNoArguments), -1) << "a Close after it finds nothing to close";
+    EXPECT_EQ(power_arguments(terminal), row.power);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ReaderOpenThatFails,
+    ::testing::Values(FailedOpen{"NotATty", {}, false, true, -1, {IO_C_ON, IO_C_OFF}},
+                      FailedOpen{"TtyDoesNotOpen", mt1_unopenable(), false, false, -3, {}},
+                      FailedOpen{"HeldByAnotherProcess", {}, true, false, -3, {}}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+// The line has one owner: while another process holds the module's tty,
+// neither class's Open takes it, and nothing reaches the line or the power
+// control from this process, not even through a Close.
+TEST_F(JavaLink, OpenOfATtyAnotherProcessHoldsFailsUntilItLetsGo) {
+    Terminal &terminal = make_terminal();
+    OtherProcess other({"serial"});
+    ASSERT_EQ(other.opened(), 0);
+    jobject reader = reader_object();
+    jobject magic = magic_object();
+    EXPECT_EQ(open(reader, "/dev/ttyMSM0"), -3);
+    EXPECT_EQ(open(magic, nullptr), -3) << "the probe ends at the held tty";
+    EXPECT_EQ(g_port, -1);
+    EXPECT_EQ(call_int(reader, "GetOutputPower", "(I)I", 1), RESULT_FAIL);
+    EXPECT_EQ(call_int(reader, "Close", kNoArguments), -1);
+    EXPECT_EQ(call_int(magic, "Close", kNoArguments), -1);
+    EXPECT_TRUE(terminal.power_requests().empty());
+    EXPECT_TRUE(terminal.drain().empty()) << "nothing was written to the held line";
+    EXPECT_TRUE(terminal.drain(milliseconds(50), "/dev/ttyMT1").empty());
+
+    EXPECT_EQ(other.release(), 0);
+    EXPECT_EQ(open(magic, nullptr), 0) << "the tty is free once the other process closed it";
+    const unsigned char marker[] = {0x5A};
+    ASSERT_EQ(writeport(marker, 1), 1);
+    EXPECT_EQ(terminal.receive(1, scaled(milliseconds(1000))), Bytes{0x5A});
 }
 
 TEST_F(ReaderClass, CloseSwitchesLineCOffAndCleanFlushes) {

@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "tests/link/other_process.h"
 #include "tests/support/support.h"
 
 using namespace tagwell::testing;
@@ -181,6 +182,29 @@ TEST_F(Link, OpenportWithoutAPathTouchesNoDevice) {
     EXPECT_TRUE(arguments(terminal).empty());
     EXPECT_EQ(g_port, -1);
     EXPECT_EQ(setio, 0);
+}
+
+// Another process opened the module's line the reader way (line C on) and
+// holds it: this process's opens fail, and its module stays powered, as
+// nothing goes to the power control from here; the probe stops at the held
+// tty rather than open one with no module. Once the other process closes the
+// line, it is free again.
+TEST_F(Link, OpensOfATtyAnotherProcessHoldsFailAndLeaveItsPowerAlone) {
+    Terminal &terminal = make_terminal();
+    OtherProcess other({"port", "/dev/ttyMSM0"});
+    ASSERT_EQ(other.opened(), 0);
+    ASSERT_EQ(arguments(terminal), (std::vector<long>{IO_C_ON}));
+    EXPECT_EQ(openport("/dev/ttyMSM0"), -3);
+    EXPECT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), -3);
+    EXPECT_EQ(g_port, -1);
+    EXPECT_EQ(closeport(), -1);
+    EXPECT_EQ(arguments(terminal), (std::vector<long>{IO_C_ON}));
+    EXPECT_TRUE(terminal.drain().empty());
+
+    EXPECT_EQ(other.release(), 0);
+    EXPECT_EQ(arguments(terminal), (std::vector<long>{IO_C_ON, IO_C_OFF}));
+    EXPECT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0);
+    EXPECT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 1) << "within the process, the open line is kept";
 }
 
 // ---- openportserial's probe ------------------------------------------------
