@@ -6,7 +6,13 @@
 
 #include <tagwell/link.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
 #include <ostream>
+
+#include <poll.h>
+#include <unistd.h>
 #include <thread>
 
 #include "sim/line/frames.h"
@@ -139,4 +145,61 @@ TEST_F(TerminalTest, PowerUpWaitAndResetPulseLastTheirWholeTimeUnderSignals) {
     Reset();
     EXPECT_GE(elapsed_ms(start), 295.0) << "the reset pulse";
     ASSERT_TRUE(terminal.wait_for_power_requests(7, scaled(milliseconds(1000))));
+}
+
+namespace {
+// True when fd has no room for output for the whole quiet time (a signal,
+// here or under the whole-binary storm, does not end the wait).
+bool stays_without_room(int fd, milliseconds quiet) {
+    const auto end = tagwell::sim::Clock::now() + quiet;
+    for (auto now = tagwell::sim::Clock::now(); now < end; now = tagwell::sim::Clock::now()) {
+        pollfd room{fd, POLLOUT, 0};
+        const auto left = std::chrono::ceil<milliseconds>(end - now).count();
+        if (poll(&room, 1, static_cast<int>(left)) > 0) return false;
+    }
+    return true;
+}
+} // namespace
+
+// The line holds its output: the library's end of the pty is full and the
+// module takes nothing. writeport waits for room, signals interrupt that wait
+// again and again (EINTR), and only then does the module drain the line: the
+// write must go on waiting through every interruption and put the frame out
+// whole once there is room.
+TEST_F(SerialLine, AWriteWaitingForRoomOnAFullLineGoesOnThroughSignals) {
+    unsigned char filler[4096];
+    std::fill(std::begin(filler), std::end(filler), 0x55);
+    // The pty moves what was written on to the module's side a while after
+    // the write: the line is full once it stays without room.
+    std::size_t queued = 0;
+    for (;;) {
+        const ssize_t put = write(g_port, filler, sizeof filler);
+        if (put > 0) {
+            queued += static_cast<std::size_t>(put);
+            continue;
+        }
+        ASSERT_EQ(errno, EAGAIN) << "the line's writes do not block";
+        if (stays_without_room(g_port, milliseconds(100))) break;
+    }
+    const Bytes frame = tagwell::sim::magic_frame(0x00, 0xB7, {0x00, 0x00});
+
+    SignalStorm storm;
+    const long delivered_before = SignalStorm::delivered();
+    Bytes drained;
+    tagwell::sim::Clock::time_point drain_began{};
+    std::thread module([&] {
+        // The write cannot end before the drain, so these signals reach it
+        // while it waits.
+        while (SignalStorm::delivered() - delivered_before < 20) std::this_thread::sleep_for(milliseconds(1));
+        drain_began = tagwell::sim::Clock::now();
+        drained = terminal.receive(queued + frame.size(), scaled(milliseconds(5000)));
+    });
+    const int written = writeport(frame.data(), static_cast<int>(frame.size()));
+    const auto returned = tagwell::sim::Clock::now();
+    module.join();
+
+    EXPECT_EQ(written, static_cast<int>(frame.size()));
+    EXPECT_GT(ms_between(drain_began, returned), 0.0) << "the write ended before the line had room";
+    ASSERT_EQ(drained.size(), queued + frame.size());
+    EXPECT_EQ(Bytes(drained.end() - static_cast<long>(frame.size()), drained.end()), frame);
 }
