@@ -2,10 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <tagwell/link.h>
+#include <tagwell/status.h>
 
 #include <poll.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/jvm.h"
 
@@ -76,4 +83,177 @@ TEST_F(CallLock, CloseFromAnotherThreadWaitsForARunningRead) {
     EXPECT_EQ(bytes_of(destination), (Bytes{0x5A, 0x00}));
     env->DeleteGlobalRef(destination);
     env->DeleteGlobalRef(shared_reader);
+}
+
+// ---- the lock is fair ---------------------------------------------------------
+
+namespace {
+
+// Answers each InventoryReal frame (6 bytes) with kAnswer bytes at once, so
+// that a worker's Read of kAnswer bytes returns at once, except the round
+// after hold(): that answer starts with one byte and then trickles a byte
+// every 50 ms while keep_trickling, so that the worker's Read stays in
+// progress, holding the call lock, until the test lets it end (400 ms of
+// silence after the last byte).
+class HoldingModule : public tagwell::sim::Module {
+public:
+    static constexpr std::size_t kAnswer = 32;
+
+    void hold() { hold_requested_ = true; }
+    void stop_trickling() { keep_trickling_ = false; }
+    // The count of the frame whose answer is held, 0 until it came.
+    long held_frame() const { return held_frame_; }
+    long frames() const { return frames_; }
+
+    std::vector<Bytes> on_receive(const Bytes &received) override {
+        std::vector<Bytes> answers;
+        for (pending_ += received.size(); pending_ >= 6; pending_ -= 6) {
+            const long frame = ++frames_;
+            if (hold_requested_ && held_frame_ == 0) {
+                held_frame_ = frame;
+                trickled_ = 1;
+                last_trickle_ = tagwell::sim::Clock::now();
+                answers.push_back({0x01});
+            } else {
+                answers.push_back(Bytes(kAnswer, 0x02));
+            }
+        }
+        return answers;
+    }
+    std::vector<tagwell::sim::Chunk> on_tick() override {
+        if (held_frame_ == 0 || !keep_trickling_ || trickled_ >= kAnswer - 2) return {};
+        const auto now = tagwell::sim::Clock::now();
+        if (now - last_trickle_ < milliseconds(50)) return {};
+        last_trickle_ = now;
+        ++trickled_;
+        return {{{0x03}, milliseconds(0)}};
+    }
+
+private:
+    std::size_t pending_ = 0;
+    std::atomic<bool> hold_requested_{false};
+    std::atomic<bool> keep_trickling_{true};
+    std::atomic<long> held_frame_{0};
+    std::atomic<long> frames_{0};
+    std::size_t trickled_ = 0;
+    tagwell::sim::Clock::time_point last_trickle_{};
+};
+
+// Whether the thread tid of this process is asleep (waiting in the kernel).
+// A thread that has ended counts as not running either.
+bool thread_asleep(pid_t tid) {
+    std::FILE *stat = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/stat").c_str(), "r");
+    if (stat == nullptr) return true;
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+    std::fclose(stat);
+    const char *after_name = read ? std::strrchr(line, ')') : nullptr;
+    return after_name != nullptr && after_name[1] == ' ' && after_name[2] == 'S';
+}
+
+// One Java call of the worker or the closer, ordered by when it began and
+// ended among all the test's events.
+struct Call {
+    const char *method;
+    long began;
+    long ended;
+    bool succeeded;
+};
+
+class FairCallLock : public ReaderJavaTest {
+protected:
+    std::atomic<long> events_{0};
+};
+
+} // namespace
+
+// A worker loops InventoryReal + Read, calling again the moment each call
+// ends, as an app's inventory thread does. A Close from another thread asked
+// for while the worker's Read is in progress gets in right after that Read:
+// every worker call that began after the Close was asked for finds the port
+// closed. The Read is kept in progress (by the module trickling its answer)
+// until the closing thread is seen waiting, so that the order does not hang
+// on how soon that thread runs.
+TEST_F(FairCallLock, ACloseFromAnotherThreadGetsInRightAfterTheCallInProgress) {
+    HoldingModule module;
+    attach(module);
+    JNIEnv *env = jvm();
+    // Binds Close (a lookup of the native method on its first call) before
+    // the race, then opens the line again.
+    ASSERT_EQ(call_int(object, "Close", "()I"), 0);
+    ASSERT_EQ(call_int(object, "Open", "(Ljava/lang/String;)I", java_string("/dev/ttyMSM0")), 0);
+
+    JavaVM *vm = nullptr;
+    ASSERT_EQ(env->GetJavaVM(&vm), JNI_OK);
+    jobject shared = env->NewGlobalRef(object);
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads_begun{0};
+    std::vector<Call> worker_calls;
+    std::thread worker([&] {
+        JNIEnv *worker_env = nullptr;
+        vm->AttachCurrentThread(reinterpret_cast<void **>(&worker_env), nullptr);
+        jclass cls = worker_env->GetObjectClass(shared);
+        jmethodID inventory = worker_env->GetMethodID(cls, "InventoryReal", "(II)I");
+        jmethodID read = worker_env->GetMethodID(cls, "Read", "([BII)I");
+        jbyteArray destination = worker_env->NewByteArray(HoldingModule::kAnswer);
+        const jint size = static_cast<jint>(HoldingModule::kAnswer);
+        while (!stop) {
+            Call sent{"InventoryReal", events_++, 0, false};
+            sent.succeeded = worker_env->CallIntMethod(shared, inventory, 1, 1) == RESULT_OK;
+            sent.ended = events_++;
+            worker_calls.push_back(sent);
+            ++reads_begun;
+            Call got{"Read", events_++, 0, false};
+            got.succeeded = worker_env->CallIntMethod(shared, read, destination, 0, size) > 0;
+            got.ended = events_++;
+            worker_calls.push_back(got);
+        }
+        worker_env->DeleteLocalRef(destination);
+        worker_env->DeleteLocalRef(cls);
+        vm->DetachCurrentThread();
+    });
+
+    std::atomic<pid_t> closer_tid{0};
+    std::atomic<bool> go{false};
+    Call close{"Close", 0, 0, false};
+    std::thread closer([&] {
+        JNIEnv *closer_env = nullptr;
+        vm->AttachCurrentThread(reinterpret_cast<void **>(&closer_env), nullptr);
+        jclass cls = closer_env->GetObjectClass(shared);
+        jmethodID close_method = closer_env->GetMethodID(cls, "Close", "()I");
+        closer_tid = gettid();
+        // Running, not asleep, until the test says go.
+        while (!go) std::this_thread::yield();
+        close.began = events_++;
+        close.succeeded = closer_env->CallIntMethod(shared, close_method) == 0;
+        close.ended = events_++;
+        closer_env->DeleteLocalRef(cls);
+        vm->DetachCurrentThread();
+    });
+
+    const milliseconds patience = scaled(milliseconds(10000));
+    // A few whole rounds first, then a Read held in progress.
+    EXPECT_TRUE(wait_until([&] { return module.frames() >= 3; }, patience));
+    module.hold();
+    EXPECT_TRUE(wait_until([&] { return module.held_frame() > 0 && reads_begun >= module.held_frame(); }, patience));
+    go = true;
+    EXPECT_TRUE(wait_until([&] { return closer_tid != 0 && thread_asleep(closer_tid); }, patience));
+    module.stop_trickling();
+    closer.join();
+    stop = true;
+    worker.join();
+    env->DeleteGlobalRef(shared);
+
+    EXPECT_TRUE(close.succeeded);
+    long calls_before = 0;
+    for (const Call &call : worker_calls) {
+        if (call.began < close.began) {
+            calls_before += call.succeeded ? 1 : 0;
+            continue;
+        }
+        EXPECT_FALSE(call.succeeded) << call.method << " began after the Close was asked for (event " << call.began
+                                     << ", Close " << close.began << " to " << close.ended
+                                     << ") and still found the port open";
+    }
+    EXPECT_GE(calls_before, 6) << "the worker ran whole rounds before the Close";
 }
