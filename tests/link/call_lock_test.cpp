@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -160,9 +161,26 @@ struct Call {
     bool succeeded;
 };
 
+// Calls a Java int method; a pending exception fails the test and counts
+// as a failed call.
+jint call_checked(JNIEnv *env, jobject object, jmethodID method, ...) {
+    va_list arguments;
+    va_start(arguments, method);
+    const jint result = env->CallIntMethodV(object, method, arguments);
+    va_end(arguments);
+    if (env->ExceptionCheck()) {
+        env->ExceptionDescribe();
+        env->ExceptionClear();
+        ADD_FAILURE() << "the call threw";
+        return -999;
+    }
+    return result;
+}
+
 class FairCallLock : public ReaderJavaTest {
 protected:
     std::atomic<long> events_{0};
+    HoldingModule module; // outlives the test body, as the peer thread uses it
 };
 
 } // namespace
@@ -175,7 +193,6 @@ protected:
 // until the closing thread is seen waiting, so that the order does not hang
 // on how soon that thread runs.
 TEST_F(FairCallLock, ACloseFromAnotherThreadGetsInRightAfterTheCallInProgress) {
-    HoldingModule module;
     attach(module);
     JNIEnv *env = jvm();
     // Binds Close (a lookup of the native method on its first call) before
@@ -199,12 +216,12 @@ TEST_F(FairCallLock, ACloseFromAnotherThreadGetsInRightAfterTheCallInProgress) {
         const jint size = static_cast<jint>(HoldingModule::kAnswer);
         while (!stop) {
             Call sent{"InventoryReal", events_++, 0, false};
-            sent.succeeded = worker_env->CallIntMethod(shared, inventory, 1, 1) == RESULT_OK;
+            sent.succeeded = call_checked(worker_env, shared, inventory, 1, 1) == RESULT_OK;
             sent.ended = events_++;
             worker_calls.push_back(sent);
             ++reads_begun;
             Call got{"Read", events_++, 0, false};
-            got.succeeded = worker_env->CallIntMethod(shared, read, destination, 0, size) > 0;
+            got.succeeded = call_checked(worker_env, shared, read, destination, 0, size) > 0;
             got.ended = events_++;
             worker_calls.push_back(got);
         }
@@ -225,7 +242,7 @@ TEST_F(FairCallLock, ACloseFromAnotherThreadGetsInRightAfterTheCallInProgress) {
         // Running, not asleep, until the test says go.
         while (!go) std::this_thread::yield();
         close.began = events_++;
-        close.succeeded = closer_env->CallIntMethod(shared, close_method) == 0;
+        close.succeeded = call_checked(closer_env, shared, close_method) == 0;
         close.ended = events_++;
         closer_env->DeleteLocalRef(cls);
         vm->DetachCurrentThread();
