@@ -88,6 +88,10 @@ TEST_F(CallLock, CloseFromAnotherThreadWaitsForARunningRead) {
 
 // ---- the lock is fair ---------------------------------------------------------
 
+// The entry points the worker calls directly (the library exports them).
+extern "C" jint Java_android_hardware_uhf_reader_InventoryReal(JNIEnv *, jobject, jint, jint);
+extern "C" jint Java_android_hardware_uhf_reader_Read(JNIEnv *, jobject, jbyteArray, jint, jint);
+
 namespace {
 
 // Answers each InventoryReal frame (6 bytes) with kAnswer bytes at once, so
@@ -186,7 +190,10 @@ protected:
 } // namespace
 
 // A worker loops InventoryReal + Read, calling again the moment each call
-// ends, as an app's inventory thread does. A Close from another thread asked
+// ends, as an app's inventory thread does. It calls the library's entry
+// points straight from native code on its attached thread, as quickly as
+// compiled Java code would: through the interpreter's call path it would ask
+// again only after a waiting thread had woken, and no lock would seem unfair. A Close from another thread asked
 // for while the worker's Read is in progress gets in right after that Read:
 // every worker call that began after the Close was asked for finds the port
 // closed. The Read is kept in progress (by the module trickling its answer)
@@ -209,24 +216,21 @@ TEST_F(FairCallLock, ACloseFromAnotherThreadGetsInRightAfterTheCallInProgress) {
     std::thread worker([&] {
         JNIEnv *worker_env = nullptr;
         vm->AttachCurrentThread(reinterpret_cast<void **>(&worker_env), nullptr);
-        jclass cls = worker_env->GetObjectClass(shared);
-        jmethodID inventory = worker_env->GetMethodID(cls, "InventoryReal", "(II)I");
-        jmethodID read = worker_env->GetMethodID(cls, "Read", "([BII)I");
         jbyteArray destination = worker_env->NewByteArray(HoldingModule::kAnswer);
         const jint size = static_cast<jint>(HoldingModule::kAnswer);
+        worker_calls.reserve(4096);
         while (!stop) {
             Call sent{"InventoryReal", events_++, 0, false};
-            sent.succeeded = call_checked(worker_env, shared, inventory, 1, 1) == RESULT_OK;
+            sent.succeeded = Java_android_hardware_uhf_reader_InventoryReal(worker_env, shared, 1, 1) == RESULT_OK;
             sent.ended = events_++;
             worker_calls.push_back(sent);
             ++reads_begun;
             Call got{"Read", events_++, 0, false};
-            got.succeeded = call_checked(worker_env, shared, read, destination, 0, size) > 0;
+            got.succeeded = Java_android_hardware_uhf_reader_Read(worker_env, shared, destination, 0, size) > 0;
             got.ended = events_++;
             worker_calls.push_back(got);
         }
         worker_env->DeleteLocalRef(destination);
-        worker_env->DeleteLocalRef(cls);
         vm->DetachCurrentThread();
     });
 
