@@ -45,6 +45,9 @@ constexpr int kEmptyReadsEndingAReply = 4;
 // A line that takes no byte of a frame for this long is given up.
 constexpr milliseconds kWriteStall(1600);
 
+// A whole frame went out since the line was last read.
+bool g_frame_just_written = false;
+
 int power(int fd, int line) { return ioctl(fd, IO_SET, static_cast<unsigned long>(line)); }
 
 // Waits until fd reports one of events (or a hang-up or error) or the deadline
@@ -70,13 +73,19 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
 // The line is non-blocking, so the wait is the poll's: a read that finds
 // nothing answers EAGAIN at once. (A descriptor a caller put in g_port that
 // blocks waits its own VTIME in the read instead, which counts the same.)
+// The first read after a frame was written waits before it reads, as the
+// module's answer cannot be there yet; any other read looks first, as bytes
+// may be queued (and a line whose reads fail says so at once).
 int read_within_idle_time(unsigned char *destination, int size) {
     const auto idle_end = Clock::now() + kIdleTime;
+    bool wait_first = g_frame_just_written;
+    g_frame_just_written = false;
     for (;;) {
+        if (wait_first && !wait_for(g_port, POLLIN, idle_end)) return 0;
+        wait_first = true;
         const ssize_t got = read(g_port, destination, static_cast<size_t>(size));
         if (got >= 0) return static_cast<int>(got);
         if (errno != EINTR && errno != EAGAIN) return -1;
-        if (!wait_for(g_port, POLLIN, idle_end)) return 0;
     }
 }
 
@@ -258,6 +267,7 @@ TAGWELL_API int writeport(const unsigned char *data, int length) {
         if (error == EINTR) continue;
         if (!wait_for(g_port, POLLOUT, stall_end)) return 0;
     }
+    g_frame_just_written = true;
     return length;
 }
 
