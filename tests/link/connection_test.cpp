@@ -175,12 +175,11 @@ TEST_P(ReaderOpenThatFails, LeavesLineCOffAndNoDeviceOpen) {
     EXPECT_EQ(power_arguments(terminal), row.power);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, ReaderOpenThatFails,
-    ::testing::Values(FailedOpen{"NotATty", {}, false, true, -1, {IO_C_ON, IO_C_OFF}},
-                      FailedOpen{"TtyDoesNotOpen", mt1_unopenable(), false, false, -3, {}},
-                      FailedOpen{"HeldByAnotherProcess", {}, true, false, -3, {}}),
-    [](const auto &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, ReaderOpenThatFails,
+                         ::testing::Values(FailedOpen{"NotATty", {}, false, true, -1, {IO_C_ON, IO_C_OFF}},
+                                           FailedOpen{"TtyDoesNotOpen", mt1_unopenable(), false, false, -3, {}},
+                                           FailedOpen{"HeldByAnotherProcess", {}, true, false, -3, {}}),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 // The line has one owner: while another process holds the module's tty,
 // neither class's Open takes it, and nothing reaches the line or the power

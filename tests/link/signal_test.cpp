@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <iterator>
 #include <ostream>
+#include <thread>
 
 #include <poll.h>
 #include <unistd.h>
-#include <thread>
 
 #include "sim/line/frames.h"
 #include "sim/modules/framed_module.h"
