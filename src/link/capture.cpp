@@ -270,8 +270,10 @@ void begin() {
         fail(errno);
         return;
     }
+    // A file, or a device such as /dev/null; never a tty, where the blocks
+    // would reach a module as bytes on its line.
     struct stat file {};
-    if (fstat(fd, &file) != 0 || !(S_ISREG(file.st_mode) || S_ISCHR(file.st_mode))) {
+    if (fstat(fd, &file) != 0 || !(S_ISREG(file.st_mode) || S_ISCHR(file.st_mode)) || isatty(fd)) {
         close(fd);
         fail(EINVAL);
         return;

@@ -24,6 +24,8 @@ struct ClassCase {
     bool magic;
 };
 
+void PrintTo(const ClassCase &c, std::ostream *out) { *out << c.name; }
+
 class JavaCapture : public TerminalTest, public ::testing::WithParamInterface<ClassCase> {
 protected:
     void TearDown() override {

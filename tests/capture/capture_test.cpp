@@ -211,6 +211,8 @@ struct UnwritableCase {
     bool fifo;        // made as a FIFO nobody reads
 };
 
+void PrintTo(const UnwritableCase &c, std::ostream *out) { *out << c.name; }
+
 class UnwritableCapture : public Capture, public ::testing::WithParamInterface<UnwritableCase> {};
 
 TEST_P(UnwritableCapture, StopsWithOneLogLineAndChangesNoResult) {
@@ -230,6 +232,7 @@ TEST_P(UnwritableCapture, StopsWithOneLogLineAndChangesNoResult) {
 
     EXPECT_TRUE(captured == plain);
     EXPECT_TRUE(next == plain);
+    EXPECT_TRUE(terminal.drain(milliseconds(20), "/dev/ttyMT1").empty()) << "the capture reached a tty";
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("E TAGWELL_CAPTURE " + path + ": ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(", the capture stops"), std::string::npos) << lines[0];
@@ -239,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(Capture, UnwritableCapture,
                          ::testing::Values(UnwritableCase{"MissingFolder", "no/such/folder/line.pcapng", false},
                                            UnwritableCase{"NoSpace", "/dev/full", false},
                                            UnwritableCase{"AFolder", ".", false},
-                                           UnwritableCase{"AFifoNobodyReads", "fifo", true}),
+                                           UnwritableCase{"AFifoNobodyReads", "fifo", true},
+                                           UnwritableCase{"ATty", "/dev/ttyMT1", false}),
                          [](const ::testing::TestParamInfo<UnwritableCase> &param) { return std::string(param.param.name); });
 
 TEST_F(Capture, AFifoIsRefusedWhetherOrNotAnyoneReadsIt) {
