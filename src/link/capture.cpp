@@ -357,7 +357,9 @@ void inbound(const unsigned char *bytes, int count) {
 }
 
 void link_call_ended() {
-    if (g_capture.java_calls > 0 || g_capture.fill == 0) return;
+    // Without a capture nothing is buffered, and the count of Java calls,
+    // kept under the call lock, is not looked at.
+    if (g_capture.fill == 0 || g_capture.java_calls > 0) return;
     ErrnoKept kept;
     flush();
 }
