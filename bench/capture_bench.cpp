@@ -1,7 +1,9 @@
 // Row 8: what the line capture (TAGWELL_CAPTURE) costs an exchange. The same
-// exchange runs with the capture on and off, in blocks that alternate, each
-// block a session of its own (the capture is decided as the line opens), so
-// that both see the same machine; the figure is the ratio of the medians.
+// exchange runs with the capture on and off, in short blocks that alternate,
+// each block a session of its own (the capture is decided as the line
+// opens), so that both see the same machine; the figure is the median of the
+// ratios of neighbouring blocks' medians, which a machine whose load drifts
+// moves least.
 //
 //   umockdev-wrapper build-bench/bench/tagwell_bench_capture [--short]
 //
@@ -31,8 +33,9 @@ std::string us(double value) { return fixed(value, 1) + " us"; }
 constexpr double kTarget = 1.10;
 
 struct Figures {
-    std::vector<double> on;
+    std::vector<double> on; // every exchange's time
     std::vector<double> off;
+    std::vector<double> ratios; // a block on against the block off after it
     std::string broken;
 };
 
@@ -41,6 +44,8 @@ struct Figures {
 template <typename Exchange>
 Figures alternate(const std::string &file, int rounds, int count, Exchange exchange) {
     Figures figures;
+    std::vector<double> block;
+    double block_on = 0;
     for (int round = 0; round < rounds * 2 && figures.broken.empty(); ++round) {
         const bool on = round % 2 == 0;
         if (on) {
@@ -53,6 +58,7 @@ Figures alternate(const std::string &file, int rounds, int count, Exchange excha
             break;
         }
         Cleantemp();
+        block.clear();
         for (int i = 0; i < count + 5; ++i) {
             const auto start = Clock::now();
             const bool ok = exchange();
@@ -61,9 +67,17 @@ Figures alternate(const std::string &file, int rounds, int count, Exchange excha
                 figures.broken = "no complete reply";
                 break;
             }
-            if (i >= 5) (on ? figures.on : figures.off).push_back(took);
+            if (i >= 5) {
+                (on ? figures.on : figures.off).push_back(took);
+                block.push_back(took);
+            }
         }
         closeport();
+        if (on) {
+            block_on = median(block);
+        } else if (figures.broken.empty()) {
+            figures.ratios.push_back(block_on / median(block));
+        }
     }
     unsetenv("TAGWELL_CAPTURE");
     return figures;
@@ -85,7 +99,7 @@ Row row(const std::string &id, const std::string &what, const Figures &figures, 
                                                   std::to_string(least) + " or more of its exchanges");
     const double on = median(figures.on);
     const double off = median(figures.off);
-    const double ratio = on / off;
+    const double ratio = median(figures.ratios);
     return Row{id, what, us(on), "capture off " + us(off), fixed(ratio, 3), "<= 1.10",
                ratio <= kTarget ? "ok" : "over target"};
 }
@@ -103,8 +117,8 @@ int main(int argc, char **argv) {
     sim::Terminal terminal;
     ReaderModule module;
     terminal.attach(module);
-    const int rounds = run.iterations(20, 2);
-    const int count = run.iterations(200, 10);
+    const int rounds = run.iterations(100, 3);
+    const int count = run.iterations(40, 10);
 
     JNIEnv *env = jvm();
     jobject reader = new_object("android/hardware/uhf/reader");
