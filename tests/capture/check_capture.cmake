@@ -6,6 +6,8 @@
 #                 SIM_OPTIONS) with TAGWELL_CAPTURE set, then checks that every
 #                 packet decodes: no malformed packet, no stray bytes, no bad
 #                 checksum, and the names in NAMES among the decoded frames
+#                 (with TRACE_FRAMES, as many frames as tagwell-sim --trace
+#                 shows, where no Clean discards what the module sent)
 #   MODE=bad      the same with a module whose answers all have a bad
 #                 checksum: the demo fails, and the capture shows BAD
 #
@@ -22,9 +24,13 @@ if(MODE STREQUAL "fixture")
   endif()
 else()
   set(ENV{TAGWELL_CAPTURE} ${capture})
+  if(TRACE_FRAMES)
+    list(APPEND SIM_OPTIONS --trace)
+  endif()
   execute_process(COMMAND ${SIM} ${SIM_OPTIONS} --tags ${TAGS} -- ${DEMO} ${FAMILY}
     OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
   unset(ENV{TAGWELL_CAPTURE})
+  set(trace "${errors}")
   if(MODE STREQUAL "bad")
     if(NOT status EQUAL 1)
       message(FATAL_ERROR "the demo with bad checksums ended with status ${status}, not 1:\n${output}\n${errors}")
@@ -73,6 +79,17 @@ elseif(MODE STREQUAL "demo")
   packets_matching("tagwell.stray || tagwell.checksum.status == \"BAD\"" faulty)
   if(NOT faulty STREQUAL "")
     message(FATAL_ERROR "stray bytes or bad checksums in the demo's capture:\n${faulty}")
+  endif()
+  if(TRACE_FRAMES)
+    string(REGEX MATCHALL "checksum (good|BAD)" traced "${trace}")
+    list(LENGTH traced traced_count)
+    execute_process(COMMAND ${tshark} -T fields -E occurrence=a -E aggregator=, -e tagwell.command_name
+      OUTPUT_VARIABLE names RESULT_VARIABLE status)
+    string(REGEX MATCHALL "[A-Za-z0-9]+" decoded "${names}")
+    list(LENGTH decoded decoded_count)
+    if(traced_count EQUAL 0 OR NOT decoded_count EQUAL traced_count)
+      message(FATAL_ERROR "the dissector decoded ${decoded_count} frames, the trace shows ${traced_count}")
+    endif()
   endif()
   foreach(name IN LISTS NAMES)
     packets_matching("tagwell.command_name == \"${name}\" || tagwell.boot == \"${name}\"" named)
