@@ -96,9 +96,11 @@ private:
     int saved_;
 };
 
-// Stops the capture for good, leaving the file at its last whole block.
+// Stops the capture for good, leaving the file at its last whole block. The
+// log names the file by its first 255 characters at most, so that the reason
+// stays within a log line.
 void fail(int error) {
-    __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "%s %s: %s, the capture stops", kEnvironment,
+    __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "%s %.255s: %s, the capture stops", kEnvironment,
                         g_capture.path, std::strerror(error));
     if (g_capture.fd >= 0) {
         if (g_capture.regular) (void)!ftruncate(g_capture.fd, g_capture.safe_size);
@@ -291,10 +293,10 @@ void begin() {
 void start_if_asked() {
     const char *wanted = std::getenv(kEnvironment);
     if (wanted == nullptr || wanted[0] == '\0') return;
-    if (std::strcmp(wanted, g_capture.path) != 0) {
+    // A name too long to keep is kept by its start, which tells it again.
+    if (std::strncmp(wanted, g_capture.path, kPathSize - 1) != 0) {
         const std::size_t length = std::strlen(wanted);
         if (length >= kPathSize) {
-            // Named in the log by its start.
             std::memcpy(g_capture.path, wanted, kPathSize - 1);
             g_capture.path[kPathSize - 1] = '\0';
             fail(ENAMETOOLONG);

@@ -205,6 +205,8 @@ TEST_F(Capture, ALaterSessionOfTheProcessGoesOnInTheSameSection) {
     EXPECT_EQ(inbound_bytes(file), kAnswer);
 }
 
+const std::string kLongName(5000, 'x');
+
 struct UnwritableCase {
     const char *name;
     const char *path; // relative to the test's folder unless absolute
@@ -234,7 +236,9 @@ TEST_P(UnwritableCapture, StopsWithOneLogLineAndChangesNoResult) {
     EXPECT_TRUE(next == plain);
     EXPECT_TRUE(terminal.drain(milliseconds(20), "/dev/ttyMT1").empty()) << "the capture reached a tty";
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("E TAGWELL_CAPTURE " + path + ": ", 0), 0u) << lines[0];
+    // The file is named by its first 255 characters at most.
+    EXPECT_EQ(lines[0].rfind("E TAGWELL_CAPTURE " + path.substr(0, 255) + (path.size() > 255 ? "" : ": "), 0), 0u)
+        << lines[0];
     EXPECT_NE(lines[0].find(", the capture stops"), std::string::npos) << lines[0];
 }
 
@@ -243,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(Capture, UnwritableCapture,
                                            UnwritableCase{"NoSpace", "/dev/full", false},
                                            UnwritableCase{"AFolder", ".", false},
                                            UnwritableCase{"AFifoNobodyReads", "fifo", true},
-                                           UnwritableCase{"ATty", "/dev/ttyMT1", false}),
+                                           UnwritableCase{"ATty", "/dev/ttyMT1", false},
+                                           UnwritableCase{"ANameTooLong", kLongName.c_str(), false}),
                          [](const ::testing::TestParamInfo<UnwritableCase> &param) { return std::string(param.param.name); });
 
 TEST_F(Capture, AFifoIsRefusedWhetherOrNotAnyoneReadsIt) {
