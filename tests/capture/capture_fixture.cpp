@@ -1,12 +1,15 @@
 // Makes a line capture that holds one of each case the dissector must tell
 // apart, by driving the library against a module played by hand:
-//   capture_fixture FILE      (under umockdev-wrapper)
+//   capture_fixture FILE           (under umockdev-wrapper)
+//   capture_fixture --noise FILE   bytes of no meaning both ways, in chunks
+//                                  of every size, with frame headers among them
 // Each step's answer is sent before the library reads it, and read whole, so
 // that the chunks are the same in every run.
 #include <tagwell/link.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "sim/line/terminal.h"
 
@@ -68,15 +71,39 @@ void ask(Terminal &terminal, const Bytes &bytes) {
     check(terminal.receive(bytes.size(), kArrival).size() == bytes.size(), "the module did not get a request");
 }
 
+// Pseudo-random bytes, the same in every run, often a frame header.
+Bytes noise(unsigned &state, std::size_t count) {
+    Bytes bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345u;
+        const auto value = static_cast<std::uint8_t>(state >> 16);
+        bytes.push_back(value % 5 == 0 ? 0xA0 : value % 7 == 0 ? 0xBB : value);
+    }
+    return bytes;
+}
+
+int noise_capture(Terminal &terminal) {
+    check(openportserial("/dev/ttyMSM0", TAGWELL_RATE_115200) == 0, "the line did not open");
+    unsigned state = 1;
+    for (std::size_t size = 1; size <= 48; ++size) {
+        ask(terminal, noise(state, size));
+        answer(terminal, noise(state, 49 - size));
+    }
+    closeport();
+    return failed ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: capture_fixture FILE\n");
+    const bool noisy = argc == 3 && std::string(argv[1]) == "--noise";
+    if (argc != 2 && !noisy) {
+        std::fprintf(stderr, "usage: capture_fixture [--noise] FILE\n");
         return 2;
     }
-    setenv("TAGWELL_CAPTURE", argv[1], 1);
+    setenv("TAGWELL_CAPTURE", argv[argc - 1], 1);
     Terminal terminal;
+    if (noisy) return noise_capture(terminal);
     check(openportserial("/dev/ttyMSM0", TAGWELL_RATE_115200) == 0, "the line did not open");
 
     // 1-2: a request in two writes.

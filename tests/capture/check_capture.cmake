@@ -2,6 +2,8 @@
 #
 #   MODE=fixture  runs FIXTURE (under LAUNCHER) to make the capture, and
 #                 compares the fields the dissector finds with EXPECTED
+#   MODE=noise    runs FIXTURE --noise: bytes of no meaning decode without
+#                 a Lua error or a malformed packet
 #   MODE=demo     runs the demo for FAMILY inside tagwell-sim (SIM with
 #                 SIM_OPTIONS) with TAGWELL_CAPTURE set, then checks that every
 #                 packet decodes: no malformed packet, no stray bytes, no bad
@@ -17,8 +19,12 @@ set(capture ${WORK_DIR}/${NAME}.pcapng)
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(REMOVE ${capture})
 
-if(MODE STREQUAL "fixture")
-  execute_process(COMMAND ${LAUNCHER} ${FIXTURE} ${capture} RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(MODE STREQUAL "fixture" OR MODE STREQUAL "noise")
+  set(fixture_options "")
+  if(MODE STREQUAL "noise")
+    set(fixture_options --noise)
+  endif()
+  execute_process(COMMAND ${LAUNCHER} ${FIXTURE} ${fixture_options} ${capture} RESULT_VARIABLE status ERROR_VARIABLE errors)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "the fixture ended with status ${status}:\n${errors}")
   endif()
@@ -97,7 +103,7 @@ elseif(MODE STREQUAL "demo")
       message(FATAL_ERROR "no frame of the capture decodes as ${name}")
     endif()
   endforeach()
-else()
+elseif(MODE STREQUAL "bad")
   packets_matching("tagwell.checksum.status == \"BAD\"" bad)
   if(bad STREQUAL "")
     message(FATAL_ERROR "no frame of the capture shows a BAD checksum")
