@@ -41,8 +41,7 @@ struct Figures {
 
 // Runs exchange count times a block, for rounds pairs of blocks, with the
 // capture going to file in every other block.
-template <typename Exchange>
-Figures alternate(const std::string &file, int rounds, int count, Exchange exchange) {
+template <typename Exchange> Figures alternate(const std::string &file, int rounds, int count, Exchange exchange) {
     Figures figures;
     std::vector<double> block;
     double block_on = 0;
@@ -95,12 +94,19 @@ Row row(const std::string &id, const std::string &what, const Figures &figures, 
     }
     // About 50 bytes of blocks a chunk, two chunks an exchange.
     const long least = static_cast<long>(figures.on.size()) * 2 * 48;
-    if (size < least) return failed(id, what, "the capture holds " + std::to_string(size) + " bytes, not the " +
-                                                  std::to_string(least) + " or more of its exchanges");
+    if (size < least)
+        return failed(id, what,
+                      "the capture holds " + std::to_string(size) + " bytes, not the " + std::to_string(least) +
+                          " or more of its exchanges");
     const double on = median(figures.on);
     const double off = median(figures.off);
     const double ratio = median(figures.ratios);
-    return Row{id, what, us(on), "capture off " + us(off), fixed(ratio, 3), "<= 1.10",
+    return Row{id,
+               what,
+               us(on),
+               "capture off " + us(off),
+               fixed(ratio, 3),
+               "<= 1.10",
                ratio <= kTarget ? "ok" : "over target"};
 }
 

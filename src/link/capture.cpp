@@ -50,8 +50,13 @@ constexpr std::size_t kBufferSize = 16384;
 constexpr std::size_t kPathSize = 4096;
 constexpr std::size_t kTtySize = 256;
 
-constexpr std::uint32_t padded(std::size_t length) { return static_cast<std::uint32_t>((length + 3) & ~std::size_t{3}); }
+constexpr std::uint32_t padded(std::size_t length) {
+    return static_cast<std::uint32_t>((length + 3) & ~std::size_t{3});
+}
 constexpr std::uint32_t option_size(std::size_t length) { return 4 + padded(length); }
+// Every block: its type and length in front, the length again at its end.
+constexpr std::uint32_t kFraming = 12;
+constexpr std::uint32_t kEndOfOptions = 4;
 
 struct Capture {
     int fd = -1;
@@ -189,7 +194,9 @@ void end_block(std::uint32_t total) {
 }
 
 void section_header() {
-    const std::uint32_t total = 24 + option_size(std::strlen(kApplication)) + option_size(std::strlen(kComment)) + 4 + 4;
+    // Magic, version, section length; the options.
+    const std::uint32_t total = kFraming + 16 + option_size(std::strlen(kApplication)) +
+                                option_size(std::strlen(kComment)) + kEndOfOptions;
     begin_block(kSectionHeaderBlock, total);
     u32(kByteOrderMagic);
     u16(1);
@@ -203,8 +210,9 @@ void section_header() {
 
 void interface_description() {
     const std::size_t name = std::strlen(g_capture.tty);
-    std::uint32_t total = 16 + option_size(name) + option_size(std::strlen(kInterfaceDescription)) +
-                          option_size(1) + 4 + 4;
+    // Link type, reserved, snapshot length; the options.
+    std::uint32_t total = kFraming + 8 + option_size(name) + option_size(std::strlen(kInterfaceDescription)) +
+                          option_size(1) + kEndOfOptions;
     if (g_capture.speed != 0) total += option_size(8);
     begin_block(kInterfaceDescriptionBlock, total);
     u16(kLinkTypeUser0);
@@ -227,10 +235,11 @@ void packet(std::uint32_t direction, const unsigned char *bytes, int count) {
     if (g_capture.fd < 0 || g_capture.interfaces == 0 || bytes == nullptr || count <= 0) return;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const std::uint64_t microseconds =
-        static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+    const std::uint64_t microseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+                                       static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
     const auto length = static_cast<std::uint32_t>(count);
-    const std::uint32_t total = 28 + padded(length) + option_size(4) + 4 + 4;
+    // Interface, time, two lengths; the bytes; the options.
+    const std::uint32_t total = kFraming + 20 + padded(length) + option_size(4) + kEndOfOptions;
     begin_block(kEnhancedPacketBlock, total);
     u32(g_capture.interfaces - 1);
     u32(static_cast<std::uint32_t>(microseconds >> 32));

@@ -55,7 +55,8 @@ void check(bool ok, const char *what) {
 }
 
 void write(const Bytes &bytes) {
-    check(writeport(bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size()), "a write fell short");
+    check(writeport(bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size()),
+          "a write fell short");
 }
 
 // The module sends bytes, and the library reads them all.
@@ -127,8 +128,9 @@ int main(int argc, char **argv) {
     // 9-11: a Magic inventory answered by an error frame and a notification.
     ask(terminal, magic_frame(0x00, 0x22, {}));
     answer(terminal, magic_frame(0x01, 0xFF, {0x15}));
-    answer(terminal, magic_frame(0x02, 0x22, {0xD0, 0x30, 0x00, 0xE2, 0x80, 0x68, 0x94, 0x00, 0x00, 0x50, 0x12, 0x34,
-                                              0x56, 0x78, 0x9A, 0x12, 0x34}));
+    answer(terminal, magic_frame(0x02, 0x22,
+                                 {0xD0, 0x30, 0x00, 0xE2, 0x80, 0x68, 0x94, 0x00, 0x00, 0x50, 0x12, 0x34, 0x56, 0x78,
+                                  0x9A, 0x12, 0x34}));
     // 12-13: the start of an answer whose rest never came, then a whole one.
     const Bytes power = magic_frame(0x01, 0xB7, {0x07, 0xD0});
     answer(terminal, part(power, 0, 4));

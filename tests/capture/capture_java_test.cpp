@@ -71,4 +71,6 @@ TEST_P(JavaCapture, HoldsEachCallsChunksWhenTheCallReturns) {
 
 INSTANTIATE_TEST_SUITE_P(BothClasses, JavaCapture,
                          ::testing::Values(ClassCase{"reader", false}, ClassCase{"magic", true}),
-                         [](const ::testing::TestParamInfo<ClassCase> &param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<ClassCase> &param) {
+                             return std::string(param.param.name);
+                         });

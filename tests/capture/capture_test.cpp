@@ -4,9 +4,9 @@
 #include <tagwell/link.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -242,14 +242,13 @@ TEST_P(UnwritableCapture, StopsWithOneLogLineAndChangesNoResult) {
     EXPECT_NE(lines[0].find(", the capture stops"), std::string::npos) << lines[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Capture, UnwritableCapture,
-                         ::testing::Values(UnwritableCase{"MissingFolder", "no/such/folder/line.pcapng", false},
-                                           UnwritableCase{"NoSpace", "/dev/full", false},
-                                           UnwritableCase{"AFolder", ".", false},
-                                           UnwritableCase{"AFifoNobodyReads", "fifo", true},
-                                           UnwritableCase{"ATty", "/dev/ttyMT1", false},
-                                           UnwritableCase{"ANameTooLong", kLongName.c_str(), false}),
-                         [](const ::testing::TestParamInfo<UnwritableCase> &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Capture, UnwritableCapture,
+    ::testing::Values(UnwritableCase{"MissingFolder", "no/such/folder/line.pcapng", false},
+                      UnwritableCase{"NoSpace", "/dev/full", false}, UnwritableCase{"AFolder", ".", false},
+                      UnwritableCase{"AFifoNobodyReads", "fifo", true}, UnwritableCase{"ATty", "/dev/ttyMT1", false},
+                      UnwritableCase{"ANameTooLong", kLongName.c_str(), false}),
+    [](const ::testing::TestParamInfo<UnwritableCase> &param) { return std::string(param.param.name); });
 
 TEST_F(Capture, AFifoIsRefusedWhetherOrNotAnyoneReadsIt) {
     Terminal &terminal = make_terminal();

@@ -45,7 +45,8 @@ bool options(const Bytes &bytes, std::size_t at, std::size_t end, std::vector<Op
                 return false;
             }
         }
-        found.push_back(Option{code, Bytes(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + length))});
+        found.push_back(
+            Option{code, Bytes(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + length))});
         at += padded;
     }
     error = "options without opt_endofopt";
@@ -116,7 +117,8 @@ CaptureFile read_capture(const std::string &path) {
                 file.error = "a packet's data runs past its block";
                 break;
             }
-            packet.data.assign(bytes.begin() + static_cast<long>(data), bytes.begin() + static_cast<long>(data + captured));
+            packet.data.assign(bytes.begin() + static_cast<long>(data),
+                               bytes.begin() + static_cast<long>(data + captured));
             if (!options(bytes, data + padded, end, found, file.error)) break;
             for (const Option &option : found) {
                 if (option.code == 2 && option.value.size() == 4) packet.flags = le(option.value, 0, 4);
