@@ -22,7 +22,8 @@ using tagwell::sim::Terminal;
 
 namespace {
 
-const milliseconds kArrival = scaled(milliseconds(1000));
+// Only a bound: the module's bytes come at once on an idle machine.
+const milliseconds kArrival = scaled(milliseconds(5000));
 
 const Bytes kRequest = hex("A0 03 01 72 EA");
 const Bytes kAnswer = hex("A0 05 01 72 01 08 DF");
@@ -60,10 +61,14 @@ protected:
         std::vector<int> results;
         Bytes read;
         Bytes taken;
-        bool operator==(const Seen &other) const {
-            return results == other.results && read == other.read && taken == other.taken;
-        }
     };
+
+    // The same results, bytes read and bytes taken as another exchange.
+    static void expect_same(const Seen &seen, const Seen &plain) {
+        EXPECT_EQ(seen.results, plain.results);
+        EXPECT_EQ(to_hex(seen.read), to_hex(plain.read));
+        EXPECT_EQ(to_hex(seen.taken), to_hex(plain.taken));
+    }
 
     // Opens the Magic way, asks, collects the answer, flushes and closes.
     Seen exchange(Terminal &terminal) {
@@ -232,8 +237,8 @@ TEST_P(UnwritableCapture, StopsWithOneLogLineAndChangesNoResult) {
     const Seen next = exchange(terminal);
     const std::vector<std::string> lines = scanner_log(log.text());
 
-    EXPECT_TRUE(captured == plain);
-    EXPECT_TRUE(next == plain);
+    expect_same(captured, plain);
+    expect_same(next, plain);
     EXPECT_TRUE(terminal.drain(milliseconds(20), "/dev/ttyMT1").empty()) << "the capture reached a tty";
     ASSERT_EQ(lines.size(), 1u);
     // The file is named by its first 255 characters at most.
@@ -283,7 +288,7 @@ TEST_F(Capture, AFileThatFillsUpKeepsItsWholeBlocksAndChangesNoResult) {
     const std::vector<std::string> lines = scanner_log(log.text());
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
 
-    for (const Seen &one : seen) EXPECT_TRUE(one == plain);
+    for (const Seen &one : seen) expect_same(one, plain);
     EXPECT_EQ(lines.size(), 1u);
     const CaptureFile file = read_capture(path);
     EXPECT_EQ(file.error, "");
