@@ -171,6 +171,20 @@ void zeros(std::size_t count) {
     append(kZeros, count);
 }
 
+// Little-endian fields gathered in place, exactly N bytes of them.
+template <std::size_t N> struct Fields {
+    unsigned char bytes[N] = {};
+    std::size_t size = 0;
+    void u16(std::uint16_t value) {
+        bytes[size++] = static_cast<unsigned char>(value);
+        bytes[size++] = static_cast<unsigned char>(value >> 8);
+    }
+    void u32(std::uint32_t value) {
+        u16(static_cast<std::uint16_t>(value));
+        u16(static_cast<std::uint16_t>(value >> 16));
+    }
+};
+
 // Bytes padded with zeros to a multiple of four.
 void padded_bytes(const void *bytes, std::size_t count) {
     append(bytes, count);
@@ -238,20 +252,27 @@ void packet(std::uint32_t direction, const unsigned char *bytes, int count) {
     const std::uint64_t microseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
                                        static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
     const auto length = static_cast<std::uint32_t>(count);
-    // Interface, time, two lengths; the bytes; the options.
+    // Interface, time, two lengths; the bytes; the options. The fields
+    // around the bytes go in at once: this runs for every chunk.
     const std::uint32_t total = kFraming + 20 + padded(length) + option_size(4) + kEndOfOptions;
-    begin_block(kEnhancedPacketBlock, total);
-    u32(g_capture.interfaces - 1);
-    u32(static_cast<std::uint32_t>(microseconds >> 32));
-    u32(static_cast<std::uint32_t>(microseconds));
-    u32(length);
-    u32(length);
+    Fields<28> head;
+    head.u32(kEnhancedPacketBlock);
+    head.u32(total);
+    head.u32(g_capture.interfaces - 1);
+    head.u32(static_cast<std::uint32_t>(microseconds >> 32));
+    head.u32(static_cast<std::uint32_t>(microseconds));
+    head.u32(length);
+    head.u32(length);
+    append(head.bytes, sizeof head.bytes);
     padded_bytes(bytes, length);
-    u16(kOptionFlags);
-    u16(4);
-    u32(direction);
-    option(kOptionEnd, nullptr, 0);
-    end_block(total);
+    Fields<16> tail;
+    tail.u16(kOptionFlags);
+    tail.u16(4);
+    tail.u32(direction);
+    tail.u32(0); // opt_endofopt
+    tail.u32(total);
+    append(tail.bytes, sizeof tail.bytes);
+    g_capture.block_end = g_capture.appended;
 }
 
 // The file of a capture that closed earlier in the process, when it is still
