@@ -1,5 +1,7 @@
 #include "link/call_lock.h"
 
+#include "link/capture.h"
+
 namespace tagwell {
 
 pthread_mutex_t CallLock::mutex_ = PTHREAD_MUTEX_INITIALIZER;
@@ -14,9 +16,12 @@ CallLock::CallLock() {
     const unsigned long ticket = next_ticket_++;
     while (serving_ != ticket) pthread_cond_wait(&turn_, &mutex_);
     pthread_mutex_unlock(&mutex_);
+    capture::java_call_began();
 }
 
 CallLock::~CallLock() {
+    // The line capture is written out once a call, as the call lets go.
+    capture::java_call_ended();
     pthread_mutex_lock(&mutex_);
     ++serving_;
     pthread_mutex_unlock(&mutex_);

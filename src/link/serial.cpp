@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "link/capture.h"
 #include "link/log.h"
 #include "link/pause.h"
 
@@ -84,6 +85,7 @@ int read_within_idle_time(unsigned char *destination, int size) {
         if (wait_first && !wait_for(g_port, POLLIN, idle_end)) return 0;
         wait_first = true;
         const ssize_t got = read(g_port, destination, static_cast<size_t>(size));
+        if (got > 0) tagwell::capture::inbound(destination, static_cast<int>(got));
         if (got >= 0) return static_cast<int>(got);
         if (errno != EINTR && errno != EAGAIN) return -1;
     }
@@ -99,7 +101,7 @@ int open_retrying(const char *path, int flags) {
 
 // Raw 8N1 with the given rate bits, reads returning after 100 ms of silence.
 // On failure the caller closes what its open did.
-int configure_line(int rate_code) {
+int configure_line(const char *tty, int rate_code) {
     termios settings{};
     if (tcgetattr(g_port, &settings) != 0) return -1;
     settings.c_iflag &= ~kClearedInputFlags;
@@ -111,6 +113,7 @@ int configure_line(int rate_code) {
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 1;
     if (tcsetattr(g_port, TCSANOW, &settings) != 0) return -2;
+    tagwell::capture::line_configured(tty, rate_code);
     return 0;
 }
 
@@ -153,6 +156,7 @@ int open_and_claim(const char *path) {
 // nothing. A hung-up line reads nothing at once, so it ends the collection at
 // once rather than after the silence.
 int collect(unsigned char *destination, int size) {
+    tagwell::capture::FlushAtEnd capture;
     if (g_port < 0 || size <= 0 || destination == nullptr) return 0;
     int collected = 0;
     int empty_reads = 0;
@@ -169,6 +173,7 @@ int collect(unsigned char *destination, int size) {
 }
 
 int read_once(unsigned char *destination, int size) {
+    tagwell::capture::FlushAtEnd capture;
     if (g_port < 0 || size <= 0 || destination == nullptr) return 0;
     return read_within_idle_time(destination, size);
 }
@@ -202,7 +207,7 @@ TAGWELL_API int openport(const char *path) {
         }
     }
     if (already_open) return 1;
-    const int configured = configure_line(TAGWELL_RATE_115200);
+    const int configured = configure_line(path, TAGWELL_RATE_115200);
     // A line that cannot be set up is closed as Close would: line C off, the
     // power-control device closed, then the tty.
     if (configured != 0) closeport();
@@ -222,7 +227,7 @@ TAGWELL_API int openportserial(const char * /*path: the ttys probed are fixed*/,
             return -3;
         }
         g_port = opened;
-        const int configured = configure_line(rate);
+        const int configured = configure_line(tty, rate);
         if (configured != 0) closeserial();
         return configured;
     }
@@ -236,7 +241,9 @@ TAGWELL_API int closeport(void) {
         close(setio);
         setio = -1;
     }
-    return closeserial();
+    const int closed = closeserial();
+    tagwell::capture::stop();
+    return closed;
 }
 
 TAGWELL_API int closeserial(void) {
@@ -247,6 +254,7 @@ TAGWELL_API int closeserial(void) {
 }
 
 TAGWELL_API int writeport(const unsigned char *data, int length) {
+    tagwell::capture::FlushAtEnd capture;
     if (g_port < 0 || length <= 0 || data == nullptr) return 0;
     // The tty was opened non-blocking: a line with no room answers EAGAIN,
     // and the wait for room below is what bounds the write.
@@ -255,6 +263,7 @@ TAGWELL_API int writeport(const unsigned char *data, int length) {
     while (written < length) {
         const ssize_t taken = write(g_port, data + written, static_cast<size_t>(length - written));
         if (taken > 0) {
+            tagwell::capture::outbound(data + written, static_cast<int>(taken));
             written += static_cast<int>(taken);
             stall_end = Clock::now() + kWriteStall;
             continue;
