@@ -72,6 +72,13 @@ final class FrameLine {
         return bytesRead;
     }
 
+    /** The bytes that began no whole frame: skipped, or held waiting for a rest that has not come. */
+    long brokenBytes() {
+        synchronized (readLock) {
+            return splitter.skippedBytes() + splitter.pendingBytes();
+        }
+    }
+
     long framesFound() {
         return framesFound;
     }

@@ -39,7 +39,9 @@ public final class InventorySession implements AutoCloseable {
             try {
                 body.run(this);
             } catch (UhfException | RuntimeException e) {
-                failure = e;
+                if (failure == null) {
+                    failure = e;
+                }
             } finally {
                 ended.run();
             }
@@ -59,10 +61,21 @@ public final class InventorySession implements AutoCloseable {
         return Thread.currentThread() == thread;
     }
 
-    /** Hands one tag to the listener; a listener that throws ends the session. */
+    /**
+     * Hands one tag to the listener. A listener that throws ends the session: the module's stream is stopped
+     * as by {@link #stop()}, and no more tags are handed over.
+     */
     void deliver(TagRead tag) {
+        if (failure != null) {
+            return;
+        }
         delivered++;
-        listener.accept(tag);
+        try {
+            listener.accept(tag);
+        } catch (RuntimeException e) {
+            failure = e;
+            stopping = true;
+        }
     }
 
     /**

@@ -126,7 +126,12 @@ public final class MagicFamily extends ModuleBase {
 
     @Override
     int rawOpen() {
-        return raw.Open(TTY);
+        int result = raw.Open(TTY);
+        if (result == 0 || result == 1) {
+            // Nothing of an earlier connection is an answer to this one.
+            raw.Clean();
+        }
+        return result;
     }
 
     @Override
@@ -351,6 +356,11 @@ public final class MagicFamily extends ModuleBase {
     }
 
     @Override
+    void haltStream() {
+        raw.StopMultiInventory();
+    }
+
+    @Override
     void runSession(InventorySession session) throws UhfException {
         int quietReads = 0;
         while (!session.stopping() && !line.isClosed()) {
@@ -514,7 +524,7 @@ public final class MagicFamily extends ModuleBase {
             return;
         }
         if (result == RESULT_FAIL) {
-            requireAnswering(what);
+            throw failed(what);
         }
         throw CODES.exception(what, result);
     }

@@ -35,6 +35,9 @@ abstract class ModuleBase implements UhfReader {
     /** Starts the module's stream on the caller's thread. */
     abstract void startStream() throws UhfException;
 
+    /** Stops the module's stream at once, from the session's own thread (its listener closing the reader). */
+    abstract void haltStream();
+
     /** The session's loop: reads tags until the session stops, then stops the module's stream. */
     abstract void runSession(InventorySession session) throws UhfException;
 
@@ -74,6 +77,9 @@ abstract class ModuleBase implements UhfReader {
             running = session;
         }
         if (running != null) {
+            if (running.onSessionThread()) {
+                haltStream();
+            }
             running.stop();
         }
         synchronized (state) {
@@ -191,6 +197,7 @@ abstract class ModuleBase implements UhfReader {
         }
         long frames = line.framesFound();
         long bytes = line.bytesRead();
+        long broken = line.brokenBytes();
         if (!sendProbe()) {
             return Reason.NO_ANSWER;
         }
@@ -199,6 +206,14 @@ abstract class ModuleBase implements UhfReader {
             line.poll(() -> false);
         }
         if (line.framesFound() > frames) {
+            // The rest of the probe's answer, so that it meets no later call.
+            long before;
+            do {
+                before = line.bytesRead();
+                line.poll(() -> false);
+            } while (line.bytesRead() > before && System.nanoTime() - deadline < 0);
+        }
+        if (line.framesFound() > frames && line.brokenBytes() == broken) {
             return null;
         }
         return line.bytesRead() > bytes ? Reason.BAD_ANSWER : Reason.NO_ANSWER;

@@ -151,7 +151,12 @@ public final class ReaderFamily extends ModuleBase {
 
     @Override
     int rawOpen() {
-        return raw.Open(tty);
+        int result = raw.Open(tty);
+        if (result == 0 || result == 1) {
+            // Nothing of an earlier connection is an answer to this one.
+            raw.Clean();
+        }
+        return result;
     }
 
     @Override
@@ -355,6 +360,11 @@ public final class ReaderFamily extends ModuleBase {
     }
 
     @Override
+    void haltStream() {
+        // Each round ends by itself: there is no stream to stop.
+    }
+
+    @Override
     void runSession(InventorySession session) throws UhfException {
         int silentRounds = 0;
         while (true) {
@@ -534,9 +544,9 @@ public final class ReaderFamily extends ModuleBase {
             return;
         }
         if (result == RESULT_FAIL) {
-            requireAnswering(what);
+            // The module's own failure status reads the same as no good answer.
+            throw failed(what);
         }
-        // A module that answers in good form sent this status itself (0x11: the command failed).
         throw CODES.exception(what, result);
     }
 }

@@ -7,6 +7,11 @@ package android.hardware.uhf.magic;
  * (the library holds one process-wide lock for the length of every call).
  */
 public class reader {
+    /** What a method returns on success: the command went out whole, or the module's answer verified. */
+    public static final int RESULT_OK = 0x10;
+    /** What a method returns on failure; a method that returns a value from the answer may return 0x11 as a value. */
+    public static final int RESULT_FAIL = 0x11;
+
     static {
         System.loadLibrary("tagwell");
     }
