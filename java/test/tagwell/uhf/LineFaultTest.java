@@ -63,6 +63,15 @@ class LineFaultTest {
             // The longest: a Magic answer's 2 s, then the check of the line.
             assertFails(reason, 6000, call);
         }
+        // A getter's 0x11 is the value 17 only on a line seen whole: here it is not, even where the check's
+        // command brings some whole frames (the Magic inventory's first tags, the reader's filled buffer).
+        if (reader instanceof MagicFamily) {
+            assertFails(reason, 6000, ((MagicFamily) reader)::channel);
+        } else {
+            ReaderFamily module = (ReaderFamily) reader;
+            module.raw().Inventory(module.address(), 1, new byte[9]);
+            assertFails(reason, 6000, reader::outputPowerDbm);
+        }
         if (reader instanceof ReaderFamily || reason == Reason.NO_ANSWER) {
             assertFails(reason, 6000, reader::inventory);
             return;
