@@ -22,6 +22,7 @@ final class FrameLine {
     }
 
     private static final int CHUNK = 256;
+    private static final int PACED_READ = 64;
     private static final int MAX_ANSWERS = 64;
     private static final int MAX_INVENTORY = 4096;
 
@@ -110,7 +111,9 @@ final class FrameLine {
             if (closed || ready.getAsBoolean()) {
                 return 0;
             }
-            int size = Math.min(CHUNK, splitter.bytesWanted());
+            // No more than a frame's rest, and no great count on a length byte's word: the reader class's
+            // Read collects until the count has come or the line falls silent.
+            int size = Math.min(PACED_READ, splitter.bytesWanted());
             if (family == Family.MAGIC) {
                 // One read takes what is there: no need to ask for a frame's exact rest.
                 size = CHUNK;

@@ -493,6 +493,12 @@ public final class MagicFamily extends ModuleBase {
 
     /** Sends a tag command and returns the module's answer to it; an error frame is thrown as its reason. */
     private Answer operate(int command, String what, Send send) throws UhfException {
+        synchronized (exchange) {
+            return operateAlone(command, what, send);
+        }
+    }
+
+    private Answer operateAlone(int command, String what, Send send) throws UhfException {
         line.dropAnswers(frame -> frame.command() == command || frame.command() == ERROR);
         if (send.send() != RESULT_OK) {
             throw failed(what);

@@ -16,6 +16,11 @@ abstract class ModuleBase implements UhfReader {
     private InventorySession session; // guarded by state
     private boolean inRound; // guarded by state
     final FrameLine line;
+    /**
+     * Held for an exchange of several calls (a tag operation, an inventory round, the line check), so that
+     * two threads' exchanges neither mix their steps nor take each other's answers.
+     */
+    final Object exchange = new Object();
 
     ModuleBase(FrameLine line) {
         this.line = line;
@@ -103,7 +108,9 @@ abstract class ModuleBase implements UhfReader {
             line.takeInventory(true);
         }
         try {
-            return round();
+            synchronized (exchange) {
+                return round();
+            }
         } finally {
             line.takeInventory(false);
             synchronized (state) {
@@ -195,6 +202,12 @@ abstract class ModuleBase implements UhfReader {
         if (sessionRunning()) {
             return line.frameWithin(window) ? null : line.bytesWithin(window) ? Reason.BAD_ANSWER : Reason.NO_ANSWER;
         }
+        synchronized (exchange) {
+            return check();
+        }
+    }
+
+    private Reason check() {
         long frames = line.framesFound();
         long bytes = line.bytesRead();
         long broken = line.brokenBytes();

@@ -19,7 +19,8 @@ import tagwell.frames.TagOperation;
  * <p>Units and ranges: output power in whole dBm, 0 to 33 (a fraction is rounded); word addresses 0 to 255;
  * reads of 1 to {@value #MAX_READ_WORDS} words; writes of up to 38 bytes. A tag operation on a
  * {@link TagTarget} with an EPC sets the module's access EPC match for that operation and cancels it after.
- * The firmware version reads {@code "major.minor"}.
+ * The firmware version reads {@code "major.minor"}. The module's read command first discards what the line
+ * holds: a {@link #readMemory} beside a running session costs that session the tags it had not yet read.
  *
  * <p>An inventory session runs real-time inventory rounds (command 89) one after another; {@link
  * InventorySession#stop()} lets the round in progress end. {@link #inventory()} runs one buffered round (80)
@@ -406,6 +407,12 @@ public final class ReaderFamily extends ModuleBase {
         checkTarget(tag, bank);
         checkWords(wordAddress, wordCount, 255, MAX_READ_WORDS);
         requireOpen();
+        synchronized (exchange) {
+            return read(tag, bank, wordAddress, wordCount);
+        }
+    }
+
+    private byte[] read(TagTarget tag, Bank bank, int wordAddress, int wordCount) throws UhfException {
         matching(tag);
         try {
             line.dropAnswers(frame -> frame.command() == READ_TAG);
@@ -487,6 +494,12 @@ public final class ReaderFamily extends ModuleBase {
 
     /** A write, lock or kill: sent with the tag matched, judged by the module's answer for that tag. */
     private void operate(TagTarget tag, int command, String what, Send send) throws UhfException {
+        synchronized (exchange) {
+            operateMatched(tag, command, what, send);
+        }
+    }
+
+    private void operateMatched(TagTarget tag, int command, String what, Send send) throws UhfException {
         matching(tag);
         try {
             line.dropAnswers(frame -> frame.command() == command);

@@ -147,6 +147,28 @@ abstract class UhfReaderContract {
     }
 
     @Test
+    void tagOperationsFromTwoThreadsEachGetTheirOwnTagsAnswer() throws Exception {
+        TagTarget first = TagTarget.ofHex(TAG_1);
+        TagTarget third = TagTarget.ofHex(TAG_3);
+        AtomicReference<Throwable> failure = new AtomicReference<>();
+        Thread other = new Thread(() -> {
+            try {
+                for (int i = 0; i < 10; i++) {
+                    assertArrayEquals(Hex.parse("CAFE0001"), reader.readMemory(third, Bank.USER, 0, 2));
+                }
+            } catch (Throwable e) {
+                failure.set(e);
+            }
+        });
+        other.start();
+        for (int i = 0; i < 10; i++) {
+            assertArrayEquals(Hex.parse("E2806894"), reader.readMemory(first, Bank.TID, 0, 2));
+        }
+        other.join();
+        assertNull(failure.get());
+    }
+
+    @Test
     void tagOperationsReportTheModulesRefusal() {
         TagTarget absent = TagTarget.ofHex(ABSENT);
         TagTarget wrongPassword = TagTarget.ofHex(TAG_2).withPassword(new byte[] {9, 9, 9, 9});
