@@ -156,6 +156,21 @@ class FrameSplitterTest {
     }
 
     @Test
+    void bytesWantedIsTheRestOfTheFrameBegun() {
+        // {family (null: both), bytes fed, bytes wanted}
+        Object[][] cases = {
+            {null, "", 2}, {Family.MAGIC, "", 5}, {Family.READER, "", 2},
+            {Family.READER, "A0", 1}, {Family.READER, "A0 04", 4}, {Family.READER, "A0 04 01 76", 2},
+            {Family.MAGIC, "BB 01", 3}, {Family.MAGIC, "BB 01 B7 00 02", 4}, {null, "BB 01 B7 00 02 07 D0 91", 1},
+        };
+        for (Object[] row : cases) {
+            FrameSplitter splitter = row[0] == null ? new FrameSplitter() : new FrameSplitter((Family) row[0]);
+            splitter.feed(Hex.parse((String) row[1]));
+            assertEquals((int) row[2], splitter.bytesWanted(), row[0] + " after " + row[1]);
+        }
+    }
+
+    @Test
     void aLongFrameInPiecesIsNotGivenUpForAFrameInsideIt() {
         // A real frame whose data holds a whole frame, followed by more data: the splitter keeps waiting.
         byte[] inner = SET_OK;
