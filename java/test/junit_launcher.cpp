@@ -17,12 +17,9 @@ int main(int argc, char **argv) {
     std::string class_path = std::string("-Djava.class.path=") + TAGWELL_JUNIT_CLASS_PATH;
     std::string library_path = std::string("-Djava.library.path=") + argv[1];
     JavaVMOption options[] = {
-        {const_cast<char *>("-Xcheck:jni"), nullptr},
-        {const_cast<char *>(class_path.c_str()), nullptr},
-        {const_cast<char *>(library_path.c_str()), nullptr},
-        {const_cast<char *>("-Xmx128m"), nullptr},
-        {const_cast<char *>("-XX:+UseSerialGC"), nullptr},
-        {const_cast<char *>("-XX:TieredStopAtLevel=1"), nullptr},
+        {const_cast<char *>("-Xcheck:jni"), nullptr},        {const_cast<char *>(class_path.c_str()), nullptr},
+        {const_cast<char *>(library_path.c_str()), nullptr}, {const_cast<char *>("-Xmx128m"), nullptr},
+        {const_cast<char *>("-XX:+UseSerialGC"), nullptr},   {const_cast<char *>("-XX:TieredStopAtLevel=1"), nullptr},
     };
     JavaVMInitArgs args{};
     args.version = JNI_VERSION_1_8;
@@ -39,8 +36,8 @@ int main(int argc, char **argv) {
     jclass console = env->FindClass("org/junit/platform/console/ConsoleLauncher");
     jmethodID main_method = console ? env->GetStaticMethodID(console, "main", "([Ljava/lang/String;)V") : nullptr;
     jclass string_class = env->FindClass("java/lang/String");
-    jobjectArray arguments =
-        main_method && string_class ? env->NewObjectArray(argc - 2, string_class, nullptr) : nullptr;
+    jobjectArray arguments = main_method && string_class ? env->NewObjectArray(argc - 2, string_class, nullptr)
+                                                         : nullptr;
     for (int i = 2; arguments != nullptr && i < argc; ++i) {
         jstring argument = env->NewStringUTF(argv[i]);
         env->SetObjectArrayElement(arguments, i - 2, argument);
