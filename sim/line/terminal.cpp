@@ -101,6 +101,7 @@ struct Terminal::State {
 
     std::thread peer;
     std::atomic<bool> stop_peer{false};
+    LineTap *tap = nullptr;
     bool line_paced = false;
     std::atomic<Clock::rep> last_write{0};
 
@@ -243,6 +244,11 @@ void Terminal::send(const Bytes &bytes, const std::string &tty) const {
     while (sent < bytes.size()) {
         ssize_t put = write(fd, bytes.data() + sent, bytes.size() - sent);
         if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno == EAGAIN) {
+            // The line is full and the module's end does not block (a module was attached).
+            ready_for(fd, POLLOUT, milliseconds(5));
+            continue;
+        }
         if (put <= 0) fail("cannot write to the master end of", tty.c_str());
         sent += static_cast<std::size_t>(put);
     }
@@ -253,11 +259,26 @@ void Terminal::attach(Module &module, const std::string &tty) {
     state_->stop_peer = false;
     const int fd = master(tty);
     const bool paced = state_->line_paced;
-    state_->peer = std::thread([this, &module, fd, tty, paced] {
+    LineTap *const tap = state_->tap;
+    // The peer thread's writes wait for room in steps, so that a detach()
+    // ends them; send() and the flood wait for room too.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    state_->peer = std::thread([this, &module, fd, tap, paced] {
         Pacer pacer(fd, paced, state_->stop_peer, [&](const std::uint8_t *bytes, std::size_t count) {
             // Noted before the write, so that whoever reads the last byte finds its time.
             state_->last_write = Clock::now().time_since_epoch().count();
-            send(Bytes(bytes, bytes + count), tty);
+            while (count > 0 && !state_->stop_peer) {
+                const ssize_t put = write(fd, bytes, count);
+                if (put > 0) {
+                    if (tap != nullptr) tap->to_library(bytes, static_cast<std::size_t>(put));
+                    bytes += put;
+                    count -= static_cast<std::size_t>(put);
+                } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+                    fail("cannot write to the master end of the line:", std::strerror(errno));
+                } else {
+                    ready_for(fd, POLLOUT, milliseconds(5));
+                }
+            }
         });
         std::uint8_t chunk[256];
         // Right after the module wrote of its own accord, ask it again at once:
@@ -267,6 +288,7 @@ void Terminal::attach(Module &module, const std::string &tty) {
             if (readable_when_open(fd, streaming ? milliseconds(0) : milliseconds(5))) {
                 const ssize_t got = read(fd, chunk, sizeof chunk);
                 if (got > 0) {
+                    if (tap != nullptr) tap->from_library(chunk, static_cast<std::size_t>(got));
                     if (!pacer.arrived(static_cast<std::size_t>(got))) break;
                     pacer.write_out(module.on_receive_timed(Bytes(chunk, chunk + got)));
                 } else {
@@ -282,6 +304,8 @@ void Terminal::attach(Module &module, const std::string &tty) {
 
 void Terminal::line_paced(bool on) { state_->line_paced = on; }
 
+void Terminal::tap(LineTap *tap) { state_->tap = tap; }
+
 Clock::time_point Terminal::last_write() const {
     return Clock::time_point(Clock::duration(state_->last_write.load()));
 }
@@ -291,6 +315,7 @@ void Terminal::detach() {
     state_->stop_peer = true;
     state_->peer.join();
 }
+
 
 bool Terminal::wait_until_taken(milliseconds deadline, const std::string &tty) const {
     const int fd = master(tty);

@@ -83,8 +83,13 @@ std::vector<Chunk> FramedModule::on_receive_timed(const Bytes &received) {
 }
 
 std::vector<Chunk> FramedModule::on_tick() {
+    std::vector<Bytes> frames = tick();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (always_fault_.silent) return {};
+    }
     std::vector<Chunk> chunks;
-    for (Bytes &frame : tick()) chunks.push_back(Chunk{std::move(frame), milliseconds(0)});
+    for (Bytes &frame : frames) chunks.push_back(Chunk{std::move(frame), milliseconds(0)});
     return chunks;
 }
 

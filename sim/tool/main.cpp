@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -239,11 +237,10 @@ int main(int argc, char **argv) {
         if (parsed.options.image_file.empty()) {
             image = default_image();
         } else {
-            std::ifstream in(parsed.options.image_file, std::ios::binary);
-            image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (!in.eof() || image.empty()) {
-                std::fprintf(stderr, "tagwell-sim: image %s: cannot be read, or empty\n",
-                             parsed.options.image_file.c_str());
+            const std::string error = read_image(parsed.options.image_file, image);
+            if (!error.empty()) {
+                std::fprintf(stderr, "tagwell-sim: image %s: %s\n", parsed.options.image_file.c_str(),
+                             error.c_str());
                 return kUsageError;
             }
         }

@@ -1,6 +1,9 @@
 #include "sim/tool/modules.h"
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "firmware/image.h"
 #include "sim/line/fields.h"
@@ -86,6 +89,23 @@ private:
 };
 
 } // namespace
+
+std::string read_image(const std::string &path, Bytes &image) {
+    image.clear();
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::string("cannot be opened: ") + std::strerror(errno);
+    std::uint8_t chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) image.insert(image.end(), chunk, chunk + got);
+    const bool failed = std::ferror(file) != 0;
+    const int why = errno;
+    std::fclose(file);
+    if (failed) {
+        image.clear();
+        return std::string("cannot be read: ") + std::strerror(why);
+    }
+    return image.empty() ? "is empty" : "";
+}
 
 Bytes default_image() {
     const tagwell::firmware::Image image = tagwell::firmware::image();

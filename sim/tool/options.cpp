@@ -173,10 +173,16 @@ PROGRAM's status (128 + N when a signal N ended it).
   --module reader   a module of reader frames (header A0)
   --module magic    a Magic module (header BB, end mark 7E)
   --boot-loader     the Magic module starts in its boot loader, without
-                    firmware, so that init has something to load
+                    firmware, so that init has something to load. init loads
+                    the image the library carries, and libtagwell.so carries
+                    none: give PROGRAM the library variant with the test image,
+                    which the build makes in firmware/test-image/
+                    (LD_LIBRARY_PATH=BUILD/firmware/test-image, or for Java
+                    -Djava.library.path=BUILD/firmware/test-image)
   --image FILE      the firmware image the boot loader expects, byte for
                     byte (the one the library carries); without it, the test
                     image of the library's test build
+                    (BUILD/firmware/test-image/tagwell-test-firmware-image.bin)
   --tags FILE       the tags in the module's field (format below); without
                     it the module has a few sample tags
   --fault NAME[=VALUE]

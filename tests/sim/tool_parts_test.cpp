@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "sim/line/frames.h"
+#include "sim/tool/modules.h"
 #include "sim/tool/options.h"
 #include "sim/tool/tag_file.h"
 #include "sim/tool/trace.h"
@@ -89,6 +91,27 @@ TEST(Options, TheProgramMayFollowWithoutTheSeparator) {
     EXPECT_TRUE(parsed.options.fault.silent);
     EXPECT_EQ(parsed.options.program, (std::vector<std::string>{"java", "-jar", "demo.jar"}));
     EXPECT_TRUE(parse_options(words("--module reader --help")).options.help);
+}
+
+TEST(ImageFile, IsReadWholeOrRefusedWithTheReason) {
+    const std::string dir = ::testing::TempDir();
+    const std::string empty = dir + "tagwell_sim_empty_image.bin";
+    const std::string whole = dir + "tagwell_sim_image.bin";
+    std::ofstream{empty, std::ios::binary};
+    std::ofstream(whole, std::ios::binary) << std::string(5000, '\x5A') << '\x01';
+    Bytes image;
+    EXPECT_EQ(read_image(whole, image), "");
+    ASSERT_EQ(image.size(), 5001u);
+    EXPECT_EQ(image.back(), 0x01);
+    struct Refused {
+        std::string path;
+        std::string error;
+    };
+    for (const Refused &row : {Refused{dir + "no-such-image.bin", "cannot be opened"}, Refused{empty, "is empty"},
+                               Refused{dir, "cannot be read"}}) {
+        EXPECT_NE(read_image(row.path, image).find(row.error), std::string::npos) << row.path;
+        EXPECT_TRUE(image.empty()) << row.path;
+    }
 }
 
 TEST(TagFile, TakesTagsFieldsCommentsAndGroupedEpcs) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -23,10 +25,15 @@ struct SimRun {
     int status = -1;
     std::string out;
     std::string err;
+    bool hung = false; // still running at the deadline, and killed
 };
 
+// How long a run may take: far above any run's time on a busy machine.
+constexpr int kRunDeadlineSeconds = 60;
+
 // Runs tagwell-sim with arguments, umockdev's preload taken out of the
-// environment, and collects its output until it ends.
+// environment, and collects its output until it ends (or kills it at the
+// deadline).
 SimRun run_sim(const std::vector<std::string> &arguments, const std::vector<std::string> &extra_environment = {}) {
     std::vector<std::string> words = {TAGWELL_SIM};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -65,8 +72,15 @@ SimRun run_sim(const std::vector<std::string> &arguments, const std::vector<std:
     pollfd ends[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string *texts[2] = {&run.out, &run.err};
     int open_ends = 2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunDeadlineSeconds);
     while (open_ends > 0) {
-        if (poll(ends, 2, -1) < 0 && errno != EINTR) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            run.hung = true;
+            kill(child, SIGKILL);
+            break;
+        }
+        if (poll(ends, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i) {
             if (ends[i].fd < 0 || ends[i].revents == 0) continue;
             char chunk[4096];
@@ -80,6 +94,8 @@ SimRun run_sim(const std::vector<std::string> &arguments, const std::vector<std:
             }
         }
     }
+    for (pollfd &end : ends)
+        if (end.fd >= 0) close(end.fd);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -150,6 +166,20 @@ TEST(TagwellSim, BootLoaderTakesTheFirmwareAndTheTraceShowsItsProgress) {
     EXPECT_LE(progress_lines, 5u) << run.err;
 }
 
+TEST(TagwellSim, BootLoaderTakesTheImageOfTheImageOption) {
+    const std::vector<std::string> library = {"LD_LIBRARY_PATH=" TAGWELL_TEST_IMAGE_LIBRARY_DIR};
+    SimRun run = run_sim({"--module", "magic", "--boot-loader", "--image", TAGWELL_TEST_IMAGE_FILE, "--trace", "--",
+                          TAGWELL_SIM_PROBE, "init"},
+                         library);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "rf_fw_download: 0")) << run.out << run.err;
+    EXPECT_TRUE(has(run.err, "firmware image 14388 of 14388 bytes 100%")) << run.err;
+
+    run = run_sim({"--module", "magic", "--boot-loader", "--image", "/nonexistent/image.bin", "--", "true"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(has(run.err, "image /nonexistent/image.bin: cannot be opened")) << run.err;
+}
+
 struct FaultSeen {
     std::string fault;
     std::string seen; // a line of the probe's output
@@ -171,6 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultSeen{"bad-checksum", "firmware version reply: 7 bytes: A0 05 01 72 01 08 20\nchecksum bad"},
                       FaultSeen{"stale=00", "firmware version reply: 7 bytes: 00 A0 05 01 72 01 08\nchecksum bad"},
                       FaultSeen{"pieces=30,2", "firmware version reply: 7 bytes: A0 05 01 72 01 08 DF\nchecksum good"}));
+
+TEST(TagwellSim, EndsWithTheProgramWhenItLeftTheModuleWriting) {
+    const SimRun run = run_sim({"--module", "reader", "--", TAGWELL_SIM_PROBE, "writer"});
+    ASSERT_FALSE(run.hung) << "tagwell-sim still ran " << kRunDeadlineSeconds << " s on\n" << run.out << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "reopened 0")) << run.out;
+}
 
 TEST(TagwellSim, RefusesWhatItCannotRunWithAMessage) {
     SimRun run = run_sim({"--module", "reader", "--", "/nonexistent/program"});
@@ -194,6 +231,7 @@ TEST(TagwellSim, HelpSaysWhatItIsForAndTheTagFormat) {
     EXPECT_TRUE(has(run.out, "without hardware")) << run.out;
     EXPECT_TRUE(has(run.out, "Tag file:")) << run.out;
     EXPECT_TRUE(has(run.out, "--fault NAME[=VALUE]")) << run.out;
+    EXPECT_TRUE(has(run.out, "LD_LIBRARY_PATH=BUILD/firmware/test-image")) << "which library init needs\n" << run.out;
 }
 
 } // namespace
