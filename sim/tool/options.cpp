@@ -195,8 +195,8 @@ be run, and 90 when PROGRAM left the capture of --replay.
   --boot-loader     the Magic module starts in its boot loader, without
                     firmware, so that init has something to load. init loads
                     the image the library carries, and libtagwell.so carries
-                    none: give PROGRAM the library variant with the test image,
-                    which the build makes in firmware/test-image/
+                    one only when built with TAGWELL_FIRMWARE_IMAGE: give
+                    PROGRAM the build's variant that carries the test image
                     (LD_LIBRARY_PATH=BUILD/firmware/test-image, or for Java
                     -Djava.library.path=BUILD/firmware/test-image)
   --image FILE      the firmware image the boot loader expects, byte for
