@@ -1,5 +1,6 @@
 # Records the demo's round for FAMILY under tagwell-sim (SIM with
-# RECORD_OPTIONS, on the tag file TAGS) into WORK, then replays the capture
+# RECORD_OPTIONS, on the tag file TAGS) into WORK (with COMPARE, the library
+# captures it too, and the two captures must agree), then replays the capture
 # against the same demo: as it was, the demo passes; with one answer's
 # checksum changed (EDIT), the demo's check fails; with one request changed,
 # tagwell-sim names the divergence and exits with its own status, 90.
@@ -26,8 +27,23 @@ function(expect_all_ok name)
   endif()
 endfunction()
 
-run_demo(record ${RECORD_OPTIONS} --tags ${TAGS} --record ${WORK}/round.pcapng)
+# With COMPARE, the library captures the same session from its side.
+set(library_capture "")
+if(COMPARE)
+  set(library_capture ${CMAKE_COMMAND} -E env TAGWELL_CAPTURE=${WORK}/library.pcapng)
+endif()
+execute_process(COMMAND ${library_capture} ${SIM} ${RECORD_OPTIONS} --tags ${TAGS} --record ${WORK}/round.pcapng
+                        -- ${DEMO} ${FAMILY}
+  OUTPUT_VARIABLE record_output ERROR_VARIABLE record_errors RESULT_VARIABLE record_status)
 expect_all_ok(record)
+if(COMPARE)
+  execute_process(COMMAND ${COMPARE} ${WORK}/round.pcapng ${WORK}/library.pcapng
+    OUTPUT_VARIABLE agreement RESULT_VARIABLE agreed)
+  if(NOT agreed EQUAL 0)
+    message(FATAL_ERROR "the module's and the library's captures of one session differ:\n${agreement}")
+  endif()
+  message("${agreement}")
+endif()
 
 # Wireshark's own reader takes the capture, both directions marked.
 find_program(TSHARK tshark REQUIRED)
