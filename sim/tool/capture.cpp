@@ -150,6 +150,10 @@ Capture read_capture(const std::string &path) {
         In in{bytes, at};
         const std::uint32_t type = in.u32();
         const std::uint32_t total = in.u32();
+        if (at == 0 && type != kSectionHeader) {
+            capture.error = "not a pcapng file";
+            return capture;
+        }
         if (!in.ok || total < 12 || total % 4 != 0 || total > bytes.size() - at ||
             In{bytes, at + total - 4}.u32() != total) {
             capture.error = "a block at byte " + std::to_string(at) + " is cut off or damaged";

@@ -1,5 +1,6 @@
 #include "sim/tool/replay.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "sim/protocol.h"
@@ -101,9 +102,14 @@ void Replay::diverge(const std::string &expected, const std::string &came) {
     if (on_diverged_) on_diverged_();
 }
 
-void Replay::match(const Unit &unit, std::vector<Chunk> &chunks) {
+void Replay::match(const Unit &unit, const Bytes &received, std::vector<Chunk> &chunks) {
     if (diverged_) return;
-    const std::string came = describe_request(script_.family, unit.frame, unit.bytes);
+    std::string came = describe_request(script_.family, unit.frame, unit.bytes);
+    if (!unit.frame && received.size() > 1) {
+        constexpr std::size_t kShown = 32;
+        came += ", in " + hex(Bytes(received.begin(), received.begin() + static_cast<long>(std::min(received.size(), kShown)))) +
+                (received.size() > kShown ? " ..." : "");
+    }
     if (next_ >= script_.requests.size()) return diverge(expected_text(), came);
     const ReplayRequest &request = script_.requests[next_];
     if (request.frame != unit.frame || request.bytes != unit.bytes) return diverge(expected_text(), came);
@@ -133,7 +139,8 @@ void Replay::match(const Unit &unit, std::vector<Chunk> &chunks) {
 std::vector<Chunk> Replay::on_receive_timed(const Bytes &received) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<Chunk> chunks;
-    each_unit(incoming_.feed(received), [&](const Bytes &bytes, bool frame) { match(Unit{bytes, frame}, chunks); });
+    each_unit(incoming_.feed(received),
+              [&](const Bytes &bytes, bool frame) { match(Unit{bytes, frame}, received, chunks); });
     return chunks;
 }
 

@@ -79,7 +79,8 @@ private:
         Clock::time_point when;
         Bytes bytes;
     };
-    void match(const Unit &unit, std::vector<Chunk> &chunks);
+    // received: the chunk the unit came in, shown when a byte outside a frame diverges.
+    void match(const Unit &unit, const Bytes &received, std::vector<Chunk> &chunks);
     void diverge(const std::string &expected, const std::string &came);
     std::string expected_text() const;
 

@@ -68,7 +68,20 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"--module reader --fault short=0 -- prog", "give the bytes to cut off"},
                       BadLine{"--module reader --fault silence=1 -- prog", "takes no value"},
                       BadLine{"--module reader --fault pieces=5,0 -- prog", "piece size"},
-                      BadLine{"--module reader --fault stale=A0B -- prog", "bytes in hexadecimal"}));
+                      BadLine{"--module reader --fault stale=A0B -- prog", "bytes in hexadecimal"},
+                      BadLine{"--module reader --fast -- prog", "--fast belongs to --replay"},
+                      BadLine{"--replay c.pcapng --fault silence -- prog", "--fault belong to a simulated module"},
+                      BadLine{"--replay c.pcapng --tags t.txt -- prog", "--tags and --fault belong"},
+                      BadLine{"--module reader --record", "--record needs a value"}));
+
+TEST(Options, ReplayTakesItsModuleFromTheCapture) {
+    const Parsed parsed = parse_options(words("--replay c.pcapng --fast --record r.pcapng -- prog"));
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.replay_file, "c.pcapng");
+    EXPECT_TRUE(parsed.options.fast);
+    EXPECT_FALSE(parsed.options.module_given);
+    EXPECT_EQ(parsed.options.record_file, "r.pcapng");
+}
 
 TEST(Options, TakeTheModuleTheFaultsAndTheProgramWithItsOwnOptions) {
     const Parsed parsed = parse_options(words(

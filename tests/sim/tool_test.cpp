@@ -218,6 +218,16 @@ TEST(TagwellSim, RefusesWhatItCannotRunWithAMessage) {
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(has(run.err, "no such fault")) << run.err;
 
+    run = run_sim({"--module", "reader", "--record", "/nonexistent/dir/round.pcapng", "--", "true"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(has(run.err, "--record /nonexistent/dir/round.pcapng: No such file")) << run.err;
+
+    const std::string not_capture = ::testing::TempDir() + "tagwell_sim_not_a_capture.pcapng";
+    std::ofstream(not_capture) << "E200 0001\n";
+    run = run_sim({"--replay", not_capture, "--", "true"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(has(run.err, "capture " + not_capture + ": not a pcapng file")) << run.err;
+
     const std::string tags = ::testing::TempDir() + "tagwell_sim_bad_tags.txt";
     std::ofstream(tags) << "E200 0001\nE2001 rssi=3\n";
     run = run_sim({"--module", "magic", "--tags", tags, "--", "true"});
