@@ -9,19 +9,29 @@
 
 namespace tagwell::sim {
 
-Clock::duration byte_time(int fd) {
-    termios settings{};
-    if (tcgetattr(fd, &settings) != 0) return Clock::duration::zero();
-    static const struct { speed_t code; long baud; } rates[] = {
-        {B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
-        {B38400, 38400},   {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
-        {B921600, 921600},
+std::uint64_t bits_per_second(unsigned code) {
+    static const struct {
+        speed_t code;
+        std::uint64_t baud;
+    } rates[] = {
+        {B1200, 1200},   {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+        {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
     };
-    const speed_t code = cfgetospeed(&settings);
     for (const auto &rate : rates) {
-        if (rate.code == code) return std::chrono::nanoseconds(10'000'000'000LL / rate.baud);
+        if (rate.code == code) return rate.baud;
     }
-    return Clock::duration::zero();
+    return 0;
+}
+
+std::uint64_t line_rate(int fd) {
+    termios settings{};
+    return tcgetattr(fd, &settings) == 0 ? bits_per_second(cfgetospeed(&settings)) : 0;
+}
+
+Clock::duration byte_time(int fd) {
+    const std::uint64_t baud = line_rate(fd);
+    if (baud == 0) return Clock::duration::zero();
+    return std::chrono::nanoseconds(10'000'000'000LL / static_cast<long long>(baud));
 }
 
 Pacer::Pacer(int fd, bool paced, const std::atomic<bool> &stop, Put put)
@@ -59,8 +69,7 @@ void Pacer::pace_out(const Bytes &bytes, Clock::time_point due) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         if (!wait_until(start + each * static_cast<long>(sent + 1))) return;
-        const auto done =
-            each.count() == 0 ? bytes.size() : static_cast<std::size_t>((Clock::now() - start) / each);
+        const auto done = each.count() == 0 ? bytes.size() : static_cast<std::size_t>((Clock::now() - start) / each);
         const std::size_t upto = std::min(bytes.size(), std::max(done, sent + 1));
         put_(bytes.data() + sent, upto - sent);
         sent = upto;

@@ -22,6 +22,10 @@
 
 namespace tagwell::sim {
 
+// The line rate of a termios speed code in bit/s; 0 for one it does not know.
+std::uint64_t bits_per_second(unsigned code);
+// The output rate the tty's settings give, in bit/s; 0 when unknown.
+std::uint64_t line_rate(int fd);
 // Ten bit times (start, 8 data, stop) at the tty's output rate; zero for a
 // rate the table does not know, which leaves the line unpaced.
 Clock::duration byte_time(int fd);

@@ -15,9 +15,9 @@ namespace tagwell::sim {
 enum Bank : std::uint8_t { reserved_bank = 0, epc_bank = 1, tid_bank = 2, user_bank = 3 };
 
 struct Tag {
-    Bytes epc;                       // whole words: an even count of bytes; the PC's length bits follow its size
-    Bytes tid = Bytes(12, 0);        // the TID bank
-    Bytes user = Bytes(16, 0);       // the user bank
+    Bytes epc;                         // whole words: an even count of bytes; the PC's length bits follow its size
+    Bytes tid = Bytes(12, 0);          // the TID bank
+    Bytes user = Bytes(16, 0);         // the user bank
     std::uint32_t access_password = 0; // 0: no password needed
     std::uint32_t kill_password = 0;   // 0: the tag cannot be killed
     std::uint8_t rssi = 0xC8;          // the signal strength a module reports for it

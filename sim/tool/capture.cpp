@@ -5,7 +5,7 @@
 #include <ctime>
 #include <utility>
 
-#include <termios.h>
+#include "sim/line/pacing.h"
 
 #ifndef TAGWELL_VERSION
 #error "TAGWELL_VERSION names the project's version"
@@ -117,17 +117,6 @@ std::uint64_t now_us() {
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
-std::uint64_t bits_per_second(unsigned code) {
-    static const struct { speed_t code; std::uint64_t baud; } rates[] = {
-        {B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
-        {B38400, 38400},   {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
-        {B921600, 921600},
-    };
-    for (const auto &rate : rates)
-        if (rate.code == code) return rate.baud;
-    return 0;
-}
-
 Capture read_capture(const std::string &path) {
     Capture capture;
     std::FILE *file = std::fopen(path.c_str(), "rb");
@@ -137,7 +126,8 @@ Capture read_capture(const std::string &path) {
     }
     Bytes bytes;
     std::uint8_t chunk[65536];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + got);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed) {
@@ -201,7 +191,8 @@ Capture read_capture(const std::string &path) {
             Packet packet;
             packet.time_us = high << 32 | low;
             packet.outbound = (options.flags & 3u) == kOutbound;
-            packet.bytes.assign(bytes.begin() + static_cast<long>(data), bytes.begin() + static_cast<long>(data + captured));
+            packet.bytes.assign(bytes.begin() + static_cast<long>(data),
+                                bytes.begin() + static_cast<long>(data + captured));
             packet.speed = speeds[interface];
             capture.packets.push_back(std::move(packet));
         }
@@ -289,8 +280,7 @@ bool Recorder::failed() const {
 }
 
 void Recorder::add(bool outbound, const std::uint8_t *bytes, std::size_t count) {
-    termios settings{};
-    const std::uint64_t speed = tcgetattr(master_, &settings) == 0 ? bits_per_second(cfgetospeed(&settings)) : 0;
+    const std::uint64_t speed = line_rate(master_);
     std::lock_guard<std::mutex> lock(mutex_);
     writer_.packet(now_us(), outbound, bytes, count, speed);
 }

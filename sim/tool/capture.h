@@ -20,7 +20,7 @@ struct Packet {
     std::uint64_t time_us = 0; // microseconds since the epoch
     bool outbound = false;     // library to module
     Bytes bytes;
-    std::uint64_t speed = 0;   // the line rate of its interface in bit/s (0: not given)
+    std::uint64_t speed = 0; // the line rate of its interface in bit/s (0: not given)
 };
 
 struct Capture {
@@ -31,9 +31,6 @@ struct Capture {
 
 // Reads a capture; a file that is no pcapng of this kind is an error.
 Capture read_capture(const std::string &path);
-
-// The line rate of a termios speed code in bit/s; 0 for one it does not know.
-std::uint64_t bits_per_second(unsigned code);
 
 // Writes a capture block by block, each flushed to the file at once, so that
 // a capture ends with whole blocks however the program ends.

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "sim/line/pacing.h"
 #include "sim/line/terminal.h"
 #include "sim/tool/capture.h"
 #include "sim/tool/modules.h"
@@ -164,10 +165,7 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
         const int master = terminal.master(kTty);
         replay.emplace(
             std::move(*script), options.fast,
-            [master] {
-                termios settings{};
-                return tcgetattr(master, &settings) == 0 ? bits_per_second(cfgetospeed(&settings)) : 0;
-            },
+            [master] { return line_rate(master); },
             stderr, end_program_at_divergence);
         module = &*replay;
     } else {

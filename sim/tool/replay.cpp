@@ -107,7 +107,8 @@ void Replay::match(const Unit &unit, const Bytes &received, std::vector<Chunk> &
     std::string came = describe_request(script_.family, unit.frame, unit.bytes);
     if (!unit.frame && received.size() > 1) {
         constexpr std::size_t kShown = 32;
-        came += ", in " + hex(Bytes(received.begin(), received.begin() + static_cast<long>(std::min(received.size(), kShown)))) +
+        came += ", in " +
+                hex(Bytes(received.begin(), received.begin() + static_cast<long>(std::min(received.size(), kShown)))) +
                 (received.size() > kShown ? " ..." : "");
     }
     if (next_ >= script_.requests.size()) return diverge(expected_text(), came);
@@ -139,8 +140,9 @@ void Replay::match(const Unit &unit, const Bytes &received, std::vector<Chunk> &
 std::vector<Chunk> Replay::on_receive_timed(const Bytes &received) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<Chunk> chunks;
-    each_unit(incoming_.feed(received),
-              [&](const Bytes &bytes, bool frame) { match(Unit{bytes, frame}, received, chunks); });
+    each_unit(incoming_.feed(received), [&](const Bytes &bytes, bool frame) {
+        match(Unit{bytes, frame}, received, chunks);
+    });
     return chunks;
 }
 
