@@ -230,7 +230,21 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     }
     g_child = child;
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    if (replay) {
+        // A program that left the capture was asked to end; one that does
+        // not within kGrace is ended.
+        constexpr milliseconds kGrace(3000);
+        std::optional<Clock::time_point> asked;
+        for (;;) {
+            const pid_t ended = waitpid(child, &status, WNOHANG);
+            if (ended == child || (ended < 0 && errno != EINTR)) break;
+            if (replay->diverged() && !asked) asked = Clock::now();
+            if (asked && Clock::now() - *asked > kGrace) kill(child, SIGKILL);
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+    } else {
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     g_child = 0;
     const int result = exit_status(status);

@@ -6,6 +6,8 @@
 //   sim_probe init      loads the firmware (through the library it finds)
 //   sim_probe writer    keeps the reader module writing: InventoryReal and a
 //                       short read for 700 ms, then closes, opens, closes
+//   sim_probe stubborn  ignores SIGTERM, asks a Magic module for the transmit
+//                       power and sleeps a minute
 //   sim_probe exit N    exits with status N
 //   sim_probe signal    ends by SIGTERM
 #include <tagwell/tagwell.h>
@@ -15,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +63,13 @@ int main(int argc, char **argv) {
         std::printf("writer: %d rounds, reopened %d\n", rounds, reopened);
         return 0;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "stubborn") == 0) {
+        std::signal(SIGTERM, SIG_IGN);
+        if (openportserial("/dev/ttyMSM0", TAGWELL_RATE_115200) != 0) return 1;
+        MagicGetTransmissionPower();
+        sleep(60);
+        return 0;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "init") == 0) {
         std::printf("rf_fw_download: %d\n", rf_fw_download("/dev/ttyMSM0"));
         return 0;
@@ -78,6 +89,6 @@ int main(int argc, char **argv) {
         closeport();
         return 0;
     }
-    std::fprintf(stderr, "usage: sim_probe reader | magic | writer | init | exit N | signal\n");
+    std::fprintf(stderr, "usage: sim_probe reader | magic | writer | stubborn | init | exit N | signal\n");
     return 64;
 }

@@ -209,6 +209,25 @@ TEST(TagwellSim, EndsWithTheProgramWhenItLeftTheModuleWriting) {
     EXPECT_TRUE(has(run.out, "reopened 0")) << run.out;
 }
 
+TEST(TagwellSim, ReplayEndsAProgramThatLeftTheCaptureWithItsOwnStatus) {
+    const std::string capture = ::testing::TempDir() + "tagwell_sim_probe_reader.pcapng";
+    SimRun run = run_sim({"--module", "reader", "--record", capture, "--", TAGWELL_SIM_PROBE, "reader"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = run_sim({"--replay", capture, "--fast", "--", TAGWELL_SIM_PROBE, "reader"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "checksum good")) << run.out;
+
+    // A Magic request where the capture holds a reader one, from a program
+    // that ignores the SIGTERM it is sent then.
+    const auto start = std::chrono::steady_clock::now();
+    run = run_sim({"--replay", capture, "--", TAGWELL_SIM_PROBE, "stubborn"});
+    ASSERT_FALSE(run.hung) << run.err;
+    EXPECT_EQ(run.status, 90) << run.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "the program's minute was waited out";
+    EXPECT_TRUE(has(run.err, "expected  GetFirmwareVersion (72)")) << run.err;
+    EXPECT_TRUE(has(run.err, "came      byte BB (outside a frame), in BB 00 B7 00 00 B7 7E")) << run.err;
+}
+
 TEST(TagwellSim, RefusesWhatItCannotRunWithAMessage) {
     SimRun run = run_sim({"--module", "reader", "--", "/nonexistent/program"});
     EXPECT_EQ(run.status, 127);
