@@ -1,7 +1,5 @@
 #include "sim/line/terminal.h"
 
-#include "sim/line/pacing.h"
-
 #include <umockdev.h>
 
 #include <algorithm>
@@ -21,6 +19,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include "sim/line/pacing.h"
 
 namespace tagwell::sim {
 
