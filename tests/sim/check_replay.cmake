@@ -1,9 +1,10 @@
-# Records the demo's round for FAMILY under tagwell-sim (SIM with
-# RECORD_OPTIONS, on the tag file TAGS) into WORK (with COMPARE, the library
-# captures it too, and the two captures must agree), then replays the capture
-# against the same demo: as it was, the demo passes; with one answer's
-# checksum changed (EDIT), the demo's check fails; with one request changed,
-# tagwell-sim names the divergence and exits with its own status, 90.
+# Captures the demo's round for FAMILY under tagwell-sim (SIM with
+# RECORD_OPTIONS, on the tag file TAGS) into WORK twice at once: from the
+# module's side (--record) and from the library's (TAGWELL_CAPTURE); the two
+# must agree (COMPARE). Then replays them against the same demo: as they
+# were, the demo passes; the library's with one answer's checksum changed
+# (EDIT), the demo's check fails; with one request changed, tagwell-sim names
+# the divergence and exits with its own status, 90.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 if(FAMILY STREQUAL "reader")
@@ -27,23 +28,17 @@ function(expect_all_ok name)
   endif()
 endfunction()
 
-# With COMPARE, the library captures the same session from its side.
-set(library_capture "")
-if(COMPARE)
-  set(library_capture ${CMAKE_COMMAND} -E env TAGWELL_CAPTURE=${WORK}/library.pcapng)
-endif()
-execute_process(COMMAND ${library_capture} ${SIM} ${RECORD_OPTIONS} --tags ${TAGS} --record ${WORK}/round.pcapng
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TAGWELL_CAPTURE=${WORK}/library.pcapng
+                        ${SIM} ${RECORD_OPTIONS} --tags ${TAGS} --record ${WORK}/round.pcapng
                         -- ${DEMO} ${FAMILY}
   OUTPUT_VARIABLE record_output ERROR_VARIABLE record_errors RESULT_VARIABLE record_status)
 expect_all_ok(record)
-if(COMPARE)
-  execute_process(COMMAND ${COMPARE} ${WORK}/round.pcapng ${WORK}/library.pcapng
-    OUTPUT_VARIABLE agreement RESULT_VARIABLE agreed)
-  if(NOT agreed EQUAL 0)
-    message(FATAL_ERROR "the module's and the library's captures of one session differ:\n${agreement}")
-  endif()
-  message("${agreement}")
+execute_process(COMMAND ${COMPARE} ${WORK}/round.pcapng ${WORK}/library.pcapng
+  OUTPUT_VARIABLE agreement RESULT_VARIABLE agreed)
+if(NOT agreed EQUAL 0)
+  message(FATAL_ERROR "the module's and the library's captures of one session differ:\n${agreement}")
 endif()
+message("${agreement}")
 
 # Wireshark's own reader takes the capture, both directions marked.
 find_program(TSHARK tshark REQUIRED)
@@ -55,13 +50,15 @@ endif()
 
 # The demo's own output may differ by what timing decides (how many
 # notifications of a stream it read before it stopped the stream).
-run_demo(replay --replay ${WORK}/round.pcapng)
-expect_all_ok(replay)
+foreach(side round library)
+  run_demo(replay --replay ${WORK}/${side}.pcapng)
+  expect_all_ok(replay)
+endforeach()
 
-execute_process(COMMAND ${EDIT} ${WORK}/round.pcapng ${WORK}/answer-changed.pcapng answer ${code}
+execute_process(COMMAND ${EDIT} ${WORK}/library.pcapng ${WORK}/answer-changed.pcapng answer ${code}
   RESULT_VARIABLE edited)
 if(NOT edited EQUAL 0)
-  message(FATAL_ERROR "cannot change the answer ${code} of ${WORK}/round.pcapng")
+  message(FATAL_ERROR "cannot change the answer ${code} of ${WORK}/library.pcapng")
 endif()
 run_demo(answer --replay ${WORK}/answer-changed.pcapng --fast)
 if(NOT answer_status EQUAL 1 OR NOT answer_output MATCHES "\n    FAILED: [^\n]+"
@@ -70,10 +67,10 @@ if(NOT answer_status EQUAL 1 OR NOT answer_output MATCHES "\n    FAILED: [^\n]+"
                       "${answer_output}\n${answer_errors}")
 endif()
 
-execute_process(COMMAND ${EDIT} ${WORK}/round.pcapng ${WORK}/request-changed.pcapng request ${code}
+execute_process(COMMAND ${EDIT} ${WORK}/library.pcapng ${WORK}/request-changed.pcapng request ${code}
   RESULT_VARIABLE edited)
 if(NOT edited EQUAL 0)
-  message(FATAL_ERROR "cannot change the request ${code} of ${WORK}/round.pcapng")
+  message(FATAL_ERROR "cannot change the request ${code} of ${WORK}/library.pcapng")
 endif()
 run_demo(request --replay ${WORK}/request-changed.pcapng)
 if(NOT request_status EQUAL 90 OR NOT request_errors MATCHES "the program left the capture at its request"
