@@ -21,7 +21,7 @@
 #include "magic/reply_shapes.h"
 #include "reader/reply_shapes.h"
 #include "sim/line/frames.h"
-#include "sim/modules/framed_module.h"
+#include "tests/support/scripted_module.h"
 #include "tests/support/support.h"
 
 using namespace tagwell::testing;
@@ -34,15 +34,6 @@ namespace {
 // "At once": well under the 400 ms of silence a reader reply is given on a
 // live line (2 s for a Magic reply), with room for a busy machine.
 constexpr long kAtOnceMs = 250;
-
-class Answering : public tagwell::sim::FramedModule {
-public:
-    Answering(Family family, Bytes reply) : FramedModule(family), reply_(std::move(reply)) {}
-    std::vector<Bytes> answer(const Bytes &) override { return {reply_}; }
-
-private:
-    Bytes reply_;
-};
 
 // One request and reply of each family, through the methods' reply shapes.
 struct Exchange {
@@ -78,7 +69,7 @@ protected:
         return elapsed_ms(start);
     }
 
-    Answering module_;
+    ScriptedModule module_;
 };
 
 // A pty master whose slave end is closed: reads on it fail with EIO at once,

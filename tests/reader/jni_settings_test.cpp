@@ -19,6 +19,7 @@
 #include "sim/line/frames.h"
 #include "sim/modules/reader_module.h"
 #include "tests/support/jvm.h"
+#include "tests/support/scripted_module.h"
 
 using namespace tagwell::testing;
 using tagwell::sim::Family;
@@ -176,16 +177,6 @@ const std::vector<CopyMethod> &copy_methods() {
     return rows;
 }
 
-// Answers every command with one fixed reply.
-class FixedReply : public tagwell::sim::FramedModule {
-public:
-    explicit FixedReply(Bytes reply) : FramedModule(Family::reader), reply_(std::move(reply)) {}
-    std::vector<Bytes> answer(const Bytes &) override { return {reply_}; }
-
-private:
-    Bytes reply_;
-};
-
 // While it lives, g_port is the read end of a pipe that holds queued: every
 // write fails, and reads bring queued, then the end of the file.
 class QueuedButUnwritable {
@@ -225,7 +216,7 @@ protected:
 };
 
 TEST_P(CopyReplyMethod, CopiesTheDataOfAWholeVerifiedReply) {
-    auto &module = attach_new<FixedReply>(GetParam().reply);
+    auto &module = attach_new<ScriptedModule>(Family::reader, GetParam().reply);
     jbyteArray into = destination();
     EXPECT_EQ(call(into), RESULT_OK);
     EXPECT_EQ(to_hex(bytes_of(into)), to_hex(copied()));
@@ -234,7 +225,7 @@ TEST_P(CopyReplyMethod, CopiesTheDataOfAWholeVerifiedReply) {
 }
 
 TEST_P(CopyReplyMethod, LeavesTheDestinationAloneWhenTheReplyFails) {
-    auto &module = attach_new<FixedReply>(GetParam().reply);
+    auto &module = attach_new<ScriptedModule>(Family::reader, GetParam().reply);
     for (const Fault &fault : {Fault::bad_checksum(), Fault::short_by(1), Fault::silence()}) {
         module.set_fault(fault);
         jbyteArray into = destination();
@@ -244,7 +235,7 @@ TEST_P(CopyReplyMethod, LeavesTheDestinationAloneWhenTheReplyFails) {
 }
 
 TEST_P(CopyReplyMethod, RefusesANullOrShortDestinationWithoutSending) {
-    auto &module = attach_new<FixedReply>(GetParam().reply);
+    auto &module = attach_new<ScriptedModule>(Family::reader, GetParam().reply);
     EXPECT_EQ(call(nullptr), RESULT_FAIL);
     jbyteArray short_one = java_bytes(static_cast<std::size_t>(GetParam().minimum) - 1, 0xA5);
     EXPECT_EQ(call(short_one), RESULT_FAIL);
@@ -281,7 +272,7 @@ protected:
 };
 
 TEST_F(GetFrequencyRegion, AStandardRegionHandsOverSixBytesFromByteFour) {
-    auto &module = attach_new<FixedReply>(kStandardRegion);
+    auto &module = attach_new<ScriptedModule>(Family::reader, kStandardRegion);
     module.set_fault(Fault::extra_after(hex("A0 04")));
     jbyteArray into = java_bytes(8, 0xA5);
     EXPECT_EQ(call(into), 6);
@@ -294,7 +285,7 @@ TEST_F(GetFrequencyRegion, AStandardRegionHandsOverSixBytesFromByteFour) {
 }
 
 TEST_F(GetFrequencyRegion, AUserPlanIsReadWholeAndHandsOverItsStartFrequencyToo) {
-    attach_new<FixedReply>(kUserPlan);
+    attach_new<ScriptedModule>(Family::reader, kUserPlan);
     jbyteArray into = java_bytes(8, 0xA5);
     EXPECT_EQ(call(into), 3);
     EXPECT_EQ(to_hex(bytes_of(into)), "04 0A 05 0D 32 E8 A5 A5");
@@ -308,7 +299,7 @@ TEST_F(GetFrequencyRegion, FailsOnABadChecksumOrAShortReplyOfEitherForm) {
         jint whole; // the result of the same reply unharmed
     };
     for (const Row &row : {Row{"standard", kStandardRegion, 6}, Row{"plan", kUserPlan, 3}}) {
-        auto &module = attach_new<FixedReply>(row.reply);
+        auto &module = attach_new<ScriptedModule>(Family::reader, row.reply);
         // A whole reply first, so that a short one meets its bytes in buf.
         EXPECT_EQ(call(java_bytes(6)), row.whole) << row.name;
         for (const Fault &fault : {Fault::bad_checksum(), Fault::short_by(1), Fault::short_by(3), Fault::silence()}) {
@@ -321,7 +312,7 @@ TEST_F(GetFrequencyRegion, FailsOnABadChecksumOrAShortReplyOfEitherForm) {
 }
 
 TEST_F(GetFrequencyRegion, RefusesANullOrShortDestinationWithoutSending) {
-    auto &module = attach_new<FixedReply>(kStandardRegion);
+    auto &module = attach_new<ScriptedModule>(Family::reader, kStandardRegion);
     EXPECT_EQ(call(nullptr), RESULT_FAIL);
     jbyteArray short_one = java_bytes(5, 0xA5);
     EXPECT_EQ(call(short_one), RESULT_FAIL);

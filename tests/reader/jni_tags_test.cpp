@@ -21,11 +21,11 @@
 #include "sim/line/frames.h"
 #include "sim/modules/reader_module.h"
 #include "tests/support/jvm.h"
+#include "tests/support/scripted_module.h"
 
 using namespace tagwell::testing;
 using tagwell::sim::EpcTag;
 using tagwell::sim::Fault;
-using tagwell::sim::FramedModule;
 using tagwell::sim::ReaderModule;
 using tagwell::sim::reader_frame;
 
@@ -435,20 +435,10 @@ TEST_F(TagMethods, InventoryFailsOnSilenceAfterAnErrorReply) {
     EXPECT_EQ(bytes_of(second), filled(9));
 }
 
-// A module that answers every frame with the same bytes.
-class Scripted : public FramedModule {
-public:
-    explicit Scripted(Bytes reply) : FramedModule(tagwell::sim::Family::reader), reply_(std::move(reply)) {}
-    std::vector<Bytes> answer(const Bytes &) override { return {reply_}; }
-
-private:
-    Bytes reply_;
-};
-
 TEST_F(TagMethods, InventoryFailsWhenADataByteOfTheTagCountReplyChanged) {
     Bytes altered = reader_frame(0x01, 0x80, hex("00 00 02 00 78 00 00 00 02"));
     altered[6] ^= 0x01; // the checksum alone tells
-    Scripted scripted(altered);
+    ScriptedModule scripted(tagwell::sim::Family::reader, altered);
     attach(scripted);
     jbyteArray destination = java_bytes(filled(9));
     EXPECT_EQ(java::Inventory(object, 0x01, 0x01, destination), RESULT_FAIL);
@@ -557,7 +547,7 @@ TEST_F(TagMethods, GetAccessEpcMatchRefusesALengthByteTheBufferCannotHold) {
         // A well-formed frame of that length as far as it goes.
         Bytes reply = {0xA0, static_cast<std::uint8_t>(length)};
         reply.resize(2 + static_cast<std::size_t>(length), 0x00);
-        Scripted scripted(reply);
+        ScriptedModule scripted(tagwell::sim::Family::reader, reply);
         attach(scripted);
         jbyteArray destination = java_bytes(filled(50));
         EXPECT_EQ(java::GetAccessEpcMatch(object, 0x01, destination), RESULT_FAIL);
