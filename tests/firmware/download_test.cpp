@@ -24,6 +24,9 @@
 #include "sim/line/frames.h"
 #include "tests/support/jvm.h"
 #include "tests/support/support.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
 using tagwell::sim::BootLoader;
@@ -32,6 +35,8 @@ using tagwell::sim::SyncAnswers;
 namespace sync_answers = tagwell::sim::sync_answers;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 const Bytes kGetParameter = {0xBB, 0x00, 0xF1, 0x00, 0x00, 0xF1, 0x7E};
 const Bytes kEndMarker(6, 0xD3);
@@ -138,8 +143,6 @@ struct ProbeCase {
     milliseconds delay;
     int open_before_at; // rate code of a port left open by an earlier Open, 0 for none
 };
-void PrintTo(const ProbeCase &row, std::ostream *out) { *out << row.name; }
-
 class FirmwareAnswersProbe : public Download, public ::testing::WithParamInterface<ProbeCase> {};
 
 TEST_P(FirmwareAnswersProbe, GetsNoResetAndNothingLoaded) {
@@ -176,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A port left open is probed as it is, at its own rate, and closed.
                       ProbeCase{"OnAPortLeftOpenAt9600", tagwell::sim::Fault::none(), milliseconds(0),
                                 TAGWELL_RATE_9600}),
-    [](const auto &row) { return std::string(row.param.name); });
+    RowName());
 
 // A probe whose reads fail: the port left open is a pipe's write end, so
 // every read answers -1 and the sum falls below zero.
@@ -386,8 +389,6 @@ struct FallbackCase {
     int result;
     const char *logged; // the recv line of every try, when they are all alike
 };
-void PrintTo(const FallbackCase &row, std::ostream *out) { *out << row.name; }
-
 class Fallback : public Download, public ::testing::WithParamInterface<FallbackCase> {};
 
 TEST_P(Fallback, RunsAfterElevenUnansweredSyncTries) {
@@ -441,7 +442,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Silence never passes: the area starts as 0x00.
         FallbackCase{"Silence", sync_answers::never(), 11, TAGWELL_FW_NO_SYNC, "E recv=00\r"},
         FallbackCase{"WrongByte", sync_answers::always(0x55), 11, TAGWELL_FW_NO_SYNC, "E recv=55\r"}),
-    [](const auto &row) { return std::string(row.param.name); });
+    RowName());
 
 // ---- init through the embedded JVM -----------------------------------------
 
@@ -453,8 +454,6 @@ struct InitCase {
     int start_answered_from;
     int result;
 };
-void PrintTo(const InitCase &row, std::ostream *out) { *out << row.name; }
-
 class Init : public Download, public ::testing::WithParamInterface<InitCase> {};
 
 TEST_P(Init, ReturnsWhatTheLoadReturns) {
@@ -487,4 +486,4 @@ INSTANTIATE_TEST_SUITE_P(
                       InitCase{"LoadsWithANullPath", nullptr, false, sync_answers::at(B115200), 1, TAGWELL_FW_OK},
                       InitCase{"NoSync", "any", false, sync_answers::never(), 1, TAGWELL_FW_NO_SYNC},
                       InitCase{"NoStart", "any", false, sync_answers::at(B9600), 0, TAGWELL_FW_NO_START}),
-    [](const auto &row) { return std::string(row.param.name); });
+    RowName());

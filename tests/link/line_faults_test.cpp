@@ -23,6 +23,9 @@
 #include "sim/line/frames.h"
 #include "tests/support/scripted_module.h"
 #include "tests/support/support.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
 using tagwell::sim::Clock;
@@ -30,6 +33,8 @@ using tagwell::sim::Fault;
 using tagwell::sim::Family;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 // "At once": well under the 400 ms of silence a reader reply is given on a
 // live line (2 s for a Magic reply), with room for a busy machine.
@@ -43,8 +48,6 @@ struct Exchange {
     Bytes reply;        // the module's well-formed answer
     jint answered;      // what the call returns on it
 };
-
-void PrintTo(const Exchange &row, std::ostream *out) { *out << row.name; }
 
 const Exchange kExchanges[] = {
     {"ReaderGetOutputPower", Family::reader,
@@ -173,7 +176,7 @@ TEST_P(LineFault, AFloodOfGarbageFailsInBoundedTimeAndCleanRecoversTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, LineFault, ::testing::ValuesIn(kExchanges),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         RowName());
 
 // Output held back by the line (flow control, or a module that stopped taking
 // bytes) would block a write for ever; the write gives up, and the line works

@@ -13,11 +13,16 @@
 #include "tests/support/scripted_module.h"
 #include "tests/support/signal_storm.h"
 #include "tests/support/support.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
 using tagwell::sim::Family;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 // The storm starts before the line opens and lasts the whole test.
 class StormedLine : public MagicLine {
@@ -39,8 +44,6 @@ struct SilentRead {
     long at_most_ms;
 };
 
-void PrintTo(const SilentRead &row, std::ostream *out) { *out << row.name; }
-
 class SilentModule : public StormedLine, public ::testing::WithParamInterface<SilentRead> {};
 
 } // namespace
@@ -56,7 +59,7 @@ TEST_P(SilentModule, EndsTheReadInTheSameBoundAsWithoutSignals) {
 INSTANTIATE_TEST_SUITE_P(Reads, SilentModule,
                          ::testing::Values(SilentRead{"readbuf", readbuf, 380.0, 900},
                                            SilentRead{"readportserial", readportserial, 95.0, 300}),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         RowName());
 
 namespace {
 class StormedModule : public StormedLine {

@@ -20,6 +20,9 @@
 #include "sim/modules/reader_module.h"
 #include "tests/support/jvm.h"
 #include "tests/support/scripted_module.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
 using tagwell::sim::Family;
@@ -28,6 +31,8 @@ using tagwell::sim::reader_frame;
 using tagwell::sim::ReaderSettings;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 // Answers every command with its one-value reply, the value 0xF0: a byte
 // above 0x7F shows that it comes back unsigned.
@@ -70,8 +75,6 @@ struct StatusMethod {
     Call call;
     Bytes frame; // what the module receives
 };
-
-void PrintTo(const StatusMethod &row, std::ostream *out) { *out << row.name; }
 
 Call method(const char *name, const char *signature) {
     return [=](jobject object) { return call_int(object, name, signature, kAddress); };
@@ -142,7 +145,7 @@ TEST_P(StatusReplyMethod, SendsItsFrameAndReturnsTheValueByteOfAWholeVerifiedRep
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, StatusReplyMethod, ::testing::ValuesIn(status_methods()),
-                         [](const auto &row) { return row.param.name; });
+                         RowName());
 
 TEST_F(SettingsTest, SetReaderIdentifierRefusesANullOrShortIdentifierWithoutSending) {
     auto &module = attach_new<ValueModule>();
@@ -162,8 +165,6 @@ struct CopyMethod {
     Bytes handed;       // what reaches the destination
     bool needs_sending; // fails, after copying, when the command did not go out whole
 };
-
-void PrintTo(const CopyMethod &row, std::ostream *out) { *out << row.name; }
 
 const std::vector<CopyMethod> &copy_methods() {
     static const std::vector<CopyMethod> rows = {
@@ -259,7 +260,7 @@ TEST_P(CopyReplyMethod, ACommandThatDidNotGoOutWholeFailsAfterTheCopyWhereItCoun
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, CopyReplyMethod, ::testing::ValuesIn(copy_methods()),
-                         [](const auto &row) { return row.param.name; });
+                         RowName());
 
 // ---- GetFrequencyRegion ----
 

@@ -22,6 +22,9 @@
 #include "sim/modules/reader_module.h"
 #include "tests/support/jvm.h"
 #include "tests/support/scripted_module.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
 using tagwell::sim::EpcTag;
@@ -30,6 +33,8 @@ using tagwell::sim::ReaderModule;
 using tagwell::sim::reader_frame;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 const Bytes kUid = hex("E0 04 01 00 12 34 56 78"); // the sample ISO 18000-6B tag
 const Bytes kPassword = hex("11 22 33 44");
@@ -138,8 +143,6 @@ struct SendOnly {
     std::string payload;
 };
 
-void PrintTo(const SendOnly &row, std::ostream *os) { *os << row.name; }
-
 class SendOnlyMethod : public TagMethods, public ::testing::WithParamInterface<SendOnly> {};
 
 TEST_P(SendOnlyMethod, SendsItsFrameAndLeavesTheAnswerQueued) {
@@ -227,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "11 22 33 44 02 80"},
         SendOnly{"KillTag", [](jobject o) { return java::KillTag(o, 0x01, java_bytes(kKillPassword)); }, 0x01,
                  0x84, "55 66 77 88"}),
-    [](const ::testing::TestParamInfo<SendOnly> &case_info) { return std::string(case_info.param.name); });
+    RowName());
 
 // ---- Refusals: nothing is sent, nothing is written ----
 
@@ -236,8 +239,6 @@ struct Refusal {
     std::size_t out_length; // the output array handed to the call
     std::function<jint(jobject, jbyteArray out)> call;
 };
-
-void PrintTo(const Refusal &row, std::ostream *os) { *os << row.name; }
 
 class RefusedCall : public TagMethods, public ::testing::WithParamInterface<Refusal> {};
 
@@ -306,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](jobject o, jbyteArray out) { return java::GetAccessEpcMatch(o, 1, out); }},
         Refusal{"GetAccessEpcMatchNullDestination", 0,
                 [](jobject o, jbyteArray) { return java::GetAccessEpcMatch(o, 1, nullptr); }}),
-    [](const ::testing::TestParamInfo<Refusal> &case_info) { return std::string(case_info.param.name); });
+    RowName());
 
 // ---- A closed port ----
 
@@ -314,8 +315,6 @@ struct Closed {
     const char *name;
     std::function<jint(jobject, jbyteArray out)> call;
 };
-
-void PrintTo(const Closed &row, std::ostream *os) { *os << row.name; }
 
 class ClosedPort : public TagMethods, public ::testing::WithParamInterface<Closed> {};
 
@@ -357,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
         Closed{"SetAccessEpcMatch",
                [](jobject o, jbyteArray) { return java::SetAccessEpcMatch(o, 1, 0, 2, java_bytes(hex("30 00"))); }},
         Closed{"GetAccessEpcMatch", [](jobject o, jbyteArray out) { return java::GetAccessEpcMatch(o, 1, out); }}),
-    [](const ::testing::TestParamInfo<Closed> &case_info) { return std::string(case_info.param.name); });
+    RowName());
 
 // ---- InventoryReal and ReadTag: what they do before sending ----
 
@@ -515,8 +514,6 @@ struct MatchCopy {
     int copied;
 };
 
-void PrintTo(const MatchCopy &row, std::ostream *os) { *os << row.name; }
-
 class AccessMatchCopy : public TagMethods, public ::testing::WithParamInterface<MatchCopy> {};
 
 TEST_P(AccessMatchCopy, CopiesFromByteFourAsMuchAsFits) {
@@ -539,7 +536,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCopy{"LengthTenIntoTwenty", 5, 20, 8},      // 7 data bytes and the checksum
                       MatchCopy{"TwelveByteEpcIntoOneByte", 12, 1, 1},
                       MatchCopy{"LargestReplyFillsTheBuffer", 43, 50, 46}), // L = 48: a 50-byte reply
-    [](const ::testing::TestParamInfo<MatchCopy> &case_info) { return std::string(case_info.param.name); });
+    RowName());
 
 TEST_F(TagMethods, GetAccessEpcMatchRefusesALengthByteTheBufferCannotHold) {
     for (int length : {49, 255, 1, 0}) {
@@ -580,8 +577,6 @@ struct ReplyMethod {
     bool checksum_tested;   // the 6B lock and query take the reply unchecked
 };
 
-void PrintTo(const ReplyMethod &row, std::ostream *os) { *os << row.name; }
-
 enum class Outcome { success, failure, wrong };
 
 struct ModuleFault {
@@ -591,8 +586,6 @@ struct ModuleFault {
     Outcome unchecked; // for the two that do not
     bool at_once;      // the reply is whole at once: no wait for the line's time-out
 };
-
-void PrintTo(const ModuleFault &row, std::ostream *os) { *os << row.name; }
 
 // The rows take these by address: a function bound to a reference has, in
 // Thumb code, an odd address that UBSan reports as misaligned.
