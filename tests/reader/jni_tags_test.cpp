@@ -493,13 +493,19 @@ TEST_F(TagMethods, IsoLockAndQueryReturnTheErrorCodeOfTheSixByteReplyUnsigned) {
 
 // ---- The access EPC match ----
 
+// Up to 43 EPC bytes, the most a 50-byte frame holds (44 is refused above).
 TEST_F(TagMethods, SetAccessEpcMatchSendsTheFirstEpcLengthBytesAndReturnsTheStatus) {
-    const Bytes epc = numbered(16, 0x30);
-    EXPECT_EQ(java::SetAccessEpcMatch(object, 0x01, 0x100, 12, java_bytes(epc)), RESULT_OK);
-    const Bytes sent = Bytes(epc.begin(), epc.begin() + 12);
-    EXPECT_EQ(to_hex(received(1)[0]), to_hex(reader_frame(0x01, 0x85, tagwell::sim::concat({hex("00 0C"), sent}))));
-    ASSERT_TRUE(module.snapshot().access_match.has_value());
-    EXPECT_EQ(to_hex(*module.snapshot().access_match), to_hex(sent));
+    std::size_t exchanges = 0;
+    for (const std::size_t length : {std::size_t{12}, std::size_t{43}}) {
+        SCOPED_TRACE(length);
+        const Bytes epc = numbered(length + 4, 0x30);
+        EXPECT_EQ(java::SetAccessEpcMatch(object, 0x01, 0x100, static_cast<jint>(length), java_bytes(epc)), RESULT_OK);
+        const Bytes sent = Bytes(epc.begin(), epc.begin() + static_cast<long>(length));
+        const Bytes fields = tagwell::sim::concat({Bytes{0x00, static_cast<std::uint8_t>(length)}, sent});
+        EXPECT_EQ(to_hex(received(++exchanges).back()), to_hex(reader_frame(0x01, 0x85, fields)));
+        ASSERT_TRUE(module.snapshot().access_match.has_value());
+        EXPECT_EQ(to_hex(*module.snapshot().access_match), to_hex(sent));
+    }
 }
 
 TEST_F(TagMethods, SetAccessEpcMatchReturnsTheModulesStatusByteUnsigned) {
