@@ -334,6 +334,33 @@ TEST_F(Download, LineHungUpDuringTheImageFailsTheLoad) {
     EXPECT_GT(setio, 0);
 }
 
+// The line stops taking the image for longer than a write waits for room
+// (1.6 s), then takes bytes again: the load has given up on the image, and
+// must not go on to send the end marker over the recovered line and call
+// a truncated image loaded. The line recovers well within the end marker's
+// own wait, so that only the load's check of the image's count tells.
+TEST_F(Download, LineStalledPastTheWriteBoundMidImageFailsTheLoadThoughItRecovers) {
+    BootLoader &loader = boot_loader();
+    LineStallingAtTheStart line(loader, terminal);
+    terminal.attach(line);
+    const milliseconds margin = std::min(scaled(milliseconds(800)), milliseconds(1400));
+    std::thread fault([&] {
+        if (line.wait_until_the_library_waits_for_room(scaled(milliseconds(10000))))
+            std::this_thread::sleep_for(milliseconds(1600) + margin);
+        line.release();
+    });
+
+    Outcome outcome = download();
+    fault.join();
+    terminal.detach();
+
+    EXPECT_EQ(outcome.result, TAGWELL_FW_TRANSFER_FAILED);
+    EXPECT_FALSE(loader.loaded());
+    EXPECT_EQ(count_of(outcome.log, "E [rf_fw_download]  ok-- "), 0);
+    EXPECT_EQ(count_of(outcome.log, "E  read : 0x3834"), 0) << "the count tells how far the image got";
+    EXPECT_EQ(g_port, -1);
+}
+
 TEST_F(Download, LateSyncAndStartAnswersAreAccepted) {
     BootLoaderSetup setup;
     setup.sync = sync_answers::at(B9600, 11);
