@@ -279,6 +279,25 @@ public:
         while (has_room() && tagwell::sim::Clock::now() < end) std::this_thread::sleep_for(milliseconds(1));
         return true;
     }
+    // Waits until the start was answered over a stalled line, then until the
+    // line has had no room for quiet on end: a library that had room writes
+    // into it at once, so by then its last byte went out at least that long
+    // ago. False at the deadline.
+    bool wait_until_no_room_for(milliseconds quiet, milliseconds deadline) {
+        const auto end = tagwell::sim::Clock::now() + deadline;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!changed_.wait_for(lock, deadline, [this] { return filled_; })) return false;
+        }
+        auto last_room = tagwell::sim::Clock::now();
+        while (tagwell::sim::Clock::now() < end) {
+            const auto now = tagwell::sim::Clock::now();
+            if (has_room()) last_room = now;
+            else if (now - last_room >= quiet) return true;
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        return false;
+    }
     void release() {
         std::lock_guard<std::mutex> lock(mutex_);
         released_ = true;
@@ -345,8 +364,7 @@ TEST_F(Download, LineStalledPastTheWriteBoundMidImageFailsTheLoadThoughItRecover
     terminal.attach(line);
     const milliseconds margin = std::min(scaled(milliseconds(800)), milliseconds(1400));
     std::thread fault([&] {
-        if (line.wait_until_the_library_waits_for_room(scaled(milliseconds(10000))))
-            std::this_thread::sleep_for(milliseconds(1600) + margin);
+        EXPECT_TRUE(line.wait_until_no_room_for(milliseconds(1600) + margin, scaled(milliseconds(10000))));
         line.release();
     });
 
