@@ -379,42 +379,8 @@ TEST_F(Download, LineStalledPastTheWriteBoundMidImageFailsTheLoadThoughItRecover
     EXPECT_EQ(g_port, -1);
 }
 
-TEST_F(Download, LateSyncAndStartAnswersAreAccepted) {
-    BootLoaderSetup setup;
-    setup.sync = sync_answers::at(B9600, 11);
-    setup.start_answered_from = 101;
-    BootLoader &loader = boot_loader(setup);
-
-    Outcome outcome = download();
-
-    EXPECT_EQ(outcome.result, TAGWELL_FW_OK);
-    EXPECT_EQ(loader.count(0xFE, B9600), 11);
-    EXPECT_EQ(loader.count(0xFE, B115200), 0) << "no fallback after an answer on the 11th try";
-    expect_handover_at_9600(loader);
-    EXPECT_EQ(count_of(outcome.log, "E recv=00\r"), 10) << "silence leaves the area as it started";
-    EXPECT_EQ(count_of(outcome.log, "E recv=ff\r"), 1);
-    EXPECT_EQ(loader.count(0xDB, B115200), 101);
-    EXPECT_EQ(count_of(outcome.log, "I [rf_fw_download] -- trycnts1111 : 0x64 "), 1);
-    expect_whole_image_received(loader);
-    expect_port_closed_and_power_on(kProbeAndReset);
-}
-
-TEST_F(Download, StartNeverAnsweredEndsWithoutTransfer) {
-    BootLoaderSetup setup;
-    setup.start_answered_from = 0;
-    BootLoader &loader = boot_loader(setup);
-
-    Outcome outcome = download();
-
-    EXPECT_EQ(outcome.result, TAGWELL_FW_NO_START);
-    EXPECT_TRUE(loader.wait_for_count(0xDB, B115200, 101, scaled(milliseconds(2000))));
-    EXPECT_EQ(loader.count(0xDB, B115200), 101);
-    EXPECT_EQ(loader.count(0xFD, B115200), 0);
-    EXPECT_TRUE(loader.transfer().empty());
-    EXPECT_EQ(outcome.log, (std::vector<std::string>{"I reset", "E recv=ff\r"})) << "no closing line";
-    EXPECT_EQ(outcome.printed, "");
-    expect_port_closed_and_power_on(kProbeAndReset);
-}
+// The tries' bounds and waits (the eleventh sync try, the 101st start try,
+// a start never answered) are tested on virtual time in stages_test.cpp.
 
 // ---- the fallback at 115200 baud -------------------------------------------
 
