@@ -24,6 +24,7 @@
 #include "bench/modules.h"
 #include "bench/table.h"
 #include "sim/line/fault.h"
+#include "tests/support/scripted_module.h"
 
 using namespace tagwell::bench;
 namespace sim = tagwell::sim;
@@ -154,6 +155,94 @@ Row whole_over_raw(const std::string &id, const Exchange &exchange, const PacedF
     return Row{id, what, us(value) + " (wire " + fixed(value / wire, 3) + ")",
                "raw exchange " + us(raw) + " (wire " + fixed(raw / wire, 3) + ", " + us(wire) + ")",
                fixed(value / raw, 3), "<= 1.05", run.judged(value / raw <= 1.05)};
+}
+
+// Rows 2d and 2e: a short error answer in place of the longer answer the
+// method asks for. The error is the whole answer: the method fails the moment
+// its last byte is in, never after waiting out the time-out of a reply that
+// would have been longer. A call that waits 100 ms or more after the last
+// byte ends the row there, rather than sitting out every iteration.
+Row short_error_answer(const std::string &id, sim::Terminal &terminal, const Exchange &exchange, const Run &run) {
+    const std::string what = std::string("time after the last byte, an error answer to ") + exchange.name;
+    const jmethodID method = method_of(exchange.object, exchange.name, exchange.signature);
+    if (method == nullptr) return unavailable(id, what);
+    tagwell::testing::ScriptedModule module(exchange.request[0] == 0xBB ? sim::Family::magic : sim::Family::reader,
+                                            exchange.reply);
+    terminal.line_paced(true);
+    terminal.attach(module);
+    Cleantemp();
+    std::vector<double> after_last, raw_after_last;
+    std::string broken;
+    const int count = run.iterations(100, 5);
+    for (int i = 0; i < count + 2 && broken.empty(); ++i) {
+        const jint result = call(exchange, method);
+        const auto returned = Clock::now();
+        const double waited = microseconds(returned - terminal.last_write());
+        if (result != exchange.expected) broken = "the method returned " + std::to_string(result);
+        const Bytes reply = raw_exchange(exchange.request, exchange.reply.size());
+        const double raw_waited = microseconds(Clock::now() - terminal.last_write());
+        if (reply != exchange.reply) broken = "the raw exchange got another reply";
+        if (i >= 2 || waited >= 100'000) {
+            after_last.push_back(waited);
+            raw_after_last.push_back(raw_waited);
+        }
+        if (waited >= 100'000) break;
+        Cleantemp();
+    }
+    terminal.detach();
+    Cleantemp();
+    if (!broken.empty()) return failed(id, what, broken);
+    const double value = median(after_last);
+    const double worst = *std::max_element(after_last.begin(), after_last.end());
+    return Row{id, what, us(value) + " (max " + us(worst) + ")", "raw exchange " + us(median(raw_after_last)),
+               fixed(value / median(raw_after_last), 2), "< 1000 us",
+               run.judged(value < 1000 && worst < 100'000, "waited after the last byte")};
+}
+
+// Row 4b: a getter's exchange while a continuous inventory streams. Its
+// request goes out between notifications and its answer comes behind the
+// notification on the line at the time: beside the same call on a quiet
+// line, it may cost one notification's wire time more, and it returns the
+// getter's own value.
+Row getter_beside_stream(sim::Terminal &terminal, const Exchange &getter, const std::vector<double> &quiet,
+                         const Run &run) {
+    const std::string id = "4b";
+    const std::string what = std::string(getter.name) + " while a continuous inventory streams, paced 115200";
+    const jmethodID method = method_of(getter.object, getter.name, getter.signature);
+    if (method == nullptr || quiet.empty()) return unavailable(id, what);
+    CountingMagicModule module;
+    module.edit([&](sim::MagicState &state) {
+        state.round_interval = milliseconds(0);
+        state.round_limit = 60000;
+    });
+    const double notification_us =
+        static_cast<double>(sim::magic_notification(module.state().field.front()).size()) * byte_time_us(kBaud);
+    terminal.line_paced(true);
+    terminal.attach(module);
+    Cleantemp();
+    const Bytes start_stream = sim::magic_frame(0x00, 0x27, {0x00, 0x03, 0x22, 0xEA, 0x60});
+    writeport(start_stream.data(), static_cast<int>(start_stream.size()));
+    std::this_thread::sleep_for(milliseconds(20)); // the stream is under way
+    std::vector<double> during;
+    std::string broken;
+    const int count = run.iterations(100, 5);
+    for (int i = 0; i < count && broken.empty(); ++i) {
+        const auto start = Clock::now();
+        const jint result = call(getter, method);
+        during.push_back(microseconds(Clock::now() - start));
+        if (result != getter.expected) broken = "the getter returned " + std::to_string(result);
+    }
+    const Bytes stop = sim::magic_frame(0x00, 0x28, {});
+    writeport(stop.data(), static_cast<int>(stop.size()));
+    std::this_thread::sleep_for(milliseconds(20));
+    terminal.detach();
+    Cleantemp();
+    if (!broken.empty()) return failed(id, what, broken);
+    const double excess = median(during) - median(quiet);
+    return Row{id, what, us(median(during)) + " (" + us(excess) + " over a quiet line)",
+               "quiet line " + us(median(quiet)) + ", a notification " + us(notification_us),
+               fixed(excess / notification_us, 2), "<= 1 notification + 500 us",
+               run.judged(excess <= notification_us + 500)};
 }
 
 std::string upper_hex(const Bytes &bytes) {
@@ -502,7 +591,17 @@ int main(int argc, char **argv) {
                                   : whole_over_raw("3a", get_output_power, reader_paced, run));
     print(whole_over_raw("3b", get_transmission_power, magic_paced, run));
 
+    print(short_error_answer("2d", terminal,
+                             Exchange{"GetTransmissionPower", magic, "()I", false, 0, RESULT_FAIL,
+                                      get_transmission_power.request, {0xBB, 0x01, 0xFF, 0x00, 0x01, 0x17, 0x18, 0x7E}},
+                             run));
+    print(short_error_answer("2e", terminal,
+                             Exchange{"GetInventoryBufferTagCount", reader_object, "(I)I", true, 1, RESULT_FAIL,
+                                      sim::reader_frame(0x01, 0x92, {}),
+                                      sim::reader_status_frame(0x01, 0x92, 0x11)},
+                             run));
     print(continuous_inventory(terminal, magic, run));
+    print(getter_beside_stream(terminal, get_transmission_power, magic_paced.whole, run));
     print(firmware_load(terminal, magic, run));
     closeport();
     return any_failed() ? 1 : 0;
