@@ -229,9 +229,6 @@ TEST_F(Download, SilentFirmwareGetsTheImageAfterTheFirstSyncTry) {
     EXPECT_EQ(again.log, std::vector<std::string>{"E return"});
 }
 
-// The module's end of the line goes away in the middle of the image: the
-// bytes left are not written one by one into a dead line, and the load does
-// not read as done.
 // A boot loader whose line stops taking bytes as it answers the start.
 // The pty holds more than the whole image, so a line the module merely stops
 // reading would let the library finish; here the line is first filled from a
@@ -331,14 +328,22 @@ private:
     bool released_ = false;
 };
 
-TEST_F(Download, LineHungUpDuringTheImageFailsTheLoad) {
+// A fault of the line after the boot loader answered the start, while the
+// image goes out: the load ends as a failed transfer, the image not loaded.
+struct ImageLineFault {
+    const char *name;
+    // Acts on the stalled line from a thread of its own, then releases it.
+    void (*fault)(LineStallingAtTheStart &line, tagwell::sim::Terminal &terminal);
+    long at_most_ms; // 0: no bound of its own
+};
+
+class LineFaultMidImage : public Download, public ::testing::WithParamInterface<ImageLineFault> {};
+
+TEST_P(LineFaultMidImage, FailsTheLoad) {
     BootLoader &loader = boot_loader();
     LineStallingAtTheStart line(loader, terminal);
     terminal.attach(line);
-    std::thread fault([&] {
-        if (line.wait_until_the_library_waits_for_room(scaled(milliseconds(10000)))) terminal.hang_up();
-        line.release();
-    });
+    std::thread fault([&] { GetParam().fault(line, terminal); });
 
     Outcome outcome = download();
     fault.join();
@@ -348,36 +353,39 @@ TEST_F(Download, LineHungUpDuringTheImageFailsTheLoad) {
     EXPECT_FALSE(loader.loaded());
     EXPECT_EQ(count_of(outcome.log, "E [rf_fw_download]  ok-- "), 0);
     EXPECT_EQ(count_of(outcome.log, "E  read : 0x3834"), 0) << "the count tells how far the image got";
-    EXPECT_LT(outcome.ms, scaled_ms(2400));
+    if (GetParam().at_most_ms > 0) {
+        EXPECT_LT(outcome.ms, scaled_ms(GetParam().at_most_ms));
+    }
     EXPECT_EQ(g_port, -1);
     EXPECT_GT(setio, 0);
 }
 
-// The line stops taking the image for longer than a write waits for room
-// (1.6 s), then takes bytes again: the load has given up on the image, and
-// must not go on to send the end marker over the recovered line and call
-// a truncated image loaded. The line recovers well within the end marker's
-// own wait, so that only the load's check of the image's count tells.
-TEST_F(Download, LineStalledPastTheWriteBoundMidImageFailsTheLoadThoughItRecovers) {
-    BootLoader &loader = boot_loader();
-    LineStallingAtTheStart line(loader, terminal);
-    terminal.attach(line);
-    const milliseconds margin = std::min(scaled(milliseconds(800)), milliseconds(1400));
-    std::thread fault([&] {
-        EXPECT_TRUE(line.wait_until_no_room_for(milliseconds(1600) + margin, scaled(milliseconds(10000))));
-        line.release();
-    });
-
-    Outcome outcome = download();
-    fault.join();
-    terminal.detach();
-
-    EXPECT_EQ(outcome.result, TAGWELL_FW_TRANSFER_FAILED);
-    EXPECT_FALSE(loader.loaded());
-    EXPECT_EQ(count_of(outcome.log, "E [rf_fw_download]  ok-- "), 0);
-    EXPECT_EQ(count_of(outcome.log, "E  read : 0x3834"), 0) << "the count tells how far the image got";
-    EXPECT_EQ(g_port, -1);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LineFaultMidImage,
+    ::testing::Values(
+        // The module's end of the line goes away: the end marker cannot go
+        // out either, and the load ends at once.
+        ImageLineFault{"HungUp",
+                       [](LineStallingAtTheStart &line, tagwell::sim::Terminal &terminal) {
+                           if (line.wait_until_the_library_waits_for_room(scaled(milliseconds(10000))))
+                               terminal.hang_up();
+                           line.release();
+                       },
+                       2400},
+        // The line stops taking the image for longer than a write waits for
+        // room (1.6 s), then takes bytes again, well within the end marker's
+        // own wait: only the load's check of the image's count keeps it from
+        // sending the end marker over the recovered line and calling a
+        // truncated image loaded.
+        ImageLineFault{"StalledPastTheWriteBoundThenRecovered",
+                       [](LineStallingAtTheStart &line, tagwell::sim::Terminal &) {
+                           const milliseconds margin = std::min(scaled(milliseconds(800)), milliseconds(1400));
+                           EXPECT_TRUE(line.wait_until_no_room_for(milliseconds(1600) + margin,
+                                                                   scaled(milliseconds(10000))));
+                           line.release();
+                       },
+                       0}),
+    RowName());
 
 // The tries' bounds and waits (the eleventh sync try, the 101st start try,
 // a start never answered) are tested on virtual time in stages_test.cpp.
