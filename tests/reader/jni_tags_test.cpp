@@ -27,7 +27,6 @@
 using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
-using tagwell::sim::EpcTag;
 using tagwell::sim::Fault;
 using tagwell::sim::ReaderModule;
 using tagwell::sim::reader_frame;
