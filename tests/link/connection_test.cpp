@@ -14,6 +14,9 @@
 
 #include "tests/link/other_process.h"
 #include "tests/support/jvm.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
 using tagwell::sim::Layout;
@@ -21,6 +24,8 @@ using tagwell::sim::Node;
 using tagwell::sim::Terminal;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 const char kOpen[] = "(Ljava/lang/String;)I";
 const char kRead[] = "([BII)I";
@@ -303,7 +308,7 @@ TEST_P(BothReads, ReadOnAClosedPortReturnsZeroAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, BothReads, ::testing::Values(ReadCase{"reader", false}, ReadCase{"magic", true}),
-                         [](const auto &p) { return std::string(p.param.name); });
+                         RowName());
 
 TEST_F(ReaderClass, ReadCollectsAReplyInPiecesUntilFourEmptyReads) {
     Terminal &terminal = make_terminal();

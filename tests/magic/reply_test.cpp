@@ -12,11 +12,16 @@
 #include "magic/reply.h"
 #include "sim/line/frames.h"
 #include "tests/support/support.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
 using tagwell::magic::collect_reply;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 constexpr unsigned char kUntouched = 0xA5;
 const std::string kPowerReply = "BB 01 B7 00 02 07 D0 91 7E";
@@ -69,8 +74,6 @@ struct QueuedReplyCase {
 };
 
 // Rows print as their names in test listings.
-void PrintTo(const QueuedReplyCase &row, std::ostream *out) { *out << row.name; }
-
 class MagicQueuedReply : public MagicReplyCollection, public ::testing::WithParamInterface<QueuedReplyCase> {};
 
 TEST_P(MagicQueuedReply, IsJudgedByItsChecksumAlone) {
@@ -94,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         QueuedReplyCase{"ScanOf29Bytes", tagwell::sim::magic_reply(0xF2, Bytes(22, 0x3C)), 29, true},
         QueuedReplyCase{"LargestOf50Bytes", tagwell::sim::magic_reply(0x39, Bytes(43, 0xC3)), 50, true},
         QueuedReplyCase{"ShortestOf3Bytes", hex("BB 00 7E"), 3, true}),
-    [](const auto &row) { return row.param.name; });
+    RowName());
 
 TEST_F(MagicReplyCollection, ReplyInSeveralPiecesIsAssembledAtTheRightOffsets) {
     // Pieces further apart than one read's time-out, so empty reads come between them.
