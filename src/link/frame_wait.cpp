@@ -1,12 +1,12 @@
 #include "link/frame_wait.h"
 
 #include <cerrno>
-#include <ctime>
 #include <poll.h>
 #include <unistd.h>
 
 #include <tagwell/link.h>
 
+#include "link/clock.h"
 #include "link/held_frames.h"
 
 namespace tagwell {
@@ -20,12 +20,6 @@ unsigned char frame[kFrameRoom];
 // A read without input waits at most the line's idle time (VTIME, 100 ms).
 constexpr long long kIdleNs = 100LL * 1000 * 1000;
 
-long long now_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
 bool hung_up() {
     pollfd line{g_port, POLLIN, 0};
     return poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -38,7 +32,7 @@ bool hung_up() {
 // without waiting, so that a thread that runs late still takes what came.
 int read_some(unsigned char *into, int count, long long deadline) {
     for (;;) {
-        const long long left = deadline - now_ns();
+        const long long left = deadline - monotonic_ns();
         if (left >= kIdleNs) {
             // The read's own idle time ends before the deadline: no poll needed.
             const ssize_t got = read(g_port, into, static_cast<size_t>(count));
@@ -120,7 +114,7 @@ int wait_answer(const FrameTraits &family, unsigned char command, unsigned char 
     if (reply == nullptr || capacity <= 0) return 0;
     zero(reply, 0, capacity);
     if (g_port < 0) return 0;
-    const long long deadline = now_ns() + bound_ms * 1000000LL;
+    const long long deadline = monotonic_ns() + bound_ms * 1000000LL;
     for (;;) {
         const int length = next_frame(family, deadline);
         if (length <= 0) return 0;

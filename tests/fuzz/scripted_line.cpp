@@ -42,6 +42,10 @@ struct Line {
     int written_count = 0;
     int read_calls = 0;
     int write_calls = 0;
+    // The reply waits' clock runs on the line's time: each silent read
+    // costs the line's idle time (100 ms), so a wait's deadline passes
+    // after as many silences as a real line would take.
+    long long virtual_ns = 0;
 };
 
 Line line;
@@ -63,13 +67,20 @@ int fail(int error) {
     return -1;
 }
 
+constexpr long long kIdleNs = 100LL * 1000 * 1000;
+
+long silence() {
+    line.virtual_ns += kIdleNs;
+    return 0;
+}
+
 // One read on the line: the rest of the current piece, or the next event.
 long read_line(void *destination, std::size_t size) {
     if (!line.open) return fail(EBADF);
     ++line.read_calls;
     check(line.read_calls <= line.read_events + kIdleCalls, "the library keeps reading a line that gives nothing");
     while (line.piece_left == 0) {
-        if (line.read_at >= line.read_size) return 0;
+        if (line.read_at >= line.read_size) return silence();
         const std::uint8_t event = line.reads[line.read_at++];
         ++line.read_events;
         if (event < 0xC0) {
@@ -81,7 +92,7 @@ long read_line(void *destination, std::size_t size) {
             if (line.piece_left == 0) return 0;
             break;
         }
-        if (event < 0xF0) return 0;
+        if (event < 0xF0) return silence();
         if (event < 0xF8) return fail(EINTR);
         if (event < 0xFC) return fail(EAGAIN);
         return fail(EIO);
@@ -262,5 +273,9 @@ int __wrap_tcflush(int fd, int queue) {
 // The library's pauses (power-up, reset pulse, a boot loader's answer time)
 // are over at once.
 int __wrap_clock_nanosleep(clockid_t, int, const timespec *, timespec *) { return 0; }
+
+// The waits' deadlines, on the line's time (wrapped as tagwell::monotonic_ns()).
+long long __real__ZN7tagwell12monotonic_nsEv();
+long long __wrap__ZN7tagwell12monotonic_nsEv() { return __real__ZN7tagwell12monotonic_nsEv() + line.virtual_ns; }
 
 } // extern "C"

@@ -19,7 +19,8 @@
 //   0xF0-0xFC  the line takes nothing for now (0)
 //   0xFD       EAGAIN, 0xFE EINTR, 0xFF EIO
 // and take everything once it is over. Waits (poll, clock_nanosleep on the
-// library's behalf) return at once.
+// library's behalf) return at once. The reply waits' clock runs 100 ms
+// ahead for every read that brings nothing, as a line's idle time would.
 #pragma once
 
 #include <cstddef>
