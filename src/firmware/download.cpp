@@ -114,6 +114,10 @@ struct Exchange {
     // False when the line stopped taking the image: the module's firmware is
     // then incomplete, and the end marker would not make it whole.
     bool transfer(const tagwell::firmware::Image &image, int start_misses) {
+        // "trycnts1111" with the start misses is deliberate: the load's log
+        // lines are the library's observable behaviour, held by
+        // Download.SilentFirmwareGetsTheImageAfterTheFirstSyncTry and
+        // Download.LateSyncAndStartAnswersAreAccepted.
         __android_log_print(ANDROID_LOG_INFO, tagwell::kLogTag, "[rf_fw_download] -- trycnts1111 : 0x%X ",
                             static_cast<unsigned>(start_misses));
         tagwell::pause_us(kAnswerWait);

@@ -24,8 +24,6 @@ public:
 
     // What follows a try, answered or not.
     Next after(bool answered);
-    // True while the tries are fallback tries, at 115200 baud.
-    bool in_fallback() const { return in_fallback_; }
 
 private:
     bool in_fallback_ = false;

@@ -121,6 +121,9 @@ int MagicSetParameter(unsigned char first, unsigned char second, int value) {
     FixedPayload payload(4);
     payload.writer.byte(first).byte(second).be16(bits_of(value));
     const int frame_length = payload.build(kSetParameter);
+    // "messa=%d" is deliberate: every SetParameter logs its frame's length,
+    // also on a closed port, as the library's observable behaviour (held by
+    // MagicSetParameterLog.LogsTheFrameLengthAlsoOnAClosedPort).
     __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "messa=%d", frame_length);
     return write_frame(frame_length);
 }

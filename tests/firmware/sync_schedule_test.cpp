@@ -24,18 +24,28 @@ struct Trace {
 };
 
 // Runs the schedule with the k-th try answered when answers[k] is '1';
-// every try past the end of answers is missed.
+// every try past the end of answers is missed. The kind of each try follows
+// from what the schedule answered before it: a reopen starts the fallback
+// tries, and an answered try that is not handed over was a fallback try that
+// earned one more sync try.
 Trace run(const std::string &answers) {
     SyncSchedule schedule;
     Trace result{"", Next::try_again, 0};
+    char kind = 's';
     for (std::size_t k = 0; k < 1000; ++k) {
-        result.tries += schedule.in_fallback() ? 'f' : 's';
-        Next next = schedule.after(k < answers.size() && answers[k] == '1');
+        result.tries += kind;
+        bool answered = k < answers.size() && answers[k] == '1';
+        Next next = schedule.after(answered);
         if (next == Next::handover || next == Next::give_up) {
             result.end = next;
             return result;
         }
-        if (next == Next::fallback) ++result.reopens;
+        if (next == Next::fallback) {
+            ++result.reopens;
+            kind = 'f';
+        } else if (answered) {
+            kind = 's';
+        }
     }
     ADD_FAILURE() << "the schedule never ends";
     return result;

@@ -1,6 +1,6 @@
 # Installs a build tree into a fresh prefix, then configures, builds and runs
 # the caller in this folder against that prefix alone.
-# Run as: cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=<this folder>
+# Run as: cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=<this folder> [-DSONAME=libtagwell.so.X.Y]
 #               [-DTOOLCHAIN_FILE=... -DCROSS_COMPILER=...] [-DC_COMPILER=...] [-DC_FLAGS=... -DLINK_FLAGS=...]
 #               -P check_install.cmake
 set(prefix ${WORK_DIR}/prefix)
@@ -13,6 +13,14 @@ foreach(installed include/tagwell/tagwell.h include/tagwell/reader.h include/tag
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
 endforeach()
+# The library under its versioned names, the name a linked caller records
+# (SONAME) among them.
+if(SONAME)
+  file(GLOB_RECURSE sonames LIST_DIRECTORIES false ${prefix}/${SONAME})
+  if(NOT sonames)
+    message(FATAL_ERROR "not installed: ${SONAME}")
+  endif()
+endif()
 
 set(options -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
 if(TOOLCHAIN_FILE)
