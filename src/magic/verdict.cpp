@@ -56,8 +56,7 @@ int value_of(const unsigned char *reply, int received, int length, unsigned char
     return value ? static_cast<int>(value.bytes[0]) : static_cast<int>(RESULT_FAIL);
 }
 
-Span verified_span(const unsigned char *reply, int received, int length, unsigned char command, int from,
-                   int count) {
+Span verified_span(const unsigned char *reply, int received, int length, unsigned char command, int from, int count) {
     if (judge_reply(reply, received, length, command) != Verdict::ok) return {};
     return span_within(reply, length, from, count);
 }

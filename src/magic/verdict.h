@@ -30,8 +30,7 @@ int value_of(const unsigned char *reply, int received, int length, unsigned char
 
 // Bytes from to from + count - 1 of a reply that judges ok; empty otherwise or
 // when the range does not lie within the reply.
-Span verified_span(const unsigned char *reply, int received, int length, unsigned char command, int from,
-                   int count);
+Span verified_span(const unsigned char *reply, int received, int length, unsigned char command, int from, int count);
 
 // The transmit-power answer, BB 01 B7 00 02 powerH powerL cs 7E judged ok:
 // bytes 5 and 6 as one number, 0 to 65535. RESULT_FAIL otherwise.

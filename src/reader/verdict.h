@@ -29,8 +29,7 @@ int value_of(const unsigned char *reply, int received, int length, unsigned char
 
 // Bytes from to from + count - 1 of a reply that judges ok; empty otherwise or
 // when the range does not lie within the reply.
-Span verified_span(const unsigned char *reply, int received, int length, unsigned char command, int from,
-                   int count);
+Span verified_span(const unsigned char *reply, int received, int length, unsigned char command, int from, int count);
 
 // ---- Tag operations ----
 

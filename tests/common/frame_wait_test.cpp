@@ -37,7 +37,9 @@ struct Reader {
     static constexpr long kBoundMs = 400;
     static constexpr std::size_t kDataPastTheBuffer = 46; // 51 bytes in all
     static const tagwell::FrameTraits &frames() { return tagwell::reader::kFrames; }
-    static Bytes answer(std::uint8_t command, const Bytes &data) { return tagwell::sim::reader_frame(0x01, command, data); }
+    static Bytes answer(std::uint8_t command, const Bytes &data) {
+        return tagwell::sim::reader_frame(0x01, command, data);
+    }
     // A frame the module sends of its own accord: a tag of a real-time inventory.
     static Bytes notification(std::uint8_t n) { return answer(0x89, {0x01, 0x30, 0x00, n, n, 0x50}); }
 };
@@ -56,7 +58,8 @@ struct Magic {
 // Answers the first frame it hears with the given chunks.
 class Scripted : public tagwell::sim::FramedModule {
 public:
-    Scripted(tagwell::sim::Family family, std::vector<Bytes> frames) : FramedModule(family), frames_(std::move(frames)) {}
+    Scripted(tagwell::sim::Family family, std::vector<Bytes> frames)
+        : FramedModule(family), frames_(std::move(frames)) {}
     std::vector<Bytes> answer(const Bytes &) override { return frames_; }
 
 private:
@@ -81,10 +84,13 @@ protected:
         module = std::make_unique<Scripted>(F::kFamily, std::move(frames));
         module->set_fault(fault);
         attach(*module);
-        const Bytes request = F::kFamily == tagwell::sim::Family::reader ? hex("A0 03 01 77 E5") : hex("BB 00 AA 00 00 AA 7E");
+        const Bytes request = F::kFamily == tagwell::sim::Family::reader ? hex("A0 03 01 77 E5")
+                                                                         : hex("BB 00 AA 00 00 AA 7E");
         ASSERT_EQ(writeport(request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
     }
-    std::string reply_hex(std::size_t count) const { return to_hex(Bytes(reply.begin(), reply.begin() + static_cast<long>(count))); }
+    std::string reply_hex(std::size_t count) const {
+        return to_hex(Bytes(reply.begin(), reply.begin() + static_cast<long>(count)));
+    }
 
     std::vector<unsigned char> reply;
     std::unique_ptr<Scripted> module;
@@ -108,7 +114,8 @@ TYPED_TEST(FrameWait, TakesTheAnswerAndHoldsWhatAnswersSomethingElseInOrder) {
     EXPECT_LT(elapsed_ms(start), scaled_ms(300)) << "a whole answer ends the wait at once";
     EXPECT_EQ(this->reply_hex(answer.size()), to_hex(answer));
     EXPECT_EQ(Bytes(this->reply.begin() + static_cast<long>(answer.size()), this->reply.end()),
-              Bytes(50 - answer.size(), 0)) << "nothing stale past the answer";
+              Bytes(50 - answer.size(), 0))
+        << "nothing stale past the answer";
     EXPECT_EQ(held_bytes(), to_hex(concat({hex("5A 5A"), late, F::notification(1)})));
     EXPECT_EQ(to_hex(pending_input()), to_hex(after)) << "nothing after the answer is read";
 }

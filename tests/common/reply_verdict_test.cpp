@@ -36,7 +36,9 @@ struct Reader {
     static constexpr int kFirstData = 4;
     static constexpr int kCommandAt = 3;
     static const FrameTraits &frames() { return tagwell::reader::kFrames; }
-    static Bytes answer(std::uint8_t command, const Bytes &data) { return tagwell::sim::reader_frame(0x01, command, data); }
+    static Bytes answer(std::uint8_t command, const Bytes &data) {
+        return tagwell::sim::reader_frame(0x01, command, data);
+    }
     // The frame with its length field set to announce length bytes in all,
     // the checksum made good again.
     static Bytes announcing(Bytes frame, int length) {
@@ -67,10 +69,9 @@ struct Reader {
         return tagwell::reader::verified_span(frame.data(), received, length, command, from, count);
     }
     static std::vector<ReplyKind> kinds() {
-        return {{"Status", 0x77, 1},        {"Pair", 0x72, 2},        {"Identifier", 0x68, 12},
-                {"TagCount", 0x92, 2},      {"Inventory", 0x80, 9},   {"IsoLock", 0xB3, 2},
-                {"IsoQuery", 0xB4, 2},      {"Region", 0x79, 3},      {"UserPlan", 0x79, 6},
-                {"AccessMatch", 0x86, 14},  {"Largest", 0x81, 45}};
+        return {{"Status", 0x77, 1},    {"Pair", 0x72, 2},         {"Identifier", 0x68, 12}, {"TagCount", 0x92, 2},
+                {"Inventory", 0x80, 9}, {"IsoLock", 0xB3, 2},      {"IsoQuery", 0xB4, 2},    {"Region", 0x79, 3},
+                {"UserPlan", 0x79, 6},  {"AccessMatch", 0x86, 14}, {"Largest", 0x81, 45}};
     }
     // Frames no reply can be: a length field below the shortest frame or past the buffer.
     static std::vector<int> impossible_lengths() { return {2, 4, 51, 257}; }
@@ -109,9 +110,8 @@ struct Magic {
         return tagwell::magic::verified_span(frame.data(), received, length, command, from, count);
     }
     static std::vector<ReplyKind> kinds() {
-        return {{"OneByte", 0xAA, 1},  {"TwoBytes", 0xB7, 2},      {"ThreeBytes", 0x1A, 3},
-                {"FourBytes", 0xF1, 4}, {"Scan", 0xF3, 22},         {"Stop", 0x28, 1},
-                {"Largest", 0x39, 43}};
+        return {{"OneByte", 0xAA, 1}, {"TwoBytes", 0xB7, 2}, {"ThreeBytes", 0x1A, 3}, {"FourBytes", 0xF1, 4},
+                {"Scan", 0xF3, 22},   {"Stop", 0x28, 1},     {"Largest", 0x39, 43}};
     }
     static std::vector<int> impossible_lengths() { return {6, 51, 0x10007}; }
 };
@@ -141,11 +141,18 @@ template <typename F> std::vector<Row> rows_for(const ReplyKind &kind) {
     const int length = static_cast<int>(good.size());
     std::vector<Row> rows = {
         {"Good", good, Verdict::ok, true},
-        {"WrongHeader", [&] { Bytes b = good; b[0] = 0xAB; return b; }(), Verdict::wrong_frame, false},
+        {"WrongHeader",
+         [&] {
+             Bytes b = good;
+             b[0] = 0xAB;
+             return b;
+         }(),
+         Verdict::wrong_frame, false},
         {"WrongCode", F::with_code(good, static_cast<std::uint8_t>(kind.command + 1)), Verdict::wrong_frame, false},
         {"BadChecksum", flipped(good, F::checksum_at(good)), Verdict::bad_checksum, true},
         {"DataAltered", flipped(good, F::kFirstData), Verdict::bad_checksum, true},
-        {"OneByteLonger", F::seal(concat({Bytes(good.begin(), good.end() - 1), Bytes{0x00}, Bytes(good.end() - 1, good.end())})),
+        {"OneByteLonger",
+         F::seal(concat({Bytes(good.begin(), good.end() - 1), Bytes{0x00}, Bytes(good.end() - 1, good.end())})),
          Verdict::wrong_frame, false},
     };
     // The same frame, its length field telling another (good checksum): it
@@ -161,7 +168,8 @@ template <typename F> std::vector<Row> rows_for(const ReplyKind &kind) {
 TYPED_TEST(ReplyVerdict, JudgesEveryReplyKindByHeaderCodeLengthAndChecksum) {
     using F = TypeParam;
     for (const ReplyKind &kind : F::kinds()) {
-        const int length = static_cast<int>(F::answer(kind.command, Bytes(static_cast<std::size_t>(kind.data), 0)).size());
+        const int length = static_cast<int>(
+            F::answer(kind.command, Bytes(static_cast<std::size_t>(kind.data), 0)).size());
         for (const Row &row : rows_for<F>(kind)) {
             const int received = static_cast<int>(row.frame.size());
             EXPECT_EQ(F::judge(row.frame, received, length, kind.command), row.verdict) << kind.name << " " << row.name;
@@ -172,7 +180,8 @@ TYPED_TEST(ReplyVerdict, JudgesEveryReplyKindByHeaderCodeLengthAndChecksum) {
         // Nothing, or the first bytes of the reply alone, is no reply yet.
         const Bytes good = F::answer(kind.command, Bytes(static_cast<std::size_t>(kind.data), 0x5A));
         for (int received : {-1, 0, 1, length - 1})
-            EXPECT_EQ(F::judge(good, received, length, kind.command), Verdict::incomplete) << kind.name << " " << received;
+            EXPECT_EQ(F::judge(good, received, length, kind.command), Verdict::incomplete)
+                << kind.name << " " << received;
     }
 }
 
@@ -198,7 +207,8 @@ TYPED_TEST(ReplyVerdict, HandsOverUnsignedValuesAndRangesOfAVerifiedReplyOnly) {
     const Bytes high = F::answer(0x7B, {0xF0, 0x11});
     const int length = static_cast<int>(high.size());
     EXPECT_EQ(F::value(high, length, length, 0x7B, F::kFirstData), 0xF0);
-    EXPECT_EQ(F::value(high, length, length, 0x7B, F::kFirstData + 1), RESULT_FAIL) << "a reply byte may read as a status";
+    EXPECT_EQ(F::value(high, length, length, 0x7B, F::kFirstData + 1), RESULT_FAIL)
+        << "a reply byte may read as a status";
     EXPECT_EQ(F::value(high, length, length, 0x7C, F::kFirstData), RESULT_FAIL) << "another command's answer";
     EXPECT_EQ(F::value(high, length - 1, length, 0x7B, F::kFirstData), RESULT_FAIL);
     for (int at : {-1, length, 1000}) EXPECT_EQ(F::value(high, length, length, 0x7B, at), RESULT_FAIL) << at;
@@ -267,7 +277,8 @@ TEST(MagicPower, IsReadFromTheTransmitPowerAnswerOnly) {
         {"OneByteAnswer", tagwell::sim::magic_reply(0xB7, hex("07")), RESULT_FAIL},
     };
     for (const PowerCase &row : rows)
-        EXPECT_EQ(tagwell::magic::transmission_power_of(row.reply.data(), static_cast<int>(row.reply.size())), row.power)
+        EXPECT_EQ(tagwell::magic::transmission_power_of(row.reply.data(), static_cast<int>(row.reply.size())),
+                  row.power)
             << row.name;
     EXPECT_EQ(tagwell::magic::transmission_power_of(nullptr, 9), RESULT_FAIL);
 }

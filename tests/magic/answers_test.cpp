@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tagwell/link.h>
@@ -91,8 +91,8 @@ TEST_F(MagicAnswers, SettingsBesideAContinuousInventoryAnswerRightAndReadKeepsEv
         s.round_limit = 150;
     });
     const MagicState state = module.state();
-    const Bytes round = concat({tagwell::sim::magic_notification(state.field[0]),
-                                tagwell::sim::magic_notification(state.field[1])});
+    const Bytes round = concat(
+        {tagwell::sim::magic_notification(state.field[0]), tagwell::sim::magic_notification(state.field[1])});
     ASSERT_EQ(call_int(object, "MultiInventory", "(I)I", 150), RESULT_OK);
     ASSERT_TRUE(module.wait_for_frames(1, scaled(milliseconds(1000))));
 
@@ -175,11 +175,16 @@ TEST_F(MagicAnswers, ValueAndStatusMethodsFailOnTheErrorAnswer) {
         const char *signature;
         jint argument;
     };
-    const Row rows[] = {{"GetChannel", "()I", 0},           {"SetSelect", "(I)I", 1},
-                        {"SetContinuousCarrier", "(I)I", 1}, {"SetTransmissionPower", "(I)I", 2000},
-                        {"SetAutoFrequencyHopping", "(I)I", 1}, {"StopMultiInventory", "()I", 0},
-                        {"SetChannel", "(I)I", 2},           {"SetFrequency", "(I)I", 1},
-                        {"SetQuery", "(I)I", 0x1020},         {"Query", "()I", 0}};
+    const Row rows[] = {{"GetChannel", "()I", 0},
+                        {"SetSelect", "(I)I", 1},
+                        {"SetContinuousCarrier", "(I)I", 1},
+                        {"SetTransmissionPower", "(I)I", 2000},
+                        {"SetAutoFrequencyHopping", "(I)I", 1},
+                        {"StopMultiInventory", "()I", 0},
+                        {"SetChannel", "(I)I", 2},
+                        {"SetFrequency", "(I)I", 1},
+                        {"SetQuery", "(I)I", 0x1020},
+                        {"Query", "()I", 0}};
     for (const Row &row : rows) {
         terminal.send(hex("BB 01 FF 00 01 17 18 7E"));
         const jint result = row.argument == 0 && std::string(row.signature) == "()I"
@@ -195,7 +200,8 @@ public:
     explicit Flooding(int count) : FramedModule(tagwell::sim::Family::magic), count_(count) {}
     static Bytes notification(int n) {
         return tagwell::sim::magic_frame(0x02, 0x22,
-                                         concat({hex("00 11 C8 30 00"), Bytes(10, 0xE2),
+                                         concat({hex("00 11 C8 30 00"),
+                                                 Bytes(10, 0xE2),
                                                  {static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)},
                                                  hex("12 34")}));
     }

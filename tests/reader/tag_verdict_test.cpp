@@ -92,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
                       IsoCase{"Random", hex("5C 11 E0 07 9A 31 02"), reader::IsoAnswer::failed}),
     [](const ::testing::TestParamInfo<IsoCase> &case_info) { return case_info.param.name; });
 
-TEST(IsoVerdict, NothingIsAFailure) { EXPECT_EQ(reader::judge_iso(kIsoPair.data(), 0, 0xB4), reader::IsoAnswer::failed); }
+TEST(IsoVerdict, NothingIsAFailure) {
+    EXPECT_EQ(reader::judge_iso(kIsoPair.data(), 0, 0xB4), reader::IsoAnswer::failed);
+}
 
 // ---- Access EPC match ----
 
