@@ -68,6 +68,19 @@ TEST_F(ReaderAnswers, ALateAnswerInFrontOfTheReplyIsHeldForRead) {
     EXPECT_GE(g_port, 0);
 }
 
+TEST_F(ReaderAnswers, ReadTagDropsWhatWasHeldAsItDropsWhatIsQueued) {
+    module.set_fault(Fault::stale_in_front(reader_frame(0x01, 0x76, {0x10})));
+    ASSERT_EQ(get_output_power(), 30);
+    ASSERT_EQ(call_int(object, "ReadTag", "(IIBB[B)I", 1, 3, static_cast<jbyte>(0), static_cast<jbyte>(2),
+                       java_bytes(4, 0)),
+              RESULT_OK);
+    // Only the tag's data (or the module's error answer) follows: nothing from before the call.
+    std::vector<Bytes> frames;
+    ASSERT_TRUE(split_frames(drain_through_read(), frames));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0][3], 0x81);
+}
+
 TEST_F(ReaderAnswers, GettersBesideARealTimeInventoryAnswerRightAndTheInventoryLosesNothing) {
     ASSERT_EQ(call_int(object, "InventoryReal", "(II)I", 1, 1), RESULT_OK);
     EXPECT_EQ(get_output_power(), 30);
