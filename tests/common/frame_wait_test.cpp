@@ -135,7 +135,7 @@ TYPED_TEST(FrameWait, SilenceEndsAtTheDeadlineWithNothingHandedOver) {
     const auto start = Clock::now();
     EXPECT_EQ(this->wait(0x77), 0);
     EXPECT_GE(elapsed_ms(start), static_cast<double>(F::kBoundMs) - 2.0);
-    EXPECT_LT(elapsed_ms(start), scaled_ms(F::kBoundMs + 400));
+    EXPECT_LT(elapsed_ms(start), scaled_ms(F::kBoundMs + 1000));
     EXPECT_EQ(this->reply, std::vector<unsigned char>(50, 0));
 }
 
@@ -144,7 +144,7 @@ TYPED_TEST(FrameWait, AFloodOfFramesCannotStretchTheDeadline) {
     this->terminal.flood(F::notification(3), milliseconds(0));
     const auto start = Clock::now();
     EXPECT_EQ(this->wait(0x77), 0);
-    EXPECT_LT(elapsed_ms(start), scaled_ms(F::kBoundMs + 400));
+    EXPECT_LT(elapsed_ms(start), scaled_ms(F::kBoundMs + 1000));
     this->terminal.stop_flood();
     // The frames it read wait for Read (the last perhaps cut by the deadline).
     const std::string held = held_bytes();

@@ -142,14 +142,15 @@ TEST_F(MagicAnswers, AScanAnswerInOneBytePiecesIsTakenWhole) {
     EXPECT_EQ(get_channel(), 4) << "nothing of the scan is left to spoil the next call";
 }
 
-// Answers the first command with an error frame, then after a long pause
-// with a frame the test recognises.
+// Answers the first command with an error frame, then, after a pause shorter
+// than the 2 s a wait may last, with a frame the test recognises: a wait that
+// did not end at the error frame would still be running when it is written.
 class ErrorThenLater : public tagwell::sim::Module {
 public:
     std::vector<Chunk> on_receive_timed(const Bytes &received) override {
         if (answered_ || received.empty()) return {};
         answered_ = true;
-        return {Chunk{hex("BB 01 FF 00 01 17 18 7E"), milliseconds(0)}, Chunk{kLater, milliseconds(1000)}};
+        return {Chunk{hex("BB 01 FF 00 01 17 18 7E"), milliseconds(0)}, Chunk{kLater, milliseconds(1500)}};
     }
     const Bytes kLater = tagwell::sim::magic_frame(0x02, 0x22, hex("00 01 C8"));
 
@@ -163,7 +164,7 @@ TEST_F(MagicAnswers, AnErrorAnswerInPlaceOfALongerOneEndsTheCallOnceItCame) {
     EXPECT_EQ(call_int(object, "GetParameter", "([B)I", result), RESULT_FAIL) << "never the error code";
     const auto returned = Clock::now();
     EXPECT_EQ(bytes_of(result), Bytes(4, 0xA5));
-    // The frame written a second after the error answer is Read's: the call
+    // The frame written 1.5 s after the error answer is Read's: the call
     // had returned before it was written, and did not take it.
     EXPECT_EQ(to_hex(read_until(module.kLater.size(), scaled(milliseconds(3000)))), to_hex(module.kLater));
     EXPECT_GT(terminal.last_write(), returned);
