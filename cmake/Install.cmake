@@ -16,6 +16,8 @@ install(TARGETS tagwell EXPORT tagwellTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY include/tagwell DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
+# The Wireshark dissector of the line captures (TAGWELL_CAPTURE).
+install(FILES wireshark/tagwell.lua DESTINATION ${CMAKE_INSTALL_DATADIR}/tagwell/wireshark)
 set(tagwell_jar_destination "")
 if(TARGET tagwell_jar)
   set(tagwell_jar_destination ${CMAKE_INSTALL_DATADIR}/java)

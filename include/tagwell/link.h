@@ -5,6 +5,12 @@
  * Devices: "/dev/msm_io_zel" (power control, ioctl request IO_SET with a line
  * argument), "/dev/scan" (fallback power control), and the ttys
  * "/dev/ttyMSM0", "/dev/ttyMT1", "/dev/ttyS4".
+ *
+ * Line capture: when the environment variable TAGWELL_CAPTURE names a file as
+ * openport or openportserial configures the line, every chunk written to or
+ * read from the line goes into that file as pcapng (docs/captures.md), with
+ * its time and direction, until closeport. A file that cannot be written
+ * stops the capture with one log line; no function's result changes.
  */
 #ifndef TAGWELL_LINK_H
 #define TAGWELL_LINK_H

@@ -11,6 +11,8 @@
 
 #include <pthread.h>
 
+#include "link/capture.h"
+
 namespace tagwell {
 
 // A process-wide mutex, statically initialised (no heap, no constructor order
@@ -18,8 +20,15 @@ namespace tagwell {
 // another JNI method.
 class CallLock {
 public:
-    CallLock() { pthread_mutex_lock(&mutex_); }
-    ~CallLock() { pthread_mutex_unlock(&mutex_); }
+    // The line capture is written out once a call, as the call lets go.
+    CallLock() {
+        pthread_mutex_lock(&mutex_);
+        capture::java_call_began();
+    }
+    ~CallLock() {
+        capture::java_call_ended();
+        pthread_mutex_unlock(&mutex_);
+    }
     CallLock(const CallLock &) = delete;
     CallLock &operator=(const CallLock &) = delete;
 

@@ -6,6 +6,7 @@
 
 #include <tagwell/link.h>
 
+#include "link/capture.h"
 #include "link/clock.h"
 #include "link/held_frames.h"
 
@@ -25,6 +26,12 @@ bool hung_up() {
     return poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+// What a read brought, as the line's capture records it.
+int taken(const unsigned char *into, ssize_t got) {
+    capture::inbound(into, static_cast<int>(got));
+    return static_cast<int>(got);
+}
+
 // Reads up to count bytes, waiting no later than deadline for the first.
 // Returns the count, 0 when the deadline passed with nothing, -1 when the
 // line failed or hung up. A signal never ends the wait early, and a failed
@@ -36,7 +43,7 @@ int read_some(unsigned char *into, int count, long long deadline) {
         if (left >= kIdleNs) {
             // The read's own idle time ends before the deadline: no poll needed.
             const ssize_t got = read(g_port, into, static_cast<size_t>(count));
-            if (got > 0) return static_cast<int>(got);
+            if (got > 0) return taken(into, got);
             if (got == 0) {
                 if (hung_up()) return -1;
                 continue;
@@ -57,7 +64,7 @@ int read_some(unsigned char *into, int count, long long deadline) {
             continue;
         }
         const ssize_t got = read(g_port, into, static_cast<size_t>(count));
-        if (got > 0) return static_cast<int>(got);
+        if (got > 0) return taken(into, got);
         if (got == 0) return -1; // ready, yet nothing to read: hung up
         if (errno != EINTR && errno != EAGAIN) return -1;
         if (left <= 0) return 0;
@@ -111,6 +118,7 @@ void zero(unsigned char *bytes, int from, int to) {
 } // namespace
 
 int wait_answer(const FrameTraits &family, unsigned char command, unsigned char *reply, int capacity, long bound_ms) {
+    capture::FlushAtEnd capture;
     if (reply == nullptr || capacity <= 0) return 0;
     zero(reply, 0, capacity);
     if (g_port < 0) return 0;

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "link/capture.h"
 #include "link/held_frames.h"
 #include "link/log.h"
 #include "link/pause.h"
@@ -71,6 +72,7 @@ int read_within_idle_time(unsigned char *destination, int size) {
     const auto idle_end = Clock::now() + kIdleTime;
     for (;;) {
         const ssize_t got = read(g_port, destination, static_cast<size_t>(size));
+        if (got > 0) tagwell::capture::inbound(destination, static_cast<int>(got));
         if (got >= 0) return static_cast<int>(got);
         if (errno != EINTR && errno != EAGAIN) return -1;
         // The next read starts a fresh VTIME: wait out only what is left.
@@ -88,7 +90,7 @@ int open_retrying(const char *path, int flags) {
 
 // Raw 8N1 with the given rate bits, reads returning after 100 ms of silence.
 // Leaves the tty closed and g_port at -1 on failure.
-int configure_line(int rate_code) {
+int configure_line(const char *tty, int rate_code) {
     termios settings{};
     if (tcgetattr(g_port, &settings) != 0) {
         closeserial();
@@ -106,6 +108,7 @@ int configure_line(int rate_code) {
         closeserial();
         return -2;
     }
+    tagwell::capture::line_configured(tty, rate_code);
     return 0;
 }
 
@@ -115,6 +118,7 @@ int open_tty(const char *path) { return open_retrying(path, O_RDWR | O_NOCTTY); 
 // nothing. A hung-up line reads nothing at once, so it ends the collection at
 // once rather than after the silence.
 int collect(unsigned char *destination, int size) {
+    tagwell::capture::FlushAtEnd capture;
     if (g_port < 0 || size <= 0 || destination == nullptr) return 0;
     int collected = 0;
     int empty_reads = 0;
@@ -131,6 +135,7 @@ int collect(unsigned char *destination, int size) {
 }
 
 int read_once(unsigned char *destination, int size) {
+    tagwell::capture::FlushAtEnd capture;
     if (g_port < 0 || size <= 0 || destination == nullptr) return 0;
     return read_within_idle_time(destination, size);
 }
@@ -176,14 +181,14 @@ TAGWELL_API int openport(const char *path) {
         g_port = -1;
         return -3;
     }
-    return configure_line(TAGWELL_RATE_115200);
+    return configure_line(path, TAGWELL_RATE_115200);
 }
 
 TAGWELL_API int openportserial(const char * /*path: the ttys probed are fixed*/, int rate) {
     if (g_port > 0) return 1;
     for (const char *tty : kProbedTtys) {
         g_port = open_tty(tty);
-        if (g_port >= 0) return configure_line(rate);
+        if (g_port >= 0) return configure_line(tty, rate);
     }
     g_port = -1;
     return -3;
@@ -195,7 +200,9 @@ TAGWELL_API int closeport(void) {
         close(setio);
         setio = -1;
     }
-    return closeserial();
+    const int closed = closeserial();
+    tagwell::capture::stop();
+    return closed;
 }
 
 TAGWELL_API int closeserial(void) {
@@ -208,6 +215,7 @@ TAGWELL_API int closeserial(void) {
 }
 
 TAGWELL_API int writeport(const unsigned char *data, int length) {
+    tagwell::capture::FlushAtEnd capture;
     if (g_port < 0 || length <= 0 || data == nullptr) return 0;
     NonBlockingWrites nonblocking(g_port);
     int written = 0;
@@ -215,6 +223,7 @@ TAGWELL_API int writeport(const unsigned char *data, int length) {
     while (written < length) {
         const ssize_t taken = write(g_port, data + written, static_cast<size_t>(length - written));
         if (taken > 0) {
+            tagwell::capture::outbound(data + written, static_cast<int>(taken));
             written += static_cast<int>(taken);
             stall_end = Clock::now() + kWriteStall;
             continue;

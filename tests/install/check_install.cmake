@@ -8,7 +8,8 @@ file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 
-foreach(installed include/tagwell/tagwell.h include/tagwell/reader.h include/tagwell/magic.h include/tagwell/link.h)
+foreach(installed include/tagwell/tagwell.h include/tagwell/reader.h include/tagwell/magic.h include/tagwell/link.h
+                  share/tagwell/wireshark/tagwell.lua)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
   endif()

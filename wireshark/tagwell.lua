@@ -1,0 +1,561 @@
+-- tagwell.lua: a Wireshark dissector for tagwell line captures.
+--
+-- A capture made by libtagwell (TAGWELL_CAPTURE) or by tagwell-sim --record
+-- holds one packet per chunk written to or read from the module's serial
+-- line, with link type USER0 (147) and the direction in the packet flags.
+-- This dissector splits each direction's bytes into the module's frames,
+-- whatever chunks they came in, and decodes them by name:
+--
+--   reader frames  A0 len addr cmd data... cs       (cs: two's complement of the sum)
+--   Magic frames   BB type cmd PL(2) data... cs 7E  (cs: sum from type to the last data byte)
+--   the Magic module's boot-loader bytes (FE/FF sync, B5 handover, DB/BF start,
+--   FD, the firmware image, D3 x 6)
+--
+-- Bytes that start no frame are marked as stray bytes.
+--
+-- Use:   wireshark -X lua_script:tagwell.lua capture.pcapng
+--        tshark -X lua_script:tagwell.lua -r capture.pcapng -V
+-- or copy this file into ~/.local/lib/wireshark/plugins/.
+--
+-- Filters: tagwell.command_name == "InventoryReal", tagwell.checksum.status == "BAD",
+-- tagwell.epc, tagwell.magic.error, tagwell.stray, tagwell.boot.
+
+local tagwell = Proto("tagwell", "tagwell serial line")
+
+local READER_HEADER = 0xA0
+local MAGIC_HEADER = 0xBB
+local MAGIC_END = 0x7E
+-- No frame of either family is longer; a longer length field is garbage.
+local LONGEST_FRAME = 64
+
+-- The module's firmware image, sent after the boot loader's transfer mark.
+tagwell.prefs.image_size = Pref.uint("Firmware image size", 14388,
+    "Bytes of firmware image that follow the boot loader's transfer mark FD")
+
+-- Command names, as tagwell-sim --trace shows them.
+local reader_commands = {
+    [0x60] = "ReadGpioValue",
+    [0x61] = "WriteGpioValue",
+    [0x62] = "SetAntDetector",
+    [0x63] = "GetAntDetector",
+    [0x67] = "SetReaderIdentifier",
+    [0x68] = "GetReaderIdentifier",
+    [0x69] = "SetRfProfile",
+    [0x6A] = "GetRfProfile",
+    [0x70] = "ResetDevice",
+    [0x72] = "GetFirmwareVersion",
+    [0x73] = "SetReaderAddress",
+    [0x74] = "SetWorkAntenna",
+    [0x75] = "GetWorkAntenna",
+    [0x76] = "SetOutputPower",
+    [0x77] = "GetOutputPower",
+    [0x78] = "SetFrequencyRegion",
+    [0x79] = "GetFrequencyRegion",
+    [0x7A] = "SetBeepMode",
+    [0x7B] = "GetReaderTemperature",
+    [0x7C] = "SetDrmMode",
+    [0x7D] = "GetDrmMode",
+    [0x7E] = "GetRFReturnLoss",
+    [0x80] = "Inventory",
+    [0x81] = "ReadTag",
+    [0x82] = "WriteTag",
+    [0x83] = "LockTag",
+    [0x84] = "KillTag",
+    [0x85] = "SetAccessEpcMatch",
+    [0x86] = "GetAccessEpcMatch",
+    [0x89] = "InventoryReal",
+    [0x8A] = "FastSwitchInventory",
+    [0x8B] = "CustomizedInventory",
+    [0x8C] = "SetFastTid",
+    [0x8E] = "GetFastTid",
+    [0x90] = "GetInventoryBuffer",
+    [0x91] = "GetAndResetInventoryBuffer",
+    [0x92] = "GetInventoryBufferTagCount",
+    [0x93] = "ResetInventoryBuffer",
+    [0x94] = "SetBufferDataFrameInterval",
+    [0x95] = "GetBufferDataFrameInterval",
+    [0xB0] = "InventoryISO18000",
+    [0xB1] = "ReadTagISO18000",
+    [0xB2] = "WriteTagISO18000",
+    [0xB3] = "LockTagISO18000",
+    [0xB4] = "QueryTagISO18000",
+}
+
+local magic_commands = {
+    [0x07] = "SetFrequency",
+    [0x0C] = "Select",
+    [0x0D] = "Query",
+    [0x0E] = "SetQuery",
+    [0x12] = "SetSelect",
+    [0x1A] = "SetIOParameter",
+    [0x22] = "Inventory",
+    [0x27] = "MultiInventory",
+    [0x28] = "StopMultiInventory",
+    [0x39] = "ReadLable",
+    [0x49] = "WriteLable",
+    [0x65] = "Kill",
+    [0x82] = "Lock",
+    [0xAA] = "GetChannel",
+    [0xAB] = "SetChannel",
+    [0xAD] = "SetAutoFrequencyHopping",
+    [0xB0] = "SetContinuousCarrier",
+    [0xB6] = "SetTransmissionPower",
+    [0xB7] = "GetTransmissionPower",
+    [0xF0] = "SetParameter",
+    [0xF1] = "GetParameter",
+    [0xF2] = "ScanJammer",
+    [0xF3] = "TestRssi",
+}
+
+local MAGIC_ERROR = 0xFF
+local magic_types = { [0x00] = "command", [0x01] = "answer", [0x02] = "notification" }
+
+-- Boot-loader bytes.
+local SYNC_REQUEST, SYNC_ANSWER = 0xFE, 0xFF
+local HANDOVER = 0xB5
+local START_REQUEST, START_ANSWER = 0xDB, 0xBF
+local TRANSFER_MARK = 0xFD
+local END_MARK, END_MARKS = 0xD3, 6
+local boot_requests = {
+    [SYNC_REQUEST] = "sync request FE",
+    [HANDOVER] = "handover B5",
+    [START_REQUEST] = "start request DB",
+    [TRANSFER_MARK] = "transfer mark FD, the firmware image follows",
+}
+-- What each request awaits.
+local boot_answers = {
+    [SYNC_REQUEST] = { byte = SYNC_ANSWER, name = "sync answer FF" },
+    [START_REQUEST] = { byte = START_ANSWER, name = "start answer BF, the transfer may begin" },
+}
+-- An image transfer goes out byte after byte; a pause this long ends it.
+local IMAGE_PAUSE = 0.5
+
+local f = {
+    direction = ProtoField.string("tagwell.direction", "Direction"),
+    family = ProtoField.string("tagwell.family", "Family"),
+    frame = ProtoField.bytes("tagwell.frame", "Frame"),
+    reassembled = ProtoField.framenum("tagwell.reassembled_from", "Frame begins in packet"),
+    header = ProtoField.uint8("tagwell.header", "Header", base.HEX),
+    command = ProtoField.uint8("tagwell.command", "Command", base.HEX),
+    command_name = ProtoField.string("tagwell.command_name", "Command name"),
+    length = ProtoField.uint8("tagwell.reader.len", "Length", base.DEC),
+    address = ProtoField.uint8("tagwell.reader.address", "Reader address", base.HEX),
+    type = ProtoField.uint8("tagwell.magic.type", "Frame type", base.HEX, magic_types),
+    pl = ProtoField.uint16("tagwell.magic.pl", "Parameter length (PL)", base.DEC),
+    end_mark = ProtoField.uint8("tagwell.magic.end", "End mark", base.HEX),
+    error = ProtoField.uint8("tagwell.magic.error", "Error code", base.HEX),
+    data = ProtoField.bytes("tagwell.data", "Data"),
+    checksum = ProtoField.uint8("tagwell.checksum", "Checksum", base.HEX),
+    checksum_status = ProtoField.string("tagwell.checksum.status", "Checksum status"),
+    freq_ant = ProtoField.uint8("tagwell.reader.freq_ant", "Frequency and antenna", base.HEX),
+    pc = ProtoField.uint16("tagwell.pc", "PC", base.HEX),
+    epc = ProtoField.bytes("tagwell.epc", "EPC"),
+    crc = ProtoField.uint16("tagwell.crc", "CRC", base.HEX),
+    rssi = ProtoField.int16("tagwell.rssi", "RSSI", base.DEC),
+    stray = ProtoField.bytes("tagwell.stray", "Stray bytes"),
+    partial = ProtoField.bytes("tagwell.partial", "Part of a frame"),
+    lost = ProtoField.bytes("tagwell.lost", "Start of a frame whose rest never came"),
+    boot = ProtoField.string("tagwell.boot", "Boot loader"),
+    boot_byte = ProtoField.uint8("tagwell.boot.byte", "Boot loader byte", base.HEX),
+    image = ProtoField.bytes("tagwell.image", "Firmware image"),
+    image_offset = ProtoField.uint32("tagwell.image.offset", "Firmware image offset", base.DEC),
+}
+tagwell.fields = f
+
+local e = {
+    bad_checksum = ProtoExpert.new("tagwell.checksum.bad", "Bad checksum", expert.group.CHECKSUM,
+        expert.severity.ERROR),
+    stray = ProtoExpert.new("tagwell.stray.expert", "Stray bytes: no frame starts here", expert.group.PROTOCOL,
+        expert.severity.WARN),
+    no_end = ProtoExpert.new("tagwell.magic.end.missing", "End mark missing", expert.group.MALFORMED,
+        expert.severity.ERROR),
+    lost = ProtoExpert.new("tagwell.lost.expert", "Incomplete frame: its rest never came (flushed or lost)",
+        expert.group.SEQUENCE, expert.severity.WARN),
+    unawaited = ProtoExpert.new("tagwell.boot.unawaited", "Not the awaited boot-loader answer",
+        expert.group.SEQUENCE, expert.severity.WARN),
+}
+tagwell.experts = e
+
+local f_interface = Field.new("frame.interface_id")
+local f_flags_direction = Field.new("frame.packet_flags_direction")
+
+local OUTBOUND, INBOUND = "out", "in"
+
+local function direction_of(pinfo)
+    local flags = f_flags_direction()
+    if flags then
+        if flags.value == 2 then return OUTBOUND end
+        if flags.value == 1 then return INBOUND end
+    end
+    if pinfo.p2p_dir == 0 then return OUTBOUND end
+    return INBOUND
+end
+
+local function hex(bytes)
+    local parts = {}
+    for i = 1, #bytes do parts[i] = string.format("%02X", bytes:byte(i)) end
+    return table.concat(parts, " ")
+end
+
+-- The frame length at position at of bytes (1-based): nil while unknown,
+-- false when no frame starts there.
+local function frame_length(bytes, at)
+    local first = bytes:byte(at)
+    local length
+    if first == READER_HEADER then
+        if #bytes < at + 1 then return nil end
+        length = 2 + bytes:byte(at + 1)
+        if length < 5 then return false end
+    elseif first == MAGIC_HEADER then
+        if #bytes < at + 4 then return nil end
+        length = 7 + bytes:byte(at + 3) * 256 + bytes:byte(at + 4)
+    else
+        return false
+    end
+    if length > LONGEST_FRAME then return false end
+    return length
+end
+
+-- Whether the whole frame of length bytes at at has a good checksum.
+local function checksum_good(bytes, at, length)
+    local sum = 0
+    if bytes:byte(at) == READER_HEADER then
+        for i = at, at + length - 1 do sum = sum + bytes:byte(i) end
+        return sum % 256 == 0
+    end
+    for i = at + 1, at + length - 3 do sum = sum + bytes:byte(i) end
+    return sum % 256 == bytes:byte(at + length - 2)
+end
+
+-- The per-direction state of the first pass, and what it found in each packet.
+local streams
+local pieces_of
+
+local function new_stream()
+    return {
+        pending = "", -- the start of a frame, from earlier packets
+        pending_from = nil,
+        interface = nil,
+        image_left = 0, -- outbound: image bytes still to come
+        image_done = 0,
+        end_marks = 0, -- outbound: end-marker bytes still expected
+        last_time = nil,
+        boot_request = nil, -- outbound: the last boot-loader request
+    }
+end
+
+function tagwell.init()
+    streams = { [OUTBOUND] = new_stream(), [INBOUND] = new_stream() }
+    pieces_of = {}
+end
+
+-- Splits one packet's bytes, on the first pass. A piece: kind, its first and
+-- last byte within the stream's bytes (pending bytes first), and for pieces
+-- that began in an earlier packet, that packet and the bytes.
+local function split(pinfo, direction, packet)
+    local stream = streams[direction]
+    local other = streams[direction == OUTBOUND and INBOUND or OUTBOUND]
+    local pieces = {}
+    local interface = f_interface() and f_interface().value or 0
+    local now = pinfo.abs_ts
+
+    -- A reopened line (a new interface) starts afresh.
+    if stream.interface ~= nil and stream.interface ~= interface then
+        stream.pending = ""
+        stream.pending_from = nil
+    end
+    stream.interface = interface
+    if direction == OUTBOUND and stream.image_left > 0 and stream.last_time and now - stream.last_time > IMAGE_PAUSE then
+        stream.image_left = 0
+    end
+    stream.last_time = now
+
+    local carried = #stream.pending
+    local bytes = stream.pending .. packet
+    local from = stream.pending_from
+    local at = 1
+
+    local function add(kind, first, last, extra)
+        local piece = extra or {}
+        piece.kind = kind
+        piece.first = first - carried -- 1-based within the packet; below 1 for carried bytes
+        piece.last = last - carried
+        if first <= carried then
+            piece.from = from
+            piece.bytes = bytes:sub(first, last)
+        end
+        local previous = pieces[#pieces]
+        if kind == "stray" and previous and previous.kind == "stray" and previous.last == piece.first - 1
+            and (previous.from == nil) == (piece.from == nil) then
+            previous.last = piece.last
+            if piece.from then previous.bytes = previous.bytes .. piece.bytes end
+            return
+        end
+        pieces[#pieces + 1] = piece
+    end
+
+    while at <= #bytes do
+        local byte = bytes:byte(at)
+        if direction == OUTBOUND and stream.image_left > 0 and at > carried then
+            local count = math.min(stream.image_left, #bytes - at + 1)
+            add("image", at, at + count - 1, { offset = stream.image_done })
+            stream.image_done = stream.image_done + count
+            stream.image_left = stream.image_left - count
+            if stream.image_left == 0 then stream.end_marks = END_MARKS end
+            at = at + count
+        elseif direction == OUTBOUND and stream.end_marks > 0 and byte == END_MARK and at > carried then
+            stream.end_marks = stream.end_marks - 1
+            add("boot", at, at, { name = "end marker D3, " .. (END_MARKS - stream.end_marks) .. " of " .. END_MARKS })
+            at = at + 1
+        elseif carried == 0 and #packet == 1 and direction == OUTBOUND and boot_requests[byte] then
+            -- The boot loader's requests go out a byte a write, between frames.
+            stream.boot_request = byte
+            add("boot", at, at, { name = boot_requests[byte] })
+            if byte == TRANSFER_MARK then
+                stream.image_left = tagwell.prefs.image_size
+                stream.image_done = 0
+                stream.end_marks = 0
+            end
+            at = at + 1
+        elseif carried == 0 and #packet == 1 and direction == INBOUND and other.boot_request
+            and boot_answers[other.boot_request] and frame_length(bytes, at) == false then
+            local awaited = boot_answers[other.boot_request]
+            if byte == awaited.byte then
+                add("boot", at, at, { name = awaited.name })
+            else
+                add("boot", at, at, { name = string.format("answer %02X, not the awaited %02X", byte, awaited.byte),
+                    unawaited = true })
+            end
+            at = at + 1
+        else
+            local length = frame_length(bytes, at)
+            if at <= carried and carried < #bytes and frame_length(packet, 1) ~= false
+                and (length == false or (length ~= nil and #bytes - at + 1 >= length
+                    and not checksum_good(bytes, at, length))) then
+                -- The start of a frame from earlier packets whose rest never
+                -- came (a flush discarded it, or it was lost), and a packet
+                -- that starts a frame of its own: that frame is read afresh.
+                add("lost", at, carried)
+                bytes = packet
+                carried = 0
+                from = nil
+                at = 1
+            elseif length == false then
+                add("stray", at, at)
+                at = at + 1
+            elseif length == nil or #bytes - at + 1 < length then
+                -- The frame goes on in a later packet.
+                stream.pending = bytes:sub(at)
+                if at > carried then stream.pending_from = pinfo.number end
+                if #bytes > carried then add("partial", math.max(at, carried + 1), #bytes) end
+                return pieces
+            else
+                add("frame", at, at + length - 1)
+                -- A frame after the boot loader's bytes: the firmware runs.
+                if direction == OUTBOUND then stream.boot_request = nil end
+                at = at + length
+            end
+        end
+    end
+    stream.pending = ""
+    stream.pending_from = nil
+    return pieces
+end
+
+local function command_label(names, command)
+    local name = names[command]
+    if name then return name end
+    return "unknown command"
+end
+
+local function checksum_item(tree, range, good, checksum_value, expected)
+    local item = tree:add(f.checksum, range)
+    tree:add(f.checksum_status, range, good and "good" or "BAD")
+    if good then
+        item:append_text(" [good]")
+    else
+        item:append_text(string.format(" [BAD, should be 0x%02X]", expected))
+        item:add_proto_expert_info(e.bad_checksum)
+    end
+    return item
+end
+
+-- A reader frame: A0 len addr cmd data... cs.
+local function reader_frame(tvb, tree, direction)
+    local length = tvb:len()
+    local command = tvb(3, 1):uint()
+    local name = command_label(reader_commands, command)
+    local sum = 0
+    for i = 0, length - 2 do sum = sum + tvb(i, 1):uint() end
+    local expected = (256 - sum % 256) % 256
+    local checksum_value = tvb(length - 1, 1):uint()
+    local good = checksum_value == expected
+
+    local label = string.format("%s (%02X)", name, command)
+    local sub = tree:add(f.frame, tvb(0, length))
+    sub:set_text(string.format("Reader frame: %s  len %d  checksum %s", label, tvb(1, 1):uint(),
+        good and "good" or "BAD"))
+    sub:add(f.family, tvb(0, 1), "reader")
+    sub:add(f.header, tvb(0, 1))
+    sub:add(f.length, tvb(1, 1))
+    sub:add(f.address, tvb(2, 1))
+    sub:add(f.command, tvb(3, 1)):append_text(" (" .. name .. ")")
+    sub:add(f.command_name, tvb(3, 1), name)
+    if length > 5 then
+        local data = sub:add(f.data, tvb(4, length - 5))
+        -- A real-time inventory's tag: A0 len addr 89 freqAnt pc(2) epc(n) rssi cs.
+        if direction == INBOUND and command == 0x89 and length > 12 then
+            data:add(f.freq_ant, tvb(4, 1))
+            data:add(f.pc, tvb(5, 2))
+            data:add(f.epc, tvb(7, length - 9))
+            data:add(f.rssi, tvb(length - 2, 1), tvb(length - 2, 1):uint())
+            label = label .. "  tag EPC " .. hex(tvb(7, length - 9):raw())
+        -- The inventory buffer's tag: A0 len addr cmd count(2) dataLen pc(2) epc(n) crc(2) rssi freqAnt invCount cs.
+        elseif direction == INBOUND and (command == 0x90 or command == 0x91) and length >= 15 then
+            local tag_length = tvb(6, 1):uint()
+            if tag_length >= 4 and 7 + tag_length + 4 <= length then
+                data:add(f.pc, tvb(7, 2))
+                data:add(f.epc, tvb(9, tag_length - 4))
+                data:add(f.crc, tvb(5 + tag_length, 2))
+                data:add(f.rssi, tvb(7 + tag_length, 1), tvb(7 + tag_length, 1):uint())
+                data:add(f.freq_ant, tvb(8 + tag_length, 1))
+                label = label .. "  tag EPC " .. hex(tvb(9, tag_length - 4):raw())
+            end
+        end
+    end
+    checksum_item(sub, tvb(length - 1, 1), good, checksum_value, expected)
+    return label .. (good and "" or "  checksum BAD"), good
+end
+
+-- A Magic frame: BB type cmd PL(2) data... cs 7E.
+local function magic_frame(tvb, tree, direction)
+    local length = tvb:len()
+    local frame_type = tvb(1, 1):uint()
+    local command = tvb(2, 1):uint()
+    local pl = tvb(3, 2):uint()
+    local sum = 0
+    for i = 1, length - 3 do sum = sum + tvb(i, 1):uint() end
+    local expected = sum % 256
+    local checksum_value = tvb(length - 2, 1):uint()
+    local good = checksum_value == expected
+    local ended = tvb(length - 1, 1):uint() == MAGIC_END
+
+    local label
+    local name
+    if command == MAGIC_ERROR then
+        name = "error"
+        label = string.format("error %02X (FF)", pl >= 1 and tvb(5, 1):uint() or 0)
+    else
+        name = command_label(magic_commands, command)
+        label = string.format("%s (%02X)", name, command)
+    end
+    if frame_type == 0x02 then
+        label = label .. " notification"
+    elseif (direction == INBOUND and frame_type ~= 0x01) or (direction == OUTBOUND and frame_type ~= 0x00) then
+        label = label .. string.format(" type %02X", frame_type)
+    end
+
+    local sub = tree:add(f.frame, tvb(0, length))
+    sub:set_text(string.format("Magic frame: %s  PL %d  checksum %s%s", label, pl, good and "good" or "BAD",
+        ended and "" or "  end mark missing"))
+    sub:add(f.family, tvb(0, 1), "Magic")
+    sub:add(f.header, tvb(0, 1))
+    sub:add(f.type, tvb(1, 1))
+    sub:add(f.command, tvb(2, 1)):append_text(" (" .. name .. ")")
+    sub:add(f.command_name, tvb(2, 1), name)
+    sub:add(f.pl, tvb(3, 2))
+    if pl > 0 then
+        local data = sub:add(f.data, tvb(5, pl))
+        if command == MAGIC_ERROR then
+            data:add(f.error, tvb(5, 1))
+        -- An inventory notification: BB 02 22 PL rssi pc(2) epc(n) crc(2) cs 7E.
+        elseif frame_type == 0x02 and command == 0x22 and pl >= 5 then
+            data:add(f.rssi, tvb(5, 1), tvb(5, 1):int())
+            data:add(f.pc, tvb(6, 2))
+            if pl > 5 then data:add(f.epc, tvb(8, pl - 5)) end
+            data:add(f.crc, tvb(3 + pl, 2))
+            label = label .. "  tag EPC " .. hex(tvb(8, pl - 5):raw()) .. " rssi " .. tvb(5, 1):int()
+        end
+    end
+    checksum_item(sub, tvb(length - 2, 1), good, checksum_value, expected)
+    local end_item = sub:add(f.end_mark, tvb(length - 1, 1))
+    if not ended then end_item:add_proto_expert_info(e.no_end) end
+    if not good then label = label .. "  checksum BAD" end
+    if not ended then label = label .. "  end mark missing" end
+    return label, good
+end
+
+function tagwell.dissector(tvb, pinfo, tree)
+    local length = tvb:len()
+    if length == 0 then return 0 end
+    pinfo.cols.protocol:set("tagwell")
+    local direction = direction_of(pinfo)
+    pinfo.cols.src:set(direction == OUTBOUND and "library" or "module")
+    pinfo.cols.dst:set(direction == OUTBOUND and "module" or "library")
+
+    local pieces = pieces_of[pinfo.number]
+    if pieces == nil then
+        pieces = split(pinfo, direction, tvb:raw())
+        pieces_of[pinfo.number] = pieces
+    end
+
+    local arrow = direction == OUTBOUND and "lib -> module" or "module -> lib"
+    local root = tree:add(tagwell, tvb())
+    root:append_text(string.format(", %s, %d byte%s", arrow, length, length == 1 and "" or "s"))
+    root:add(f.direction, tvb(0, 0), direction == OUTBOUND and "library to module" or "module to library")
+
+    local labels = {}
+    for _, piece in ipairs(pieces) do
+        local label
+        if piece.kind == "frame" then
+            local frame_tvb
+            if piece.from then
+                frame_tvb = ByteArray.new(piece.bytes, true):tvb("Reassembled frame")
+                root:add(f.reassembled, tvb(0, piece.last), piece.from)
+            else
+                frame_tvb = tvb(piece.first - 1, piece.last - piece.first + 1):tvb()
+            end
+            local header = frame_tvb(0, 1):uint()
+            if header == READER_HEADER then
+                label = reader_frame(frame_tvb, root, direction)
+            else
+                label = magic_frame(frame_tvb, root, direction)
+            end
+        elseif piece.kind == "partial" then
+            root:add(f.partial, tvb(piece.first - 1, piece.last - piece.first + 1))
+                :append_text(" (the frame goes on in a later packet)")
+            label = "part of a frame"
+        elseif piece.kind == "lost" then
+            local range = ByteArray.new(piece.bytes, true):tvb("Incomplete frame")()
+            root:add(f.reassembled, tvb(0, 0), piece.from)
+            root:add(f.lost, range):add_proto_expert_info(e.lost)
+            label = "incomplete frame " .. hex(piece.bytes)
+        elseif piece.kind == "stray" then
+            local range
+            if piece.from then
+                range = ByteArray.new(piece.bytes, true):tvb("Stray bytes")()
+            else
+                range = tvb(piece.first - 1, piece.last - piece.first + 1)
+            end
+            root:add(f.stray, range):add_proto_expert_info(e.stray)
+            label = "stray bytes " .. hex(range:raw())
+        elseif piece.kind == "boot" then
+            local range = tvb(piece.first - 1, 1)
+            local item = root:add(f.boot, range, piece.name)
+            item:add(f.boot_byte, range)
+            if piece.unawaited then item:add_proto_expert_info(e.unawaited) end
+            label = "boot loader: " .. piece.name
+        elseif piece.kind == "image" then
+            local range = tvb(piece.first - 1, piece.last - piece.first + 1)
+            local item = root:add(f.image, range)
+            item:add(f.image_offset, range, piece.offset)
+            label = string.format("firmware image, byte %d", piece.offset + 1)
+            if range:len() > 1 then label = label .. string.format(" to %d", piece.offset + range:len()) end
+        end
+        labels[#labels + 1] = label
+    end
+    pinfo.cols.info:set(arrow .. "  " .. table.concat(labels, "; "))
+    return length
+end
+
+DissectorTable.get("wtap_encap"):add(wtap.USER0, tagwell)
