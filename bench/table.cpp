@@ -189,7 +189,7 @@ Row continuous_inventory(sim::Terminal &terminal, jobject magic, const Run &run)
     Cleantemp();
     // The same stream read raw, for what the simulated line itself manages.
     long stream_bytes = 0;
-    for (const sim::MagicTag &tag : state.field) stream_bytes += static_cast<long>(sim::magic_notification(tag).size());
+    for (const sim::Tag &tag : state.field) stream_bytes += static_cast<long>(sim::magic_notification(tag).size());
     stream_bytes *= rounds;
     const Bytes start_stream = sim::magic_frame(0x00, 0x27, {0x00, 0x03, 0x22, static_cast<std::uint8_t>(rounds >> 8),
                                                             static_cast<std::uint8_t>(rounds)});

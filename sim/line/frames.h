@@ -21,4 +21,15 @@ Bytes magic_reply(std::uint8_t command, const Bytes &data);
 
 Bytes concat(std::initializer_list<Bytes> parts);
 
+// The big-endian writer of the module's side: values high byte first, at the
+// end of out or as bytes of their own.
+void put_be16(Bytes &out, unsigned long value);
+void put_be24(Bytes &out, unsigned long value);
+void put_be32(Bytes &out, unsigned long value);
+Bytes be16(unsigned long value);
+Bytes be32(unsigned long value);
+// Appends more to out, byte by byte: GCC 11 and 12 at -O3 take a range
+// insert after a brace-list start for an overrun.
+void append(Bytes &out, const Bytes &more);
+
 } // namespace tagwell::sim

@@ -15,11 +15,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include "sim/line/pacing.h"
 
 namespace tagwell::sim {
 
@@ -79,23 +80,6 @@ bool readable_when_open(int fd, milliseconds timeout) {
     }
 }
 
-// Ten bit times (start, 8 data, stop) at the tty's output rate; zero for a
-// rate the table does not know, which leaves the line unpaced.
-Clock::duration byte_time(int fd) {
-    termios settings{};
-    if (tcgetattr(fd, &settings) != 0) return Clock::duration::zero();
-    static const struct { speed_t code; long baud; } rates[] = {
-        {B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
-        {B38400, 38400},   {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
-        {B921600, 921600},
-    };
-    const speed_t code = cfgetospeed(&settings);
-    for (const auto &rate : rates) {
-        if (rate.code == code) return std::chrono::nanoseconds(10'000'000'000LL / rate.baud);
-    }
-    return Clock::duration::zero();
-}
-
 } // namespace
 
 std::vector<Chunk> Module::on_receive_timed(const Bytes &received) {
@@ -117,6 +101,7 @@ struct Terminal::State {
 
     std::thread peer;
     std::atomic<bool> stop_peer{false};
+    LineTap *tap = nullptr;
     bool line_paced = false;
     std::atomic<Clock::rep> last_write{0};
 
@@ -259,6 +244,11 @@ void Terminal::send(const Bytes &bytes, const std::string &tty) const {
     while (sent < bytes.size()) {
         ssize_t put = write(fd, bytes.data() + sent, bytes.size() - sent);
         if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno == EAGAIN) {
+            // The line is full and the module's end does not block (a module was attached).
+            ready_for(fd, POLLOUT, milliseconds(5));
+            continue;
+        }
         if (put <= 0) fail("cannot write to the master end of", tty.c_str());
         sent += static_cast<std::size_t>(put);
     }
@@ -267,91 +257,54 @@ void Terminal::send(const Bytes &bytes, const std::string &tty) const {
 void Terminal::attach(Module &module, const std::string &tty) {
     detach();
     state_->stop_peer = false;
-    int fd = master(tty);
+    const int fd = master(tty);
     const bool paced = state_->line_paced;
-    state_->peer = std::thread([this, &module, fd, tty, paced] {
-        // Sleeps of a few tens of microseconds must end on time.
-        if (paced) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-        // Waits in short steps, so that detach() need not sit out a long gap.
-        // Paced, it sleeps to just short of the deadline and spins the rest:
-        // a sleep may overrun by more than a byte time at 115200 baud.
-        const Clock::duration spin = paced ? std::chrono::microseconds(100) : Clock::duration::zero();
-        const auto wait_until = [&](Clock::time_point due) {
-            for (auto now = Clock::now(); !state_->stop_peer && now < due; now = Clock::now()) {
-                if (due - now > spin) {
-                    std::this_thread::sleep_for(std::min<Clock::duration>(due - now - spin, milliseconds(5)));
-                } else {
-                    std::this_thread::yield();
-                }
-            }
-            return !state_->stop_peer;
-        };
-        const auto put = [&](const std::uint8_t *bytes, std::size_t count) {
+    LineTap *const tap = state_->tap;
+    // The peer thread's writes wait for room in steps, so that a detach()
+    // ends them; send() and the flood wait for room too.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    state_->peer = std::thread([this, &module, fd, tap, paced] {
+        Pacer pacer(fd, paced, state_->stop_peer, [&](const std::uint8_t *bytes, std::size_t count) {
             // Noted before the write, so that whoever reads the last byte finds its time.
             state_->last_write = Clock::now().time_since_epoch().count();
-            send(Bytes(bytes, bytes + count), tty);
-        };
-        // When each direction of the line is free again.
-        Clock::time_point out_free{};
-        Clock::time_point in_free{};
-        // A byte is written once its last bit is out; all bytes that are due go in one write.
-        const auto pace_out = [&](const Bytes &bytes, Clock::time_point due) {
-            const Clock::duration each = byte_time(fd);
-            const Clock::time_point start = std::max(due, out_free);
-            out_free = start + each * static_cast<long>(bytes.size());
-            std::size_t sent = 0;
-            while (sent < bytes.size()) {
-                if (!wait_until(start + each * static_cast<long>(sent + 1))) return;
-                const auto done = each.count() == 0 ? bytes.size()
-                                                    : static_cast<std::size_t>((Clock::now() - start) / each);
-                const std::size_t upto = std::min(bytes.size(), std::max(done, sent + 1));
-                put(bytes.data() + sent, upto - sent);
-                sent = upto;
-            }
-        };
-        const auto write_out = [&](const std::vector<Chunk> &chunks) {
-            for (const Chunk &answer : chunks) {
-                const auto now = Clock::now();
-                if (paced) {
-                    // Bytes that are ready within a byte time of the line going
-                    // free follow back to back, as from a UART's queue.
-                    const bool queued = now - out_free < byte_time(fd);
-                    pace_out(answer.bytes, (queued ? out_free : now) + answer.delay);
-                } else if (wait_until(now + answer.delay)) {
-                    put(answer.bytes.data(), answer.bytes.size());
+            while (count > 0 && !state_->stop_peer) {
+                const ssize_t put = write(fd, bytes, count);
+                if (put > 0) {
+                    if (tap != nullptr) tap->to_library(bytes, static_cast<std::size_t>(put));
+                    bytes += put;
+                    count -= static_cast<std::size_t>(put);
+                } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+                    fail("cannot write to the master end of the line:", std::strerror(errno));
+                } else {
+                    ready_for(fd, POLLOUT, milliseconds(5));
                 }
-                if (state_->stop_peer) break;
             }
-        };
+        });
         std::uint8_t chunk[256];
         // Right after the module wrote of its own accord, ask it again at once:
         // a stream keeps the line busy without a pause between ticks.
         bool streaming = false;
         while (!state_->stop_peer) {
             if (readable_when_open(fd, streaming ? milliseconds(0) : milliseconds(5))) {
-                ssize_t got = read(fd, chunk, sizeof chunk);
+                const ssize_t got = read(fd, chunk, sizeof chunk);
                 if (got > 0) {
-                    if (paced) {
-                        // Bytes read within a byte time of the line going free
-                        // were waiting: they follow back to back.
-                        const Clock::duration each = byte_time(fd);
-                        const auto now = Clock::now();
-                        in_free = (now - in_free < each ? in_free : now) + each * got;
-                        if (!wait_until(in_free)) break;
-                    }
-                    write_out(module.on_receive_timed(Bytes(chunk, chunk + got)));
+                    if (tap != nullptr) tap->from_library(chunk, static_cast<std::size_t>(got));
+                    if (!pacer.arrived(static_cast<std::size_t>(got))) break;
+                    pacer.write_out(module.on_receive_timed(Bytes(chunk, chunk + got)));
                 } else {
                     std::this_thread::sleep_for(milliseconds(1));
                 }
             }
             const std::vector<Chunk> own = module.on_tick();
             streaming = !own.empty();
-            write_out(own);
+            pacer.write_out(own);
         }
     });
 }
 
 void Terminal::line_paced(bool on) { state_->line_paced = on; }
+
+void Terminal::tap(LineTap *tap) { state_->tap = tap; }
 
 Clock::time_point Terminal::last_write() const {
     return Clock::time_point(Clock::duration(state_->last_write.load()));
@@ -362,6 +315,7 @@ void Terminal::detach() {
     state_->stop_peer = true;
     state_->peer.join();
 }
+
 
 bool Terminal::wait_until_taken(milliseconds deadline, const std::string &tty) const {
     const int fd = master(tty);

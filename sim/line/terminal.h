@@ -69,6 +69,16 @@ public:
     virtual std::vector<Chunk> on_tick() { return {}; }
 };
 
+// What crosses a tty's line, seen from the module's end: every chunk the
+// module's side read from the library and wrote to it, as it moved. Called
+// on the terminal's peer thread.
+class LineTap {
+public:
+    virtual ~LineTap() = default;
+    virtual void from_library(const std::uint8_t *bytes, std::size_t count) = 0;
+    virtual void to_library(const std::uint8_t *bytes, std::size_t count) = 0;
+};
+
 class Terminal {
 public:
     explicit Terminal(Layout layout = {});
@@ -92,9 +102,15 @@ public:
     void send(const Bytes &bytes, const std::string &tty = "/dev/ttyMSM0") const;
 
     // Runs module on a peer thread of its own, on the given tty, until
-    // detach() or the terminal's end. One module at a time.
+    // detach() or the terminal's end. One module at a time. The module's
+    // writes never block the peer thread: while the line is full it waits,
+    // and detach() ends the wait (the rest of the answer is lost, as on a
+    // line whose module is switched off).
     void attach(Module &module, const std::string &tty = "/dev/ttyMSM0");
     void detach();
+    // Shows every chunk the next attach()'s peer thread moves to tap
+    // (nullptr: none). tap must outlive the attachment.
+    void tap(LineTap *tap);
     // Waits until the attached module has read every byte the library wrote
     // (a library may end while its last bytes are still in the line), or the
     // deadline; true when it has. A detach() then lets it finish the last.

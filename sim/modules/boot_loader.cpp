@@ -3,18 +3,20 @@
 #include <algorithm>
 #include <utility>
 
+#include "sim/protocol.h"
+
 namespace tagwell::sim {
 
 namespace {
 
-constexpr std::uint8_t kSyncRequest = 0xFE;
-constexpr std::uint8_t kSyncAnswer = 0xFF;
-constexpr std::uint8_t kHandover = 0xB5;
-constexpr std::uint8_t kStartRequest = 0xDB;
-constexpr std::uint8_t kStartAnswer = 0xBF;
-constexpr std::uint8_t kTransferStart = 0xFD;
-constexpr std::uint8_t kEndMarker = 0xD3;
-constexpr std::size_t kEndMarkerLength = 6;
+using protocol::kEndMarker;
+using protocol::kHandover;
+using protocol::kStartAnswer;
+using protocol::kStartRequest;
+using protocol::kSyncAnswer;
+using protocol::kSyncRequest;
+constexpr std::uint8_t kTransferStart = protocol::kTransferMark;
+constexpr std::size_t kEndMarkerLength = protocol::kEndMarkers;
 
 } // namespace
 

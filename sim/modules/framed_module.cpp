@@ -1,12 +1,14 @@
 #include "sim/modules/framed_module.h"
 
+#include "sim/protocol.h"
+
 namespace tagwell::sim {
 
 namespace {
-constexpr std::uint8_t kReaderHeader = 0xA0;
-constexpr std::uint8_t kMagicHeader = 0xBB;
-// Neither family's frames pass 50 bytes; a longer PL is no frame's.
-constexpr long kLongestFrame = 50;
+using protocol::kMagicHeader;
+using protocol::kReaderHeader;
+// A longer PL is no frame's.
+constexpr long kLongestFrame = static_cast<long>(protocol::kLongestFrame);
 } // namespace
 
 void FramedModule::set_fault(Fault fault) {
@@ -43,7 +45,7 @@ long FramedModule::frame_length() const {
     }
     if (pending_[0] != kMagicHeader) return -1;
     if (pending_.size() < 5) return 0;
-    const long length = 7L + ((static_cast<long>(pending_[3]) << 8) | pending_[4]);
+    const long length = static_cast<long>(protocol::kMagicOverhead) + ((static_cast<long>(pending_[3]) << 8) | pending_[4]);
     return length > kLongestFrame ? -1 : length;
 }
 
@@ -81,8 +83,13 @@ std::vector<Chunk> FramedModule::on_receive_timed(const Bytes &received) {
 }
 
 std::vector<Chunk> FramedModule::on_tick() {
+    std::vector<Bytes> frames = tick();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (always_fault_.silent) return {};
+    }
     std::vector<Chunk> chunks;
-    for (Bytes &frame : tick()) chunks.push_back(Chunk{std::move(frame), milliseconds(0)});
+    for (Bytes &frame : frames) chunks.push_back(Chunk{std::move(frame), milliseconds(0)});
     return chunks;
 }
 

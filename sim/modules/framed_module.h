@@ -25,7 +25,8 @@ public:
     // The frames the module answers one received frame with: none, one or more.
     virtual std::vector<Bytes> answer(const Bytes &frame) = 0;
     // The frames the module writes of its own accord now (the terminal asks
-    // about every 5 ms); no fault applies to them.
+    // about every 5 ms). Of the faults only a lasting silence (set_fault_always)
+    // applies to them: they are made, and not written.
     virtual std::vector<Bytes> tick() { return {}; }
 
     // The fault for the next answer that is not empty (then none again).

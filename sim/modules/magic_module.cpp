@@ -2,16 +2,18 @@
 
 #include <algorithm>
 
+#include "sim/line/fields.h"
 #include "sim/line/frames.h"
+#include "sim/protocol.h"
 
 namespace tagwell::sim {
 
 namespace {
 
-constexpr std::uint8_t kHeader = 0xBB;
-constexpr std::uint8_t kEndMark = 0x7E;
-constexpr std::uint8_t kNotification = 0x02;
-constexpr std::uint8_t kErrorCode = 0xFF;
+using protocol::kMagicHeader;
+using protocol::kMagicEndMark;
+constexpr std::uint8_t kNotification = protocol::kMagicNotification;
+constexpr std::uint8_t kErrorCode = protocol::kMagicError;
 constexpr std::uint8_t kDone = 0x00;
 
 enum Command : std::uint8_t {
@@ -40,48 +42,10 @@ enum Command : std::uint8_t {
     test_rssi = 0xF3,
 };
 
-Bytes be16(unsigned value) { return {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}; }
-
-Bytes be32(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-}
-
-std::uint32_t be32_of(const Bytes &bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
-}
-
-// Reads the parameters of a received frame; a read past their end fails it.
-class Fields {
-public:
-    explicit Fields(const Bytes &parameters) : bytes_(parameters) {}
-    std::uint8_t u8() { return take(1) ? bytes_[at_ - 1] : 0; }
-    unsigned be16() { return take(2) ? static_cast<unsigned>(bytes_[at_ - 2] << 8 | bytes_[at_ - 1]) : 0; }
-    std::uint32_t be32() { return take(4) ? be32_of(bytes_, at_ - 4) : 0; }
-    Bytes bytes(std::size_t count) {
-        if (!take(count)) return {};
-        return Bytes(bytes_.begin() + static_cast<long>(at_ - count), bytes_.begin() + static_cast<long>(at_));
-    }
-    Bytes rest() { return bytes(bytes_.size() - at_); }
-    bool ok() const { return ok_; }
-    bool done() const { return ok_ && at_ == bytes_.size(); }
-
-private:
-    bool take(std::size_t count) {
-        if (!ok_ || count > bytes_.size() - at_) return ok_ = false;
-        at_ += count;
-        return true;
-    }
-    const Bytes &bytes_;
-    std::size_t at_ = 0;
-    bool ok_ = true;
-};
-
 // A frame the module accepts: BB, PL that matches its length, its sum, 7E.
 bool well_formed(const Bytes &frame) {
-    if (frame.size() < 7 || frame[0] != kHeader || frame.back() != kEndMark) return false;
-    if (static_cast<std::size_t>(frame[3] << 8 | frame[4]) + 7 != frame.size()) return false;
+    if (frame.size() < 7 || frame[0] != kMagicHeader || frame.back() != kMagicEndMark) return false;
+    if (static_cast<std::size_t>(frame[3] << 8 | frame[4]) + protocol::kMagicOverhead != frame.size()) return false;
     unsigned sum = 0;
     for (std::size_t i = 1; i + 2 < frame.size(); ++i) sum += frame[i];
     return static_cast<std::uint8_t>(sum) == frame[frame.size() - 2];
@@ -100,20 +64,10 @@ bool bits_match(const Bytes &bytes, std::uint32_t first, std::size_t count, cons
     return true;
 }
 
-bool selected(const MagicTag &tag, const MagicSelect &select) {
+bool selected(const Tag &tag, const MagicSelect &select) {
     // Only whole mask bytes come with the command; the bits of a last partial byte stay unknown.
     const std::size_t count = std::min<std::size_t>(select.mask_bits, select.mask.size() * 8);
-    return bits_match(tag.bank(select.parameter & 0x03), select.pointer, count, select.mask);
-}
-
-// Which lock bits guard a bank: its lock bit, the second bit of a pair making it permanent.
-std::uint16_t lock_bits_of(std::uint8_t bank) {
-    switch (bank) {
-    case reserved_bank: return 0x3C0; // both passwords
-    case epc_bank: return 0x030;
-    case tid_bank: return 0x00C;
-    default: return 0x003;
-    }
+    return bits_match(*tag.bank(select.parameter & 0x03), select.pointer, count, select.mask);
 }
 
 // Writes data into a copy of a bank at a byte offset; false when it does not fit.
@@ -125,35 +79,8 @@ bool write_into(Bytes &bank, std::size_t offset, const Bytes &data) {
 
 } // namespace
 
-std::uint16_t MagicTag::pc() const { return static_cast<std::uint16_t>((epc.size() / 2) << 11); }
-
-std::uint16_t MagicTag::crc() const {
-    Bytes covered = be16(pc());
-    covered.insert(covered.end(), epc.begin(), epc.end());
-    unsigned crc = 0xFFFF;
-    for (std::uint8_t byte : covered) {
-        crc ^= static_cast<unsigned>(byte) << 8;
-        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1;
-    }
-    return static_cast<std::uint16_t>(~crc);
-}
-
-Bytes MagicTag::bank(std::uint8_t number) const {
-    switch (number) {
-    case reserved_bank: return concat({be32(kill_password), be32(access_password)});
-    case epc_bank: return concat({be16(crc()), be16(pc()), epc});
-    case tid_bank: return tid;
-    default: return user;
-    }
-}
-
-bool MagicTag::locked(std::uint8_t number) const {
-    // The first bit of each guarding pair is the lock bit.
-    return (lock & lock_bits_of(number) & 0x2AA) != 0;
-}
-
-MagicTag magic_tag(const Bytes &epc) {
-    MagicTag tag;
+Tag magic_tag(const Bytes &epc) {
+    Tag tag;
     tag.epc = epc;
     tag.tid = concat({Bytes{0xE2, 0x80, 0x11, 0x05}, epc});
     tag.tid.resize(12);
@@ -176,8 +103,8 @@ MagicState default_magic_state() {
     return state;
 }
 
-Bytes magic_notification(const MagicTag &tag) {
-    const Bytes data = concat({Bytes{tag.rssi}, be16(tag.pc()), tag.epc, be16(tag.crc())});
+Bytes magic_notification(const Tag &tag) {
+    const Bytes data = concat({Bytes{tag.rssi}, tag.pc_epc_crc()});
     return magic_frame(kNotification, inventory, concat({be16(static_cast<unsigned>(data.size())), data}));
 }
 
@@ -207,7 +134,7 @@ std::vector<Bytes> MagicModule::tick() {
 std::vector<Bytes> MagicModule::inventory_round() {
     std::vector<Bytes> notifications;
     const bool filtered = state_.select.set && state_.select_mode == 0x00;
-    for (const MagicTag &tag : state_.field) {
+    for (const Tag &tag : state_.field) {
         if (tag.killed || (filtered && !selected(tag, state_.select))) continue;
         notifications.push_back(magic_notification(tag));
     }
@@ -341,7 +268,7 @@ std::vector<Bytes> MagicModule::tag_access(std::uint8_t command, const Bytes &pa
     // The tag the command names by its EPC, or with no EPC the first one in
     // the field that the select (when it applies) admits.
     const bool filtered = state_.select.set && state_.select_mode != 0x01;
-    auto tag = std::find_if(state_.field.begin(), state_.field.end(), [&](const MagicTag &candidate) {
+    auto tag = std::find_if(state_.field.begin(), state_.field.end(), [&](const Tag &candidate) {
         if (candidate.killed) return false;
         if (!epc.empty()) return candidate.epc == epc;
         return !filtered || selected(candidate, state_.select);
@@ -360,7 +287,7 @@ std::vector<Bytes> MagicModule::tag_access(std::uint8_t command, const Bytes &pa
     } else {
         if (password != tag->access_password) return {magic_error_frame(magic_error::access_denied)};
         if (command == read_memory) {
-            const Bytes memory = tag->bank(bank);
+            const Bytes memory = *tag->bank(bank);
             const std::size_t first = address * 2u;
             const std::size_t length = count * 2u;
             if (first > memory.size() || length > memory.size() - first)
@@ -369,12 +296,11 @@ std::vector<Bytes> MagicModule::tag_access(std::uint8_t command, const Bytes &pa
                             memory.begin() + static_cast<long>(first + length));
         } else if (command == write_memory) {
             if (tag->locked(bank)) return {magic_error_frame(magic_error::memory_locked)};
-            Bytes memory = tag->bank(bank);
+            Bytes memory = *tag->bank(bank);
             if (!write_into(memory, address * 2u, data)) return {magic_error_frame(magic_error::memory_overrun)};
             switch (bank) {
             case reserved_bank:
-                tag->kill_password = be32_of(memory, 0);
-                tag->access_password = be32_of(memory, 4);
+                tag->set_passwords(memory);
                 break;
             case epc_bank: {
                 // The PC word sets the EPC's length; the CRC word is the tag's own.

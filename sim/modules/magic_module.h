@@ -15,11 +15,9 @@
 #include <vector>
 
 #include "sim/modules/framed_module.h"
+#include "sim/modules/tag.h"
 
 namespace tagwell::sim {
-
-// The memory banks of a tag, by their number in the commands.
-enum Bank : std::uint8_t { reserved_bank = 0, epc_bank = 1, tid_bank = 2, user_bank = 3 };
 
 // The error codes the module puts in its BB 01 FF 00 01 code cs 7E frame.
 namespace magic_error {
@@ -34,27 +32,8 @@ constexpr std::uint8_t memory_overrun = 0xA3;
 constexpr std::uint8_t memory_locked = 0xA4;
 } // namespace magic_error
 
-struct MagicTag {
-    Bytes epc;                       // the EPC; the PC's length bits follow its size
-    Bytes tid = Bytes(12, 0);        // the TID bank
-    Bytes user = Bytes(16, 0);       // the user bank
-    std::uint32_t access_password = 0;
-    std::uint32_t kill_password = 0;
-    // Lock bits as the lock command's action field gives them, two per area
-    // from bit 9 down: kill password, access password, EPC, TID, user. The
-    // first bit of a pair locks the area, the second makes that permanent.
-    std::uint16_t lock = 0;
-    std::uint8_t rssi = 0xC8;
-    bool killed = false;
-
-    std::uint16_t pc() const;                 // EPC length in words in bits 15-11
-    std::uint16_t crc() const;                // the CRC-16 the tag backscatters over PC and EPC
-    Bytes bank(std::uint8_t number) const;    // the whole bank as the tag holds it
-    bool locked(std::uint8_t number) const;   // writes to the bank refused
-};
-
 // A tag with the given EPC and a TID derived from it.
-MagicTag magic_tag(const Bytes &epc);
+Tag magic_tag(const Bytes &epc);
 
 struct MagicSelect {
     bool set = false;
@@ -66,7 +45,7 @@ struct MagicSelect {
 };
 
 struct MagicState {
-    std::vector<MagicTag> field;
+    std::vector<Tag> field;
     // The byte a setting command is answered with: 00 for done.
     std::uint8_t setting_status = 0x00;
     std::uint16_t transmit_power = 2000; // hundredths of a dBm
@@ -126,7 +105,7 @@ private:
 };
 
 // An inventory notification for a tag: BB 02 22 PL rssi pc epc crc cs 7E.
-Bytes magic_notification(const MagicTag &tag);
+Bytes magic_notification(const Tag &tag);
 // BB 01 FF 00 01 code cs 7E.
 Bytes magic_error_frame(std::uint8_t code);
 

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 
-#include "common/byte_reader.h"
+#include "sim/line/fields.h"
 #include "sim/line/frames.h"
+#include "sim/protocol.h"
 
 namespace tagwell::sim {
 
 namespace {
 
-// A reader frame: A0, length, address, command, payload, checksum.
-constexpr std::size_t kFrameOverhead = 5;
 constexpr std::size_t kPasswordBytes = 4;
 constexpr std::size_t kUidBytes = 8;
 
@@ -34,78 +33,22 @@ enum Command : std::uint8_t {
     iso_query = 0xB4,
 };
 
-enum Bank : std::uint8_t { reserved = 0, epc_bank = 1, tid_bank = 2, user_bank = 3 };
-
 // What a 6B lock or query reports for the byte asked about.
 constexpr std::uint8_t kIsoUnlocked = 0x00;
 constexpr std::uint8_t kIsoLocked = 0x01;
 // The access-match answer while no match is set: A0 04 address 86 01 checksum.
 constexpr std::uint8_t kNoAccessMatch = 0x01;
 
-void put16(Bytes &out, unsigned value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
-}
-
-void put32(Bytes &out, unsigned long value) {
-    put16(out, static_cast<unsigned>(value >> 16) & 0xFFFFu);
-    put16(out, static_cast<unsigned>(value) & 0xFFFFu);
-}
-
-// Byte by byte: GCC 12 at -O3 takes a range insert after a brace-list start
-// for an overrun.
-void append(Bytes &out, const Bytes &more) {
-    for (std::uint8_t byte : more) out.push_back(byte);
-}
-
-template <std::size_t N> Bytes bytes_of(const std::array<std::uint8_t, N> &array) {
-    return Bytes(array.begin(), array.end());
-}
-
-// The PC word, the EPC and its CRC as a tag backscatters them: pc(2) epc(n) crc(2).
-Bytes pc_epc_crc(const Bytes &epc) {
-    Bytes out;
-    put16(out, tag_pc(epc));
-    append(out, epc);
-    Bytes covered(out);
-    put16(out, tag_crc16(covered));
-    return out;
-}
-
-// The content of a memory bank, as the tag reads it out.
-std::optional<Bytes> bank_content(const EpcTag &tag, std::uint8_t bank) {
-    switch (bank) {
-    case reserved: {
-        Bytes out = bytes_of(tag.kill_password);
-        append(out, bytes_of(tag.access_password));
-        return out;
-    }
-    case epc_bank: {
-        Bytes pc_epc;
-        put16(pc_epc, tag_pc(tag.epc));
-        append(pc_epc, tag.epc);
-        Bytes out;
-        put16(out, tag_crc16(pc_epc));
-        append(out, pc_epc);
-        return out;
-    }
-    case tid_bank: return tag.tid;
-    case user_bank: return tag.user;
-    default: return std::nullopt;
-    }
-}
-
 // Writes words into a bank. The EPC bank takes writes to the EPC words only
 // (its CRC and PC follow from the EPC).
-std::uint8_t write_bank(EpcTag &tag, std::uint8_t bank, std::size_t at, const Bytes &data) {
+std::uint8_t write_bank(Tag &tag, std::uint8_t bank, std::size_t at, const Bytes &data) {
     auto inside = [&](std::size_t size) { return at + data.size() <= size; };
     switch (bank) {
-    case reserved: {
+    case reserved_bank: {
         if (!inside(8)) return ReaderModule::memory_overrun;
-        Bytes both = *bank_content(tag, reserved);
+        Bytes both = *tag.bank(reserved_bank);
         std::copy(data.begin(), data.end(), both.begin() + static_cast<long>(at));
-        std::copy(both.begin(), both.begin() + 4, tag.kill_password.begin());
-        std::copy(both.begin() + 4, both.end(), tag.access_password.begin());
+        tag.set_passwords(both);
         return ReaderModule::success;
     }
     case epc_bank: {
@@ -126,20 +69,10 @@ std::uint8_t write_bank(EpcTag &tag, std::uint8_t bank, std::size_t at, const By
 
 std::vector<Bytes> one(Bytes frame) { return {std::move(frame)}; }
 
-bool password_opens(const std::array<std::uint8_t, 4> &password, const std::uint8_t *given) {
-    const bool none = std::all_of(password.begin(), password.end(), [](std::uint8_t b) { return b == 0; });
-    return none || std::equal(password.begin(), password.end(), given);
+// A password of 0 opens for any password given.
+bool password_opens(std::uint32_t password, const std::uint8_t *given) {
+    return password == 0 || password == be32_at(given);
 }
-
-// The payload of a frame, handed to a ByteReader.
-struct Fields {
-    explicit Fields(const Bytes &payload) : reader(payload.data(), static_cast<int>(payload.size())) {}
-    std::uint8_t byte() { return static_cast<std::uint8_t>(reader.u8()); }
-    const std::uint8_t *take(std::size_t n) { return reader.bytes(static_cast<int>(n)); }
-    bool done() const { return reader.ok() && reader.remaining() == 0; }
-    tagwell::ByteReader reader;
-};
-
 
 using State = ReaderModule::State;
 
@@ -155,9 +88,9 @@ struct Exchange {
     std::uint8_t freq_ant() const { return static_cast<std::uint8_t>((s.frequency << 2) | (s.antenna & 0x03)); }
     // The tags a tag operation reaches: those in the field, or the one that
     // the access match names.
-    std::vector<EpcTag *> targets() const {
-        std::vector<EpcTag *> reached;
-        for (EpcTag &tag : s.epc_tags)
+    std::vector<Tag *> targets() const {
+        std::vector<Tag *> reached;
+        for (Tag &tag : s.epc_tags)
             if (!s.access_match || tag.epc == *s.access_match) reached.push_back(&tag);
         return reached;
     }
@@ -172,7 +105,7 @@ struct Exchange {
 // EPC tag's memory; dataLen counts extra bytes of data after the CRC.
 Bytes tag_head(std::size_t count, const Bytes &epc, std::size_t extra) {
     Bytes data;
-    put16(data, static_cast<unsigned>(count));
+    put_be16(data, static_cast<unsigned>(count));
     const Bytes tag_part = pc_epc_crc(epc);
     data.push_back(static_cast<std::uint8_t>(tag_part.size() + extra));
     append(data, tag_part);
@@ -183,10 +116,10 @@ Bytes tag_head(std::size_t count, const Bytes &epc, std::size_t extra) {
 unsigned rounds_of(std::uint8_t parameter) { return parameter == 0 ? 1u : parameter; }
 
 std::vector<Bytes> answer_inventory(Exchange &x) {
-    const unsigned rounds = rounds_of(x.fields.byte());
+    const unsigned rounds = rounds_of(x.fields.u8());
     if (!x.fields.done()) return x.status(ReaderModule::bad_parameter);
     if (x.s.epc_tags.empty()) return x.status(ReaderModule::no_tag);
-    for (const EpcTag &tag : x.s.epc_tags) {
+    for (const Tag &tag : x.s.epc_tags) {
         auto held = std::find_if(x.s.inventory_buffer.begin(), x.s.inventory_buffer.end(),
                                  [&](const BufferedTag &b) { return b.epc == tag.epc; });
         if (held == x.s.inventory_buffer.end()) {
@@ -197,26 +130,26 @@ std::vector<Bytes> answer_inventory(Exchange &x) {
         held->rssi = tag.rssi;
     }
     Bytes data = {x.s.antenna};
-    put16(data, static_cast<unsigned>(x.s.inventory_buffer.size()));
-    put16(data, x.s.read_rate);
-    put32(data, rounds * x.s.epc_tags.size());
+    put_be16(data, static_cast<unsigned>(x.s.inventory_buffer.size()));
+    put_be16(data, x.s.read_rate);
+    put_be32(data, rounds * x.s.epc_tags.size());
     return one(x.frame(data));
 }
 
 std::vector<Bytes> answer_inventory_real(Exchange &x) {
-    const unsigned rounds = rounds_of(x.fields.byte());
+    const unsigned rounds = rounds_of(x.fields.u8());
     if (!x.fields.done()) return x.status(ReaderModule::bad_parameter);
     std::vector<Bytes> frames;
-    for (const EpcTag &tag : x.s.epc_tags) {
+    for (const Tag &tag : x.s.epc_tags) {
         Bytes data = {x.freq_ant()};
-        put16(data, tag_pc(tag.epc));
+        put_be16(data, tag_pc(tag.epc));
         append(data, tag.epc);
         data.push_back(tag.rssi);
         frames.push_back(x.frame(data));
     }
     Bytes summary = {x.s.antenna};
-    put16(summary, x.s.read_rate);
-    put32(summary, rounds * x.s.epc_tags.size());
+    put_be16(summary, x.s.read_rate);
+    put_be32(summary, rounds * x.s.epc_tags.size());
     frames.push_back(x.frame(summary));
     return frames;
 }
@@ -239,7 +172,7 @@ std::vector<Bytes> answer_buffer(Exchange &x) {
 std::vector<Bytes> answer_tag_count(Exchange &x) {
     if (!x.fields.done()) return x.status(ReaderModule::bad_parameter);
     Bytes data;
-    put16(data, static_cast<unsigned>(x.s.inventory_buffer.size()));
+    put_be16(data, static_cast<unsigned>(x.s.inventory_buffer.size()));
     return one(x.frame(data));
 }
 
@@ -252,18 +185,18 @@ std::vector<Bytes> answer_reset_buffer(Exchange &x) {
 // One answer per tag read; a tag whose password is wrong or whose memory is
 // too short is left out, and when none is left the module refuses.
 std::vector<Bytes> answer_read(Exchange &x) {
-    const std::uint8_t bank = x.fields.byte();
-    const std::size_t at = x.fields.byte() * 2u;
-    const std::uint8_t words = x.fields.byte();
+    const std::uint8_t bank = x.fields.u8();
+    const std::size_t at = x.fields.u8() * 2u;
+    const std::uint8_t words = x.fields.u8();
     const std::uint8_t *password = x.fields.take(kPasswordBytes);
     if (!x.fields.done() || words == 0) return x.status(ReaderModule::bad_parameter);
-    const std::vector<EpcTag *> reached = x.targets();
+    const std::vector<Tag *> reached = x.targets();
     if (reached.empty()) return x.status(ReaderModule::no_tag);
     const std::size_t length = words * 2u;
     std::uint8_t refusal = ReaderModule::success;
-    std::vector<std::pair<const EpcTag *, Bytes>> read;
-    for (const EpcTag *tag : reached) {
-        const std::optional<Bytes> content = bank_content(*tag, bank);
+    std::vector<std::pair<const Tag *, Bytes>> read;
+    for (const Tag *tag : reached) {
+        const std::optional<Bytes> content = tag->bank(bank);
         if (!password_opens(tag->access_password, password)) {
             refusal = ReaderModule::access_denied;
         } else if (!content || at + length > content->size()) {
@@ -295,30 +228,28 @@ std::vector<Bytes> answer_tag_access(Exchange &x) {
     Bytes data;
     std::array<std::uint8_t, 2> lock{};
     if (x.command == write_tag) {
-        bank = x.fields.byte();
-        at = x.fields.byte() * 2u;
-        const std::size_t length = x.fields.byte() * 2u;
+        bank = x.fields.u8();
+        at = x.fields.u8() * 2u;
+        const std::size_t length = x.fields.u8() * 2u;
         // The library sends the caller's data whole; the word count says how much of it to write.
         const std::uint8_t *words = x.fields.take(length);
         if (words == nullptr || length == 0) return x.status(ReaderModule::bad_parameter);
         data.assign(words, words + length);
-        x.fields.take(static_cast<std::size_t>(x.fields.reader.remaining()));
+        x.fields.take(static_cast<std::size_t>(x.fields.remaining()));
     } else if (x.command == lock_tag) {
-        lock = {x.fields.byte(), x.fields.byte()};
+        lock = {x.fields.u8(), x.fields.u8()};
     }
     if (!x.fields.done()) return x.status(ReaderModule::bad_parameter);
-    const std::vector<EpcTag *> reached = x.targets();
+    const std::vector<Tag *> reached = x.targets();
     if (reached.empty()) return x.status(ReaderModule::no_tag);
     std::vector<Bytes> frames;
     std::vector<Bytes> killed;
-    for (EpcTag *tag : reached) {
+    for (Tag *tag : reached) {
         // The answer names the tag as it was when the command reached it.
         const Bytes epc = tag->epc;
         std::uint8_t outcome = ReaderModule::success;
         if (x.command == kill_tag) {
-            const bool killable = !std::all_of(tag->kill_password.begin(), tag->kill_password.end(),
-                                               [](std::uint8_t b) { return b == 0; });
-            if (killable && std::equal(tag->kill_password.begin(), tag->kill_password.end(), password))
+            if (tag->kill_password != 0 && tag->kill_password == be32_at(password))
                 killed.push_back(epc);
             else
                 outcome = ReaderModule::access_denied;
@@ -327,7 +258,7 @@ std::vector<Bytes> answer_tag_access(Exchange &x) {
         } else if (x.command == write_tag) {
             outcome = write_bank(*tag, bank, at, data);
         } else {
-            tag->lock = lock;
+            tag->lock_bytes = lock;
         }
         Bytes out = tag_head(reached.size(), epc, 0);
         out.push_back(outcome);
@@ -337,19 +268,19 @@ std::vector<Bytes> answer_tag_access(Exchange &x) {
     }
     for (const Bytes &epc : killed)
         x.s.epc_tags.erase(std::remove_if(x.s.epc_tags.begin(), x.s.epc_tags.end(),
-                                          [&](const EpcTag &t) { return t.epc == epc; }),
+                                          [&](const Tag &t) { return t.epc == epc; }),
                            x.s.epc_tags.end());
     return frames;
 }
 
 // Mode 0 with an EPC sets the match; the match mode alone, or mode 1, cancels it.
 std::vector<Bytes> answer_set_match(Exchange &x) {
-    const std::uint8_t mode = x.fields.byte();
+    const std::uint8_t mode = x.fields.u8();
     if (x.fields.done()) {
         x.s.access_match.reset();
         return x.status(ReaderModule::success);
     }
-    const std::uint8_t length = x.fields.byte();
+    const std::uint8_t length = x.fields.u8();
     const std::uint8_t *epc = x.fields.take(length);
     if (!x.fields.done() || mode > 1) return x.status(ReaderModule::bad_parameter);
     if (mode == 0)
@@ -372,7 +303,7 @@ std::vector<Bytes> answer_iso_inventory(Exchange &x) {
     std::vector<Bytes> frames;
     for (const IsoTag &tag : x.s.iso_tags) {
         Bytes data = {x.s.antenna};
-        append(data, bytes_of(tag.uid));
+        append(data, Bytes(tag.uid.begin(), tag.uid.end()));
         frames.push_back(x.frame(data));
     }
     frames.push_back(x.frame({x.s.antenna, static_cast<std::uint8_t>(x.s.iso_tags.size())}));
@@ -382,10 +313,10 @@ std::vector<Bytes> answer_iso_inventory(Exchange &x) {
 // Read, write, lock and query of an ISO 18000-6B tag named by its UID.
 std::vector<Bytes> answer_iso_tag(Exchange &x) {
     const std::uint8_t *uid = x.fields.take(kUidBytes);
-    const std::size_t start = x.fields.byte();
+    const std::size_t start = x.fields.u8();
     std::size_t count = 1;
     const std::uint8_t *data = nullptr;
-    if (x.command == iso_read || x.command == iso_write) count = x.fields.byte();
+    if (x.command == iso_read || x.command == iso_write) count = x.fields.u8();
     if (x.command == iso_write) data = x.fields.take(count);
     if (!x.fields.done()) return x.status(ReaderModule::bad_parameter);
     auto tag = std::find_if(x.s.iso_tags.begin(), x.s.iso_tags.end(),
@@ -442,35 +373,23 @@ Handler handler_of(std::uint8_t command) {
 
 } // namespace
 
-std::uint16_t tag_crc16(const Bytes &bytes) {
-    unsigned crc = 0xFFFF;
-    for (std::uint8_t byte : bytes) {
-        crc ^= static_cast<unsigned>(byte) << 8;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000u) ? ((crc << 1) ^ 0x1021u) : (crc << 1);
-        crc &= 0xFFFFu;
-    }
-    return static_cast<std::uint16_t>(~crc & 0xFFFFu);
-}
-
-std::uint16_t tag_pc(const Bytes &epc) { return static_cast<std::uint16_t>((epc.size() / 2) << 11); }
-
 Bytes reader_status_frame(std::uint8_t address, std::uint8_t command, std::uint8_t status) {
     return reader_frame(address, command, {status});
 }
 
 ReaderModule::State ReaderModule::sample_state() {
     State state;
-    EpcTag first;
+    Tag first;
     first.epc = {0xE2, 0x00, 0x34, 0x12, 0x01, 0x2C, 0x03, 0x00, 0x11, 0x22, 0x33, 0x44};
     first.tid = {0xE2, 0x80, 0x11, 0x05, 0x20, 0x00, 0x41, 0x7C, 0x9A, 0x0B, 0x00, 0x01};
     first.user = Bytes(16, 0x00);
     first.rssi = 0x52;
-    EpcTag second;
+    Tag second;
     second.epc = {0x30, 0x08, 0x33, 0xB2, 0xDD, 0xD9, 0x01, 0x40, 0x00, 0x00, 0x00, 0x02};
     second.tid = {0xE2, 0x80, 0x11, 0x05, 0x20, 0x00, 0x41, 0x7C, 0x9A, 0x0B, 0x00, 0x02};
     second.user = Bytes(16, 0x00);
-    second.access_password = {0x11, 0x22, 0x33, 0x44};
-    second.kill_password = {0x55, 0x66, 0x77, 0x88};
+    second.access_password = 0x11223344;
+    second.kill_password = 0x55667788;
     second.rssi = 0x47;
     state.epc_tags = {first, second};
 
@@ -494,7 +413,7 @@ ReaderModule::State ReaderModule::snapshot() const {
 }
 
 std::vector<Bytes> ReaderModule::answer(const Bytes &frame) {
-    if (frame.size() < kFrameOverhead || settings.restarting()) return {};
+    if (frame.size() < protocol::kReaderOverhead || settings.restarting()) return {};
     const std::uint8_t address = frame[2];
     const std::uint8_t command = frame[3];
     unsigned sum = 0;

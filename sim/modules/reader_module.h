@@ -21,21 +21,9 @@
 
 #include "sim/modules/framed_module.h"
 #include "sim/modules/reader_settings.h"
+#include "sim/modules/tag.h"
 
 namespace tagwell::sim {
-
-// An EPC tag in the module's field. Memory banks as the tag keeps them:
-// reserved (kill password, access password), EPC (CRC, PC, EPC), TID, user.
-struct EpcTag {
-    Bytes epc;                                    // whole words: an even count of bytes
-    Bytes tid;
-    Bytes user;
-    std::array<std::uint8_t, 4> access_password{}; // all zero: no password needed
-    std::array<std::uint8_t, 4> kill_password{};   // all zero: the tag cannot be killed
-    std::uint8_t rssi = 0x50;
-    // The lock bytes of the last LockTag that reached the tag, as sent.
-    std::optional<std::array<std::uint8_t, 2>> lock;
-};
 
 // An ISO 18000-6B tag: an 8-byte UID and byte-addressed memory, each byte
 // lockable once.
@@ -69,7 +57,7 @@ public:
     };
 
     struct State {
-        std::vector<EpcTag> epc_tags;
+        std::vector<Tag> epc_tags; // reader tags keep their last LockTag bytes in lock_bytes
         std::vector<IsoTag> iso_tags;
         // EPC of the access match; while set, tag operations reach only the
         // tag whose EPC equals it.
@@ -85,6 +73,8 @@ public:
 
     // A module with two EPC tags and one ISO 18000-6B tag in its field.
     static State sample_state();
+    // The signal strength of a tag the module is given without one.
+    static constexpr std::uint8_t kDefaultRssi = 0x50;
 
     explicit ReaderModule(State state = sample_state());
 
@@ -111,10 +101,5 @@ private:
 
 // The module's one-byte answer: A0 04 address command status checksum.
 Bytes reader_status_frame(std::uint8_t address, std::uint8_t command, std::uint8_t status);
-// The CRC-16 a tag keeps over its PC and EPC (ISO/IEC 13239: polynomial
-// 0x1021, preset 0xFFFF, inverted).
-std::uint16_t tag_crc16(const Bytes &bytes);
-// The PC word of an EPC of the given length: its word count in the top five bits.
-std::uint16_t tag_pc(const Bytes &epc);
 
 } // namespace tagwell::sim

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sim/line/fields.h"
 #include "sim/line/frames.h"
 
 namespace tagwell::sim {
@@ -121,10 +122,9 @@ std::optional<std::vector<Bytes>> ReaderSettings::answer_command(std::uint8_t ad
         if (s.region != kUserPlanRegion) {
             return std::vector<Bytes>{reader_frame(address, command, {s.region, s.region_start, s.region_end})};
         }
-        return std::vector<Bytes>{reader_frame(
-            address, command,
-            {kUserPlanRegion, s.plan_spacing, s.plan_channels, static_cast<std::uint8_t>(s.plan_start >> 16),
-             static_cast<std::uint8_t>(s.plan_start >> 8), static_cast<std::uint8_t>(s.plan_start)})};
+        Bytes plan = {kUserPlanRegion, s.plan_spacing, s.plan_channels};
+        put_be24(plan, s.plan_start);
+        return std::vector<Bytes>{reader_frame(address, command, plan)};
     }
     case set_frequency_region: {
         // A standard region: code, first and last channel; a user-defined
@@ -139,8 +139,7 @@ std::optional<std::vector<Bytes>> ReaderSettings::answer_command(std::uint8_t ad
             s.region = kUserPlanRegion;
             s.plan_spacing = payload[1];
             s.plan_channels = payload[2];
-            s.plan_start = static_cast<std::uint32_t>(payload[3]) << 16 |
-                           static_cast<std::uint32_t>(payload[4]) << 8 | payload[5];
+            s.plan_start = Fields(payload).skip(3).be24();
             return value(success);
         }
         return value(bad_parameter);

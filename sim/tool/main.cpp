@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,9 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "sim/line/pacing.h"
 #include "sim/line/terminal.h"
+#include "sim/tool/capture.h"
 #include "sim/tool/modules.h"
 #include "sim/tool/options.h"
+#include "sim/tool/replay.h"
 #include "sim/tool/tag_file.h"
 #include "sim/tool/trace.h"
 
@@ -147,24 +148,52 @@ int exit_status(int status) {
     return kCannotRun;
 }
 
-int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &image) {
+void end_program_at_divergence() {
+    const pid_t child = g_child;
+    if (child > 0) kill(child, SIGTERM);
+}
+
+int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &image,
+        std::optional<ReplayScript> script, std::FILE *record) {
+    constexpr const char *kTty = "/dev/ttyMSM0";
     Terminal terminal;
-    std::unique_ptr<SimulatedModule> simulated = make_module(options, tags, image, terminal);
+    std::unique_ptr<SimulatedModule> simulated;
+    std::optional<Replay> replay;
+    Module *module = nullptr;
+    const Family family = script ? script->family : options.family;
+    if (script) {
+        const int master = terminal.master(kTty);
+        replay.emplace(
+            std::move(*script), options.fast,
+            [master] { return line_rate(master); },
+            stderr, end_program_at_divergence);
+        module = &*replay;
+    } else {
+        simulated = make_module(options, tags, image, terminal);
+        module = &simulated->module();
+    }
+    std::optional<Recorder> recorder;
+    if (record != nullptr) {
+        recorder.emplace(record, terminal.master(kTty), kTty);
+        terminal.tap(&*recorder);
+    }
     std::optional<Trace> trace;
     std::optional<Traced> traced;
     std::optional<PowerWatch> watch;
     if (options.trace) {
-        trace.emplace(options.family, stderr, simulated->image_size());
-        std::string what = std::string(options.family == Family::reader ? "a reader module" : "a Magic module") +
+        trace.emplace(family, stderr, simulated ? simulated->image_size() : 0);
+        std::string what = std::string(family == Family::reader ? "a reader module" : "a Magic module") +
                            (options.boot_loader ? " in its boot loader" : "") + " on \"/dev/ttyMSM0\"";
+        if (replay) what += ", answering from " + options.replay_file + (options.fast ? " at once" : "");
         if (tags != nullptr) what += ", " + std::to_string(tags->size()) + " tags from " + options.tags_file;
         for (const std::string &fault : options.fault_names) what += ", fault " + fault;
+        if (record != nullptr) what += ", recorded to " + options.record_file;
         trace->note(what);
-        traced.emplace(simulated->module(), *trace);
+        traced.emplace(*module, *trace);
         watch.emplace(terminal, *trace);
         terminal.attach(*traced);
     } else {
-        terminal.attach(simulated->module());
+        terminal.attach(*module);
     }
 
     std::vector<char *> argv;
@@ -201,7 +230,21 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     }
     g_child = child;
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    if (replay) {
+        // A program that left the capture was asked to end; one that does
+        // not within kGrace is ended.
+        constexpr milliseconds kGrace(3000);
+        std::optional<Clock::time_point> asked;
+        for (;;) {
+            const pid_t ended = waitpid(child, &status, WNOHANG);
+            if (ended == child || (ended < 0 && errno != EINTR)) break;
+            if (replay->diverged() && !asked) asked = Clock::now();
+            if (asked && Clock::now() - *asked > kGrace) kill(child, SIGKILL);
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+    } else {
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     g_child = 0;
     const int result = exit_status(status);
@@ -210,6 +253,10 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     // What the program wrote last may still be in the line: the module takes it.
     terminal.wait_until_taken(milliseconds(2000));
     terminal.detach();
+    terminal.tap(nullptr);
+    if (recorder && recorder->failed())
+        std::fprintf(stderr, "tagwell-sim: the capture %s could not be written whole\n", options.record_file.c_str());
+    if (replay && !replay->finish()) return kDivergedStatus;
     return result;
 }
 
@@ -239,18 +286,40 @@ int main(int argc, char **argv) {
         if (parsed.options.image_file.empty()) {
             image = default_image();
         } else {
-            std::ifstream in(parsed.options.image_file, std::ios::binary);
-            image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (!in.eof() || image.empty()) {
-                std::fprintf(stderr, "tagwell-sim: image %s: cannot be read, or empty\n",
-                             parsed.options.image_file.c_str());
+            const std::string error = read_image(parsed.options.image_file, image);
+            if (!error.empty()) {
+                std::fprintf(stderr, "tagwell-sim: image %s: %s\n", parsed.options.image_file.c_str(),
+                             error.c_str());
                 return kUsageError;
             }
         }
+    }
+    std::optional<ReplayScript> script;
+    if (!parsed.options.replay_file.empty()) {
+        const Capture capture = read_capture(parsed.options.replay_file);
+        std::optional<Family> family = family_of(capture);
+        if (parsed.options.module_given) family = parsed.options.family;
+        const char *error = !capture.error.empty() ? capture.error.c_str()
+                            : !family            ? "holds no frame the library sent"
+                                                 : nullptr;
+        if (error != nullptr) {
+            std::fprintf(stderr, "tagwell-sim: capture %s: %s\n", parsed.options.replay_file.c_str(), error);
+            return kUsageError;
+        }
+        script = make_script(capture, *family);
     }
     if (!under_preload()) {
         reexec_under_preload(argv);
         return kCannotRun;
     }
-    return run(parsed.options, tags ? &tags->tags : nullptr, image);
+    std::FILE *record = nullptr;
+    if (!parsed.options.record_file.empty()) {
+        record = std::fopen(parsed.options.record_file.c_str(), "wb");
+        if (record == nullptr) {
+            std::fprintf(stderr, "tagwell-sim: --record %s: %s\n", parsed.options.record_file.c_str(),
+                         std::strerror(errno));
+            return kUsageError;
+        }
+    }
+    return run(parsed.options, tags ? &tags->tags : nullptr, image, std::move(script), record);
 }

@@ -1,8 +1,12 @@
 #include "sim/tool/modules.h"
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "firmware/image.h"
+#include "sim/line/fields.h"
 #include "sim/modules/boot_loader.h"
 #include "sim/modules/framed_module.h"
 #include "sim/modules/magic_module.h"
@@ -21,26 +25,23 @@ Bytes derived_tid(const Bytes &epc) {
     return tid;
 }
 
+std::uint32_t big_endian(const std::array<std::uint8_t, 4> &bytes) { return be32_at(bytes.data()); }
+
 ReaderModule::State reader_state(const std::vector<TagEntry> *tags) {
     ReaderModule::State state = ReaderModule::sample_state();
     if (tags == nullptr) return state;
     state.epc_tags.clear();
     for (const TagEntry &entry : *tags) {
-        EpcTag tag;
+        Tag tag;
         tag.epc = entry.epc;
         tag.tid = entry.tid.value_or(derived_tid(entry.epc));
         tag.user = entry.user.value_or(Bytes(16, 0x00));
-        if (entry.rssi) tag.rssi = *entry.rssi;
-        if (entry.access_password) tag.access_password = *entry.access_password;
-        if (entry.kill_password) tag.kill_password = *entry.kill_password;
+        tag.rssi = entry.rssi.value_or(ReaderModule::kDefaultRssi);
+        if (entry.access_password) tag.access_password = big_endian(*entry.access_password);
+        if (entry.kill_password) tag.kill_password = big_endian(*entry.kill_password);
         state.epc_tags.push_back(std::move(tag));
     }
     return state;
-}
-
-std::uint32_t big_endian(const std::array<std::uint8_t, 4> &bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
 }
 
 class Framed : public SimulatedModule {
@@ -57,7 +58,7 @@ MagicState magic_state(const std::vector<TagEntry> *tags) {
     if (tags == nullptr) return state;
     state.field.clear();
     for (const TagEntry &entry : *tags) {
-        MagicTag tag = magic_tag(entry.epc);
+        Tag tag = magic_tag(entry.epc);
         if (entry.tid) tag.tid = *entry.tid;
         if (entry.user) tag.user = *entry.user;
         if (entry.rssi) tag.rssi = *entry.rssi;
@@ -88,6 +89,23 @@ private:
 };
 
 } // namespace
+
+std::string read_image(const std::string &path, Bytes &image) {
+    image.clear();
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::string("cannot be opened: ") + std::strerror(errno);
+    std::uint8_t chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) image.insert(image.end(), chunk, chunk + got);
+    const bool failed = std::ferror(file) != 0;
+    const int why = errno;
+    std::fclose(file);
+    if (failed) {
+        image.clear();
+        return std::string("cannot be read: ") + std::strerror(why);
+    }
+    return image.empty() ? "is empty" : "";
+}
 
 Bytes default_image() {
     const tagwell::firmware::Image image = tagwell::firmware::image();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sim/line/terminal.h"
@@ -23,6 +24,10 @@ public:
 // tags) and fault; a boot loader expects image.
 std::unique_ptr<SimulatedModule> make_module(const Options &options, const std::vector<TagEntry> *tags,
                                              const Bytes &image, Terminal &terminal);
+
+// Reads the firmware image of --image at path into image; returns an error
+// text, or "" when the file was read whole and is not empty.
+std::string read_image(const std::string &path, Bytes &image);
 
 // The image a boot loader expects without --image: the test image of the
 // library's test build (never a module's firmware).

@@ -113,6 +113,16 @@ Parsed parse_options(const std::vector<std::string> &arguments) {
         }
         if (argument == "--trace") {
             options.trace = true;
+        } else if (argument == "--fast") {
+            options.fast = true;
+        } else if (valued("--record", value)) {
+            if (!parsed.error.empty()) break;
+            if (value.empty()) parsed.error = "--record needs a file";
+            options.record_file = value;
+        } else if (valued("--replay", value)) {
+            if (!parsed.error.empty()) break;
+            if (value.empty()) parsed.error = "--replay needs a file";
+            options.replay_file = value;
         } else if (argument == "--boot-loader") {
             options.boot_loader = true;
         } else if (valued("--module", value)) {
@@ -147,7 +157,13 @@ Parsed parse_options(const std::vector<std::string> &arguments) {
     if (!parsed.error.empty()) return parsed;
     options.program.assign(arguments.begin() + static_cast<std::ptrdiff_t>(std::min(i, arguments.size())),
                            arguments.end());
-    if (!module_given) {
+    options.module_given = module_given;
+    const bool replay = !options.replay_file.empty();
+    if (replay && (options.boot_loader || !options.tags_file.empty() || !options.fault_names.empty())) {
+        parsed.error = "--replay answers as its capture does: --boot-loader, --tags and --fault belong to a simulated module";
+    } else if (options.fast && !replay) {
+        parsed.error = "--fast belongs to --replay";
+    } else if (!module_given && !replay) {
         parsed.error = "--module reader or --module magic is needed";
     } else if (options.boot_loader && options.family != Family::magic) {
         parsed.error = "--boot-loader belongs to --module magic";
@@ -161,22 +177,32 @@ Parsed parse_options(const std::vector<std::string> &arguments) {
 
 const char *usage() {
     return R"(Usage: tagwell-sim --module reader|magic [--boot-loader [--image FILE]] [--tags FILE]
-                   [--fault NAME[=VALUE]]... [--trace] -- PROGRAM [ARGS...]
+                   [--fault NAME[=VALUE]]... [--record FILE] [--trace] -- PROGRAM [ARGS...]
+       tagwell-sim --replay FILE [--fast] [--module reader|magic] [--record FILE]
+                   [--trace] -- PROGRAM [ARGS...]
 
 Runs PROGRAM inside a simulated handheld terminal, so that an app or native
 code using libtagwell can be tried without hardware. The terminal's ttys
 ("/dev/ttyMSM0", "/dev/ttyMT1", "/dev/ttyS4") and its power-control devices
 ("/dev/msm_io_zel", "/dev/scan") are simulated for PROGRAM and its children;
 a simulated UHF module answers on "/dev/ttyMSM0". tagwell-sim exits with
-PROGRAM's status (128 + N when a signal N ended it).
+PROGRAM's status (128 + N when a signal N ended it); with 2 when its own
+command line, tag file, image or capture is wrong, 127 when PROGRAM cannot
+be run, and 90 when PROGRAM left the capture of --replay.
 
   --module reader   a module of reader frames (header A0)
   --module magic    a Magic module (header BB, end mark 7E)
   --boot-loader     the Magic module starts in its boot loader, without
-                    firmware, so that init has something to load
+                    firmware, so that init has something to load. init loads
+                    the image the library carries, and libtagwell.so carries
+                    one only when built with TAGWELL_FIRMWARE_IMAGE: give
+                    PROGRAM the build's variant that carries the test image
+                    (LD_LIBRARY_PATH=BUILD/firmware/test-image, or for Java
+                    -Djava.library.path=BUILD/firmware/test-image)
   --image FILE      the firmware image the boot loader expects, byte for
                     byte (the one the library carries); without it, the test
                     image of the library's test build
+                    (BUILD/firmware/test-image/tagwell-test-firmware-image.bin)
   --tags FILE       the tags in the module's field (format below); without
                     it the module has a few sample tags
   --fault NAME[=VALUE]
@@ -190,6 +216,19 @@ PROGRAM's status (128 + N when a signal N ended it).
                                       MS milliseconds apart
                       stale[=HEX]     stray bytes before each answer (A0BB00)
                       extra[=HEX]     stray bytes after each answer (A0BB00)
+  --record FILE     write every chunk that crosses the line, both ways, with
+                    its time, to FILE: a pcapng capture as the library writes
+                    with TAGWELL_CAPTURE (Wireshark and tshark open it)
+  --replay FILE     the module answers as the capture FILE says the real one
+                    did: each request PROGRAM sends must be the capture's next
+                    one, byte for byte, and gets the answer the capture holds,
+                    at the recorded gaps; what the module wrote of its own
+                    accord (an inventory stream) comes at its recorded times.
+                    At the first request that differs, or one PROGRAM never
+                    sends, tagwell-sim prints what it expected and what came,
+                    both decoded, ends PROGRAM and exits with status 90. The
+                    module family is the capture's (or --module's)
+  --fast            with --replay: each answer at once, not after its gap
   --trace           print on stderr every frame in both directions, decoded
                     (command, length, checksum good or bad), and every
                     power-control request; a firmware load shows as progress

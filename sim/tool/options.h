@@ -17,6 +17,10 @@ struct Options {
     Fault fault;                // every --fault merged into one
     std::vector<std::string> fault_names; // as given, for the trace's first line
     bool trace = false;
+    bool module_given = false;  // --module, which --replay may leave to the capture
+    std::string record_file;    // --record: the capture to write
+    std::string replay_file;    // --replay: the capture to answer from
+    bool fast = false;          // --fast: recorded answers at once
     bool help = false;
     std::vector<std::string> program; // PROGRAM and its arguments
 };
@@ -32,6 +36,10 @@ Parsed parse_options(const std::vector<std::string> &arguments);
 // Merges one --fault NAME[=VALUE] into fault; returns an error text, or ""
 // when it is understood.
 std::string add_fault(const std::string &option, Fault &fault);
+
+// The exit status of tagwell-sim when the program's exchange left the
+// capture of --replay (a request other than the capture's, or one missing).
+constexpr int kDivergedStatus = 90;
 
 // The text of --help.
 const char *usage();

@@ -5,25 +5,25 @@
 
 #include <unistd.h>
 
+#include "sim/protocol.h"
+
 namespace tagwell::sim::tool {
 
 namespace {
 
-constexpr std::uint8_t kReaderHeader = 0xA0;
-constexpr std::uint8_t kMagicHeader = 0xBB;
-constexpr std::uint8_t kMagicEnd = 0x7E;
-// No frame of either family is longer; a longer length field is garbage.
-constexpr long kLongestFrame = 64;
-
-// Boot-loader bytes.
-constexpr std::uint8_t kSyncRequest = 0xFE;
-constexpr std::uint8_t kSyncAnswer = 0xFF;
-constexpr std::uint8_t kHandover = 0xB5;
-constexpr std::uint8_t kStartRequest = 0xDB;
-constexpr std::uint8_t kStartAnswer = 0xBF;
-constexpr std::uint8_t kTransferMark = 0xFD;
-constexpr std::uint8_t kEndMark = 0xD3;
-constexpr int kEndMarks = 6;
+using protocol::kHandover;
+using protocol::kMagicHeader;
+using protocol::kReaderHeader;
+using protocol::kStartAnswer;
+using protocol::kStartRequest;
+using protocol::kSyncAnswer;
+using protocol::kSyncRequest;
+using protocol::kTransferMark;
+constexpr std::uint8_t kMagicEnd = protocol::kMagicEndMark;
+// A longer length field is garbage.
+constexpr long kLongestFrame = static_cast<long>(protocol::kLongestFrame);
+constexpr std::uint8_t kEndMark = protocol::kEndMarker;
+constexpr int kEndMarks = static_cast<int>(protocol::kEndMarkers);
 
 std::string hex(const Bytes &bytes, std::size_t from = 0, std::size_t count = SIZE_MAX) {
     std::string text;
@@ -65,22 +65,22 @@ std::string describe_magic(Direction direction, const Bytes &frame) {
     const std::uint8_t type = frame[1];
     const std::uint8_t command = frame[2];
     std::string text;
-    if (command == 0xFF) {
+    if (command == protocol::kMagicError) {
         text = "error " + code(frame.size() > 7 ? frame[5] : 0) + " (FF)";
     } else {
         text = named(Family::magic, command);
     }
-    if (type == 0x02) {
+    if (type == protocol::kMagicNotification) {
         text += " notification";
-    } else if (direction == Direction::from_module && type != 0x01) {
+    } else if (direction == Direction::from_module && type != protocol::kMagicAnswer) {
         text += " type " + code(type);
-    } else if (direction == Direction::to_module && type != 0x00) {
+    } else if (direction == Direction::to_module && type != protocol::kMagicCommand) {
         text += " type " + code(type);
     }
     text += "  PL " + std::to_string((frame[3] << 8) | frame[4]) + "  checksum " + (good ? "good" : "BAD");
     if (frame[frame.size() - 1] != kMagicEnd) text += "  end mark missing";
     // An inventory notification: BB 02 22 PL rssi pc(2) epc(n) crc(2) cs 7E.
-    if (type == 0x02 && command == 0x22 && frame.size() > 12) {
+    if (type == protocol::kMagicNotification && command == 0x22 && frame.size() > 12) {
         text += "  tag EPC " + hex(frame, 8, frame.size() - 12) + " rssi " +
                 std::to_string(static_cast<int>(static_cast<std::int8_t>(frame[5])));
     }
@@ -196,7 +196,7 @@ long FrameScanner::front_length() const {
     } else {
         if (pending_[0] != kMagicHeader) return -1;
         if (pending_.size() < 5) return 0;
-        length = 7L + ((static_cast<long>(pending_[3]) << 8) | pending_[4]);
+        length = static_cast<long>(protocol::kMagicOverhead) + ((static_cast<long>(pending_[3]) << 8) | pending_[4]);
     }
     return length > kLongestFrame ? -1 : length;
 }

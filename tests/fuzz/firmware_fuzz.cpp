@@ -16,6 +16,7 @@
 #include <tagwell/firmware.h>
 #include <tagwell/link.h>
 
+#include "sim/protocol.h"
 #include "tests/fuzz/fuzz_image.h"
 #include "tests/fuzz/scripted_line.h"
 
@@ -23,9 +24,10 @@ using fuzzline::check;
 
 namespace {
 
-constexpr unsigned char kTransferStart = 0xFD;
-constexpr unsigned char kEndMarker = 0xD3;
-constexpr int kTransfer = 1 + fuzzimage::kSize + 6;
+constexpr unsigned char kTransferStart = tagwell::protocol::kTransferMark;
+constexpr unsigned char kEndMarker = tagwell::protocol::kEndMarker;
+constexpr int kEndMarkers = static_cast<int>(tagwell::protocol::kEndMarkers);
+constexpr int kTransfer = 1 + fuzzimage::kSize + kEndMarkers;
 
 bool contains(const unsigned char *bytes, int count, unsigned char value) {
     return count > 0 && std::memchr(bytes, value, static_cast<std::size_t>(count)) != nullptr;
@@ -44,8 +46,8 @@ int image_at() {
 // bytes written.
 bool image_then_marker(int at) {
     const int end = at + fuzzimage::kSize;
-    if (fuzzline::written_count() != end + 6) return false;
-    for (int i = end; i < end + 6; ++i)
+    if (fuzzline::written_count() != end + kEndMarkers) return false;
+    for (int i = end; i < end + kEndMarkers; ++i)
         if (fuzzline::written()[i] != kEndMarker) return false;
     return true;
 }

@@ -26,7 +26,7 @@ using tagwell::sim::magic_frame;
 using tagwell::sim::magic_reply;
 using tagwell::sim::MagicModule;
 using tagwell::sim::MagicState;
-using tagwell::sim::MagicTag;
+using tagwell::sim::Tag;
 
 namespace {
 
@@ -358,7 +358,7 @@ Bytes command(std::uint8_t code, const Bytes &parameters) {
 }
 
 // How the module names a tag in its answers: PC and EPC length, PC, EPC.
-Bytes named(const MagicTag &tag) {
+Bytes named(const Tag &tag) {
     return concat({Bytes{static_cast<std::uint8_t>(tag.epc.size() + 2), static_cast<std::uint8_t>(tag.pc() >> 8),
                          static_cast<std::uint8_t>(tag.pc())},
                    tag.epc});

@@ -23,7 +23,6 @@
 #include "tests/support/jvm.h"
 
 using namespace tagwell::testing;
-using tagwell::sim::EpcTag;
 using tagwell::sim::Fault;
 using tagwell::sim::FramedModule;
 using tagwell::sim::ReaderModule;

@@ -8,6 +8,7 @@
 #include "sim/line/fault.h"
 #include "sim/line/frames.h"
 #include "sim/modules/framed_module.h"
+#include "sim/modules/magic_module.h"
 #include "tests/support/support.h"
 
 using namespace tagwell::sim;
@@ -125,6 +126,19 @@ TEST(FramedModule, OneShotFaultMeetsTheNextAnswerAndAlwaysFaultEveryOther) {
     EXPECT_EQ(shown(module.on_receive_timed(hex("A0 03 01 72 EA"))), "0:A0 03 01 72");
     module.set_fault_always(Fault::none());
     EXPECT_EQ(shown(module.on_receive_timed(hex("A0 03 01 72 EA"))), "0:A0 03 01 72 EA");
+}
+
+// A silent module says nothing of its own accord either: a continuous
+// inventory runs on, unheard, while the fault lasts.
+TEST(FramedModule, SilenceHidesAContinuousInventory) {
+    MagicModule module;
+    module.edit([](MagicState &s) { s.round_interval = milliseconds(0); });
+    module.set_fault_always(Fault::silence());
+    EXPECT_EQ(shown(module.on_receive_timed(magic_frame(0x00, 0x27, hex("00 03 22 00 05")))), "");
+    EXPECT_EQ(shown(module.on_tick()), "");
+    EXPECT_EQ(module.state().rounds_left, 3) << "the rounds go on";
+    module.set_fault_always(Fault::none());
+    EXPECT_EQ(module.on_tick().size(), 2u) << "one notification per tag";
 }
 
 } // namespace

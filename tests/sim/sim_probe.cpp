@@ -4,14 +4,21 @@
 //   sim_probe reader    opens "/dev/ttyMSM0", asks for the firmware version
 //   sim_probe magic     opens the Magic way, asks for the transmit power
 //   sim_probe init      loads the firmware (through the library it finds)
+//   sim_probe writer    keeps the reader module writing: InventoryReal and a
+//                       short read for 700 ms, then closes, opens, closes
+//   sim_probe stubborn  ignores SIGTERM, asks a Magic module for the transmit
+//                       power and sleeps a minute
 //   sim_probe exit N    exits with status N
 //   sim_probe signal    ends by SIGTERM
 #include <tagwell/tagwell.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +47,29 @@ int main(int argc, char **argv) {
         closeport();
         return 0;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "writer") == 0) {
+        if (openport("/dev/ttyMSM0") != 0) return 1;
+        // Each round reads less than the module answers, so that its answers
+        // pile up in the line until the module can write no more.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+        int rounds = 0;
+        for (; std::chrono::steady_clock::now() < end; ++rounds) {
+            InventoryReal12(1, 1);
+            readport(buf, 8);
+        }
+        closeport();
+        const int reopened = openport("/dev/ttyMSM0");
+        closeport();
+        std::printf("writer: %d rounds, reopened %d\n", rounds, reopened);
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "stubborn") == 0) {
+        std::signal(SIGTERM, SIG_IGN);
+        if (openportserial("/dev/ttyMSM0", TAGWELL_RATE_115200) != 0) return 1;
+        MagicGetTransmissionPower();
+        sleep(60);
+        return 0;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "init") == 0) {
         std::printf("rf_fw_download: %d\n", rf_fw_download("/dev/ttyMSM0"));
         return 0;
@@ -59,6 +89,6 @@ int main(int argc, char **argv) {
         closeport();
         return 0;
     }
-    std::fprintf(stderr, "usage: sim_probe reader | magic | init | exit N | signal\n");
+    std::fprintf(stderr, "usage: sim_probe reader | magic | writer | stubborn | init | exit N | signal\n");
     return 64;
 }

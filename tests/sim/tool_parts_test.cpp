@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "sim/line/frames.h"
+#include "sim/tool/capture.h"
+#include "sim/tool/modules.h"
 #include "sim/tool/options.h"
+#include "sim/tool/replay.h"
 #include "sim/tool/tag_file.h"
 #include "sim/tool/trace.h"
 #include "tests/support/support.h"
@@ -63,7 +68,20 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"--module reader --fault short=0 -- prog", "give the bytes to cut off"},
                       BadLine{"--module reader --fault silence=1 -- prog", "takes no value"},
                       BadLine{"--module reader --fault pieces=5,0 -- prog", "piece size"},
-                      BadLine{"--module reader --fault stale=A0B -- prog", "bytes in hexadecimal"}));
+                      BadLine{"--module reader --fault stale=A0B -- prog", "bytes in hexadecimal"},
+                      BadLine{"--module reader --fast -- prog", "--fast belongs to --replay"},
+                      BadLine{"--replay c.pcapng --fault silence -- prog", "--fault belong to a simulated module"},
+                      BadLine{"--replay c.pcapng --tags t.txt -- prog", "--tags and --fault belong"},
+                      BadLine{"--module reader --record", "--record needs a value"}));
+
+TEST(Options, ReplayTakesItsModuleFromTheCapture) {
+    const Parsed parsed = parse_options(words("--replay c.pcapng --fast --record r.pcapng -- prog"));
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.replay_file, "c.pcapng");
+    EXPECT_TRUE(parsed.options.fast);
+    EXPECT_FALSE(parsed.options.module_given);
+    EXPECT_EQ(parsed.options.record_file, "r.pcapng");
+}
 
 TEST(Options, TakeTheModuleTheFaultsAndTheProgramWithItsOwnOptions) {
     const Parsed parsed = parse_options(words(
@@ -89,6 +107,27 @@ TEST(Options, TheProgramMayFollowWithoutTheSeparator) {
     EXPECT_TRUE(parsed.options.fault.silent);
     EXPECT_EQ(parsed.options.program, (std::vector<std::string>{"java", "-jar", "demo.jar"}));
     EXPECT_TRUE(parse_options(words("--module reader --help")).options.help);
+}
+
+TEST(ImageFile, IsReadWholeOrRefusedWithTheReason) {
+    const std::string dir = ::testing::TempDir();
+    const std::string empty = dir + "tagwell_sim_empty_image.bin";
+    const std::string whole = dir + "tagwell_sim_image.bin";
+    std::ofstream{empty, std::ios::binary};
+    std::ofstream(whole, std::ios::binary) << std::string(5000, '\x5A') << '\x01';
+    Bytes image;
+    EXPECT_EQ(read_image(whole, image), "");
+    ASSERT_EQ(image.size(), 5001u);
+    EXPECT_EQ(image.back(), 0x01);
+    struct Refused {
+        std::string path;
+        std::string error;
+    };
+    for (const Refused &row : {Refused{dir + "no-such-image.bin", "cannot be opened"}, Refused{empty, "is empty"},
+                               Refused{dir, "cannot be read"}}) {
+        EXPECT_NE(read_image(row.path, image).find(row.error), std::string::npos) << row.path;
+        EXPECT_TRUE(image.empty()) << row.path;
+    }
 }
 
 TEST(TagFile, TakesTagsFieldsCommentsAndGroupedEpcs) {
@@ -243,4 +282,126 @@ TEST(Trace, ShowsAFirmwareLoadAsProgressNotAsBytes) {
     EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 16) << text;
 }
 
+// A session as a capture: a Magic request answered in two chunks, a
+// notification of the module's own later, then the boot loader's sync at
+// 9600 bit/s.
+Capture sample_session(const std::string &path) {
+    const Bytes power = magic_frame(0x00, 0xB7, hex("00 00"));
+    const Bytes answer = magic_reply(0xB7, hex("07 D0"));
+    const Bytes notification = magic_frame(0x02, 0x22, hex("00 01 C8"));
+    {
+        CaptureWriter writer(std::fopen(path.c_str(), "wb"), "tagwell-sim test", "/dev/ttyMSM0");
+        writer.packet(1'000'000, true, power.data(), power.size(), 115200);
+        writer.packet(1'000'500, false, answer.data(), 3, 115200);
+        writer.packet(1'000'700, false, answer.data() + 3, answer.size() - 3, 115200);
+        writer.packet(1'004'000, false, notification.data(), notification.size(), 115200);
+        const Bytes sync = {0xFE, 0xFF};
+        writer.packet(1'006'000, true, sync.data(), 1, 9600);
+        writer.packet(1'006'010, false, sync.data() + 1, 1, 9600);
+        EXPECT_FALSE(writer.failed());
+    }
+    return read_capture(path);
+}
+
+TEST(Capture, ReadsBackWhatWasWrittenWithDirectionsTimesAndRates) {
+    const Capture capture = sample_session(::testing::TempDir() + "tagwell_sim_session.pcapng");
+    ASSERT_EQ(capture.error, "");
+    EXPECT_EQ(capture.application, "tagwell-sim test");
+    ASSERT_EQ(capture.packets.size(), 6u);
+    EXPECT_TRUE(capture.packets[0].outbound);
+    EXPECT_EQ(to_hex(capture.packets[0].bytes), "BB 00 B7 00 00 B7 7E");
+    EXPECT_FALSE(capture.packets[1].outbound);
+    EXPECT_EQ(capture.packets[2].time_us, 1'000'700u);
+    EXPECT_EQ(capture.packets[3].speed, 115200u);
+    EXPECT_EQ(capture.packets[4].speed, 9600u) << "a rate change starts another interface";
+    EXPECT_EQ(family_of(capture), Family::magic);
+
+    const std::string cut = ::testing::TempDir() + "tagwell_sim_cut.pcapng";
+    {
+        std::ifstream in(::testing::TempDir() + "tagwell_sim_session.pcapng", std::ios::binary);
+        const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() - 6);
+    }
+    EXPECT_NE(read_capture(cut).error.find("cut off"), std::string::npos);
+}
+
+TEST(ReplayScript, GivesEachRequestTheChunksThatFollowedIt) {
+    const Capture capture = sample_session(::testing::TempDir() + "tagwell_sim_script.pcapng");
+    const ReplayScript script = make_script(capture, Family::magic);
+    ASSERT_EQ(script.requests.size(), 2u);
+    const ReplayRequest &power = script.requests[0];
+    EXPECT_TRUE(power.frame);
+    EXPECT_EQ(power.speed, 115200u);
+    ASSERT_EQ(power.answers.size(), 3u);
+    EXPECT_EQ(power.answers[0].offset_us, 500);
+    EXPECT_EQ(power.answers[1].offset_us, 700);
+    EXPECT_TRUE(power.answers[0].solicited && power.answers[1].solicited) << "the answer frame, in its two chunks";
+    EXPECT_FALSE(power.answers[2].solicited) << "the notification came of the module's own accord";
+    EXPECT_EQ(power.answers[2].offset_us, 4000);
+    const ReplayRequest &sync = script.requests[1];
+    EXPECT_FALSE(sync.frame);
+    EXPECT_EQ(to_hex(sync.bytes), "FE");
+    EXPECT_EQ(sync.speed, 9600u);
+    ASSERT_EQ(sync.answers.size(), 1u);
+    EXPECT_TRUE(sync.answers[0].solicited);
+}
+
+// What the replayed module does with the requests that come, and what it says.
+struct ReplayRun {
+    std::string report;
+    bool finished = false;
+    bool told = false;
+    std::vector<Chunk> answer;
+};
+
+ReplayRun replay_of(const std::vector<Bytes> &requests, std::uint64_t rate = 115200) {
+    ReplayRun run;
+    char text[1024] = {};
+    std::FILE *report = fmemopen(text, sizeof text - 1, "w");
+    Replay told(make_script(sample_session(::testing::TempDir() + "tagwell_sim_replayed.pcapng"), Family::magic),
+                true, [rate] { return rate; }, report, [&run] { run.told = true; });
+    for (const Bytes &request : requests) {
+        std::vector<Chunk> chunks = told.on_receive_timed(request);
+        if (run.answer.empty()) run.answer = chunks;
+    }
+    run.finished = told.finish();
+    std::fclose(report);
+    run.report = text;
+    return run;
+}
+
+TEST(Replay, AnswersTheCapturesRequestsAndNamesTheFirstDivergence) {
+    const Bytes power = magic_frame(0x00, 0xB7, hex("00 00"));
+    ReplayRun run = replay_of({power, {0xFE}});
+    EXPECT_TRUE(run.finished) << run.report;
+    EXPECT_FALSE(run.told);
+    ASSERT_EQ(run.answer.size(), 2u);
+    EXPECT_EQ(to_hex(concat({run.answer[0].bytes, run.answer[1].bytes})), "BB 01 B7 00 02 07 D0 91 7E");
+
+    struct Divergence {
+        std::vector<Bytes> requests;
+        std::uint64_t rate;
+        std::string expected;
+        std::string came;
+    };
+    for (const Divergence &row : {
+             Divergence{{magic_frame(0x00, 0xB6, hex("00 02 07 D0"))}, 115200,
+                        "expected  GetTransmissionPower (B7)  PL 0  checksum good   BB 00 B7 00 00 B7 7E",
+                        "came      SetTransmissionPower (B6)"},
+             Divergence{{power}, 9600, "at 115200 bit/s", "at 9600 bit/s"},
+             Divergence{{power}, 115200, "expected  byte FE (outside a frame)", "came      nothing: the program ended"},
+             Divergence{{power, {0xFE}, power}, 115200, "expected  nothing more: the capture ends",
+                        "came      GetTransmissionPower (B7)"},
+             Divergence{{power, {0xFE, 0xBB, 0x00}}, 115200, "expected  nothing more",
+                        "came      the start of a frame, BB 00, and then the program ended"},
+         }) {
+        run = replay_of(row.requests, row.rate);
+        EXPECT_FALSE(run.finished) << row.came;
+        EXPECT_TRUE(run.told) << row.came;
+        EXPECT_NE(run.report.find(row.expected), std::string::npos) << run.report;
+        EXPECT_NE(run.report.find(row.came), std::string::npos) << run.report;
+    }
+}
+
 } // namespace
+

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -23,10 +25,15 @@ struct SimRun {
     int status = -1;
     std::string out;
     std::string err;
+    bool hung = false; // still running at the deadline, and killed
 };
 
+// How long a run may take: far above any run's time on a busy machine.
+constexpr int kRunDeadlineSeconds = 60;
+
 // Runs tagwell-sim with arguments, umockdev's preload taken out of the
-// environment, and collects its output until it ends.
+// environment, and collects its output until it ends (or kills it at the
+// deadline).
 SimRun run_sim(const std::vector<std::string> &arguments, const std::vector<std::string> &extra_environment = {}) {
     std::vector<std::string> words = {TAGWELL_SIM};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -65,8 +72,15 @@ SimRun run_sim(const std::vector<std::string> &arguments, const std::vector<std:
     pollfd ends[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string *texts[2] = {&run.out, &run.err};
     int open_ends = 2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunDeadlineSeconds);
     while (open_ends > 0) {
-        if (poll(ends, 2, -1) < 0 && errno != EINTR) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            run.hung = true;
+            kill(child, SIGKILL);
+            break;
+        }
+        if (poll(ends, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i) {
             if (ends[i].fd < 0 || ends[i].revents == 0) continue;
             char chunk[4096];
@@ -80,6 +94,8 @@ SimRun run_sim(const std::vector<std::string> &arguments, const std::vector<std:
             }
         }
     }
+    for (pollfd &end : ends)
+        if (end.fd >= 0) close(end.fd);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -150,6 +166,20 @@ TEST(TagwellSim, BootLoaderTakesTheFirmwareAndTheTraceShowsItsProgress) {
     EXPECT_LE(progress_lines, 5u) << run.err;
 }
 
+TEST(TagwellSim, BootLoaderTakesTheImageOfTheImageOption) {
+    const std::vector<std::string> library = {"LD_LIBRARY_PATH=" TAGWELL_TEST_IMAGE_LIBRARY_DIR};
+    SimRun run = run_sim({"--module", "magic", "--boot-loader", "--image", TAGWELL_TEST_IMAGE_FILE, "--trace", "--",
+                          TAGWELL_SIM_PROBE, "init"},
+                         library);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "rf_fw_download: 0")) << run.out << run.err;
+    EXPECT_TRUE(has(run.err, "firmware image 14388 of 14388 bytes 100%")) << run.err;
+
+    run = run_sim({"--module", "magic", "--boot-loader", "--image", "/nonexistent/image.bin", "--", "true"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(has(run.err, "image /nonexistent/image.bin: cannot be opened")) << run.err;
+}
+
 struct FaultSeen {
     std::string fault;
     std::string seen; // a line of the probe's output
@@ -172,6 +202,32 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultSeen{"stale=00", "firmware version reply: 7 bytes: 00 A0 05 01 72 01 08\nchecksum bad"},
                       FaultSeen{"pieces=30,2", "firmware version reply: 7 bytes: A0 05 01 72 01 08 DF\nchecksum good"}));
 
+TEST(TagwellSim, EndsWithTheProgramWhenItLeftTheModuleWriting) {
+    const SimRun run = run_sim({"--module", "reader", "--", TAGWELL_SIM_PROBE, "writer"});
+    ASSERT_FALSE(run.hung) << "tagwell-sim still ran " << kRunDeadlineSeconds << " s on\n" << run.out << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "reopened 0")) << run.out;
+}
+
+TEST(TagwellSim, ReplayEndsAProgramThatLeftTheCaptureWithItsOwnStatus) {
+    const std::string capture = ::testing::TempDir() + "tagwell_sim_probe_reader.pcapng";
+    SimRun run = run_sim({"--module", "reader", "--record", capture, "--", TAGWELL_SIM_PROBE, "reader"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = run_sim({"--replay", capture, "--fast", "--", TAGWELL_SIM_PROBE, "reader"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "checksum good")) << run.out;
+
+    // A Magic request where the capture holds a reader one, from a program
+    // that ignores the SIGTERM it is sent then.
+    const auto start = std::chrono::steady_clock::now();
+    run = run_sim({"--replay", capture, "--", TAGWELL_SIM_PROBE, "stubborn"});
+    ASSERT_FALSE(run.hung) << run.err;
+    EXPECT_EQ(run.status, 90) << run.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "the program's minute was waited out";
+    EXPECT_TRUE(has(run.err, "expected  GetFirmwareVersion (72)")) << run.err;
+    EXPECT_TRUE(has(run.err, "came      byte BB (outside a frame), in BB 00 B7 00 00 B7 7E")) << run.err;
+}
+
 TEST(TagwellSim, RefusesWhatItCannotRunWithAMessage) {
     SimRun run = run_sim({"--module", "reader", "--", "/nonexistent/program"});
     EXPECT_EQ(run.status, 127);
@@ -180,6 +236,16 @@ TEST(TagwellSim, RefusesWhatItCannotRunWithAMessage) {
     run = run_sim({"--module", "reader", "--fault", "noise", "--", "true"});
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(has(run.err, "no such fault")) << run.err;
+
+    run = run_sim({"--module", "reader", "--record", "/nonexistent/dir/round.pcapng", "--", "true"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(has(run.err, "--record /nonexistent/dir/round.pcapng: No such file")) << run.err;
+
+    const std::string not_capture = ::testing::TempDir() + "tagwell_sim_not_a_capture.pcapng";
+    std::ofstream(not_capture) << "E200 0001\n";
+    run = run_sim({"--replay", not_capture, "--", "true"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(has(run.err, "capture " + not_capture + ": not a pcapng file")) << run.err;
 
     const std::string tags = ::testing::TempDir() + "tagwell_sim_bad_tags.txt";
     std::ofstream(tags) << "E200 0001\nE2001 rssi=3\n";
@@ -194,6 +260,7 @@ TEST(TagwellSim, HelpSaysWhatItIsForAndTheTagFormat) {
     EXPECT_TRUE(has(run.out, "without hardware")) << run.out;
     EXPECT_TRUE(has(run.out, "Tag file:")) << run.out;
     EXPECT_TRUE(has(run.out, "--fault NAME[=VALUE]")) << run.out;
+    EXPECT_TRUE(has(run.out, "LD_LIBRARY_PATH=BUILD/firmware/test-image")) << "which library init needs\n" << run.out;
 }
 
 } // namespace

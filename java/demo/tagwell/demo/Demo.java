@@ -2,7 +2,8 @@ package tagwell.demo;
 
 /**
  * The tagwell demo: an app's round with each module family, through the library's two Java classes and
- * the frame helper {@code tagwell.frames}. Run it inside {@code tagwell-sim}:
+ * the frame helper {@code tagwell.frames}, then the same round through the typed API {@code tagwell.uhf}.
+ * Run it inside {@code tagwell-sim}:
  *
  * <pre>
  * tagwell-sim --module reader -- java -cp tagwell.jar:tagwell-demo.jar tagwell.demo.Demo reader
@@ -20,8 +21,10 @@ public final class Demo {
         int status;
         if (args.length == 1 && args[0].equals("reader")) {
             status = new ReaderDemo(report).run();
+            status = Math.max(status, new TypedDemo(new Report(System.out), false).run());
         } else if (args.length == 1 && args[0].equals("magic")) {
             status = new MagicDemo(report).run();
+            status = Math.max(status, new TypedDemo(new Report(System.out), true).run());
         } else {
             System.err.println("usage: tagwell.demo.Demo reader|magic   (inside tagwell-sim --module reader|magic)");
             status = 2;

@@ -95,6 +95,39 @@ public final class FrameSplitter {
         return count;
     }
 
+    /**
+     * How many more bytes would complete the frame begun in the held bytes: the rest of it when its length
+     * is known, else the bytes up to its length field (two for a reader frame, five for a Magic frame), 1
+     * when the held bytes start no frame. Reading no more than this from a line that collects until the
+     * asked count has come (the reader class's {@code Read}) returns as soon as a frame is whole.
+     */
+    public int bytesWanted() {
+        if (count == 0) {
+            int head = Integer.MAX_VALUE;
+            for (Family family : families) {
+                head = Math.min(head, headLength(family));
+            }
+            return head;
+        }
+        for (Family family : families) {
+            if ((pending[0] & 0xFF) != family.header()) {
+                continue;
+            }
+            int head = headLength(family);
+            if (count < head) {
+                return head - count;
+            }
+            int length = family == Family.READER ? (pending[1] & 0xFF) + 2
+                    : ((pending[3] & 0xFF) << 8 | (pending[4] & 0xFF)) + Frame.MAGIC_MIN_LENGTH;
+            return Math.max(1, length - count);
+        }
+        return 1;
+    }
+
+    private static int headLength(Family family) {
+        return family == Family.READER ? 2 : 5;
+    }
+
     /** All bytes skipped since the splitter was made, the ones {@link #finish()} dropped included. */
     public long skippedBytes() {
         return skipped;
@@ -118,7 +151,7 @@ public final class FrameSplitter {
                 frames.add(Frame.take(pending, position, verdict, found, skippedRun));
                 skippedRun = 0;
                 position += verdict;
-            } else if (verdict == 0 && !ending) {
+            } else if (verdict == 0 && !ending && !wholeFrameBehind(position)) {
                 break;
             } else {
                 skip(1);
@@ -128,6 +161,32 @@ public final class FrameSplitter {
         System.arraycopy(pending, position, pending, 0, count - position);
         count -= position;
         return frames;
+    }
+
+    /**
+     * Whether a whole frame starts after {@code position} and ends at the end of the held bytes or just before
+     * another header: a module sends its frames back to back, so the incomplete frame at {@code position}
+     * would have had to hold that frame inside it.
+     */
+    private boolean wholeFrameBehind(int position) {
+        for (int at = position + 1; at < count; at++) {
+            for (Family family : families) {
+                int length = Frame.judge(pending, at, count - at, family);
+                if (length > 0 && (at + length == count || startsAHeader(at + length))) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    private boolean startsAHeader(int at) {
+        for (Family family : families) {
+            if ((pending[at] & 0xFF) == family.header()) {
+                return true;
+            }
+        }
+        return false;
     }
 
     private void skip(int bytes) {

@@ -131,13 +131,55 @@ class FrameSplitterTest {
         assertEquals(cut, next.get(0).skippedBefore());
     }
 
-    @Test
-    void finishFindsAFrameHeldBehindAFalseHeader() {
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("falseHeads")
+    void anAnswerBehindAFalseHeaderComesWithoutWaitingForFinish(String name, byte[] head) {
         FrameSplitter splitter = new FrameSplitter();
-        // A0 30 announces 50 bytes: the splitter waits for them before judging.
-        assertTrue(splitter.feed(concat(Hex.parse("A0 30"), SET_OK)).isEmpty());
-        assertFrames(Arrays.asList(SET_OK), splitter.finish());
-        assertEquals(2, splitter.skippedBytes());
+        assertFrames(Arrays.asList(SET_OK), splitter.feed(concat(head, SET_OK)));
+        assertEquals(head.length, splitter.skippedBytes());
+        assertEquals(0, splitter.pendingBytes());
+        // The same head in front of a frame that comes in two reads.
+        FrameSplitter pieces = new FrameSplitter();
+        byte[] stream = concat(head, POWER);
+        assertTrue(pieces.feed(stream, 0, stream.length - 1).isEmpty());
+        assertFrames(Arrays.asList(POWER), pieces.feed(stream, stream.length - 1, 1));
+    }
+
+    static Stream<Arguments> falseHeads() {
+        return Stream.of(
+                // A0 30 announces 50 bytes, A0 BB 189: a stray header and any byte after it.
+                Arguments.of("stray reader header, length 48", Hex.parse("A0 30")),
+                Arguments.of("stray reader header, length BB", Hex.parse("A0 BB 00")),
+                Arguments.of("stray Magic head, PL 300", Hex.parse("BB 01 22 01 2C")),
+                // A frame whose length byte was hit: its checksum can never be judged.
+                Arguments.of("answer with its length byte corrupted", with(SET_OK, 1, 0x40)));
+    }
+
+    @Test
+    void bytesWantedIsTheRestOfTheFrameBegun() {
+        // {family (null: both), bytes fed, bytes wanted}
+        Object[][] cases = {
+            {null, "", 2}, {Family.MAGIC, "", 5}, {Family.READER, "", 2},
+            {Family.READER, "A0", 1}, {Family.READER, "A0 04", 4}, {Family.READER, "A0 04 01 76", 2},
+            {Family.MAGIC, "BB 01", 3}, {Family.MAGIC, "BB 01 B7 00 02", 4}, {null, "BB 01 B7 00 02 07 D0 91", 1},
+        };
+        for (Object[] row : cases) {
+            FrameSplitter splitter = row[0] == null ? new FrameSplitter() : new FrameSplitter((Family) row[0]);
+            splitter.feed(Hex.parse((String) row[1]));
+            assertEquals((int) row[2], splitter.bytesWanted(), row[0] + " after " + row[1]);
+        }
+    }
+
+    @Test
+    void aLongFrameInPiecesIsNotGivenUpForAFrameInsideIt() {
+        // A real frame whose data holds a whole frame, followed by more data: the splitter keeps waiting.
+        byte[] inner = SET_OK;
+        byte[] outer = reader(0x01, 0x81, Hex.spaced(concat(inner, Hex.parse("01 02 03"))));
+        FrameSplitter splitter = new FrameSplitter();
+        int cut = 4 + inner.length + 1;
+        assertTrue(splitter.feed(outer, 0, cut).isEmpty());
+        assertFrames(Arrays.asList(outer), splitter.feed(outer, cut, outer.length - cut));
+        assertEquals(0, splitter.skippedBytes());
     }
 
     @Test

@@ -13,6 +13,11 @@ package android.hardware.uhf;
  * the order it came, for {@link #Read}; bytes of the library's buffer past the answer are 0.
  */
 public class reader {
+    /** What a method returns on success: the command went out whole, or the module's answer verified. */
+    public static final int RESULT_OK = 0x10;
+    /** What a method returns on failure; a method that returns a value from the answer may return 0x11 as a value. */
+    public static final int RESULT_FAIL = 0x11;
+
     static {
         System.loadLibrary("tagwell");
     }
@@ -39,7 +44,7 @@ public class reader {
     /** Runs an ISO 18000-6B inventory; the module's answers stay queued for Read. RESULT_OK when sent. */
     public native int InventoryISO18000(int address);
 
-    /** Reads count bytes from start of the ISO 18000-6B tag uid (8 bytes); the answer stays queued. RESULT_OK when sent. */
+    /** Reads count bytes from byte start of the ISO 18000-6B tag uid (8 bytes); the answer (B1: antenna, data) stays queued. RESULT_OK when sent. */
     public native int ReadTagISO18000(int address, byte[] uid, byte start, byte count);
 
     /** Writes the first min(count, data.length) bytes of data (at most 35) at start of the ISO 18000-6B tag uid; RESULT_OK when sent. */
@@ -51,10 +56,10 @@ public class reader {
     /** Asks whether a byte of the ISO 18000-6B tag uid is locked: RESULT_OK with antenna and status in result[0..1], the module's error code, or RESULT_FAIL. */
     public native int QueryTagISO18000(int address, byte[] uid, byte byteAddress, byte[] result);
 
-    /** Runs an EPC inventory into the module's buffer; copies reply bytes 4 to 12 into destination (9 bytes) and returns 9, or RESULT_FAIL. */
+    /** Runs parameter (1 to 255) EPC inventory rounds into the module's buffer; copies the answer's antenna, tag count (2), read rate (2) and total reads (4) into destination (9 bytes) and returns 9, or RESULT_FAIL. A 6-byte error answer leaves its code (0x36: no tag) in destination[0]. */
     public native int Inventory(int address, int parameter, byte[] destination);
 
-    /** Runs a real-time EPC inventory (logs "Search"); the tags stay queued for Read. RESULT_OK when sent. */
+    /** Runs parameter (1 to 255) real-time EPC inventory rounds (logs "Search"); a frame per tag read (89: freqAnt, PC, EPC, RSSI byte) and a summary stay queued for Read. RESULT_OK when sent. */
     public native int InventoryReal(int address, int parameter);
 
     /** Asks for the tags of the inventory buffer; they stay queued for Read. RESULT_OK when sent. */
@@ -66,19 +71,19 @@ public class reader {
     /** The number of tags in the inventory buffer (its low byte, 0 to 255), or RESULT_FAIL. */
     public native int GetInventoryBufferTagCount(int address);
 
-    /** Discards queued input, then reads wordCount words of bank from wordAddress; the answer stays queued. RESULT_OK when sent. */
+    /** Discards queued input, then reads wordCount words of bank (0 reserved, 1 EPC, 2 TID, 3 user) from wordAddress with the 4-byte access password; the answer (81, or a status: 0x36 no tag, 0x39 wrong password, 0x3A outside the memory) stays queued. RESULT_OK when sent. */
     public native int ReadTag(int address, int bank, byte wordAddress, byte wordCount, byte[] password);
 
-    /** Writes data (at most 38 bytes) as wordCount words of bank from wordAddress; the answer stays queued. RESULT_OK when sent. */
+    /** Writes data (at most 38 bytes) as wordCount words of bank (0 to 3) from wordAddress; the answer (82 with an error byte, 0x10 for done) stays queued. RESULT_OK when sent. */
     public native int WriteTag(int address, byte[] password, byte bank, byte wordAddress, byte wordCount, byte[] data);
 
-    /** Sends the two lock bytes with the access password; the answer stays queued. RESULT_OK when sent. */
+    /** Locks an area (first: 1 user, 2 TID, 3 EPC, 4 access password, 5 kill password) by an action (second: 0 open, 1 lock, 2 open for good, 3 lock for good) with the access password; the answer (83) stays queued. RESULT_OK when sent. */
     public native int LockTag(int address, byte[] password, byte first, byte second);
 
-    /** Kills the tag with the kill password; the answer stays queued. RESULT_OK when sent. */
+    /** Kills the tag with the 4-byte kill password; the answer (84 with an error byte, 0x10 for done) stays queued. RESULT_OK when sent. */
     public native int KillTag(int address, byte[] password);
 
-    /** Restricts tag operations to the tag whose EPC is the first epcLength (at most 43) bytes of epc: the module's status byte, or RESULT_FAIL. */
+    /** Mode 0 restricts tag operations to the tag whose EPC is the first epcLength (at most 43) bytes of epc, mode 1 cancels that: the module's status byte (0x10 for done), or RESULT_FAIL. */
     public native int SetAccessEpcMatch(int address, int mode, byte epcLength, byte[] epc);
 
     /** Copies the access-match reply from byte 4 on (data and checksum, at most destination.length) and returns the count, or RESULT_FAIL. */
@@ -103,7 +108,7 @@ public class reader {
     /** The RF profile: the module's byte, or RESULT_FAIL. */
     public native int GetRfProfile(int address);
 
-    /** Sets the RF profile: the module's status byte, or RESULT_FAIL. */
+    /** Sets the RF profile, 0xD0 to 0xD3: the module's status byte (0x10 for done), or RESULT_FAIL. */
     public native int SetRfProfile(int address, int profile);
 
     /** Sets the antenna detector: the module's status byte, or RESULT_FAIL. */
@@ -124,13 +129,13 @@ public class reader {
     /** Copies sign (0 below zero) and degrees into destination[0..1]: RESULT_OK, or RESULT_FAIL (also when the command did not go out whole). */
     public native int GetReaderTemperature(int address, byte[] destination);
 
-    /** Sets the beep mode: the module's status byte, or RESULT_FAIL. */
+    /** Sets the beep mode (0 quiet, 1 after each round, 2 for each tag): the module's status byte (0x10 for done), or RESULT_FAIL. */
     public native int SetBeepMode(int address, int mode);
 
     /** Copies the frequency region into destination (6 bytes): 6 for a standard region (code, start, end first), 3 for a user-defined plan (4, spacing, channels, start frequency in 3 bytes), or RESULT_FAIL. */
     public native int GetFrequencyRegion(int address, byte[] destination);
 
-    /** Sets a standard frequency region with its first and last channel: the module's status byte, or RESULT_FAIL. */
+    /** Sets a standard frequency region (1 FCC, 2 ETSI, 3 CHN) with its first and last channel: the module's status byte (0x10 for done), or RESULT_FAIL. */
     public native int SetFrequencyRegion(int address, int region, byte start, byte end);
 
     /** Sets a user-defined plan from frequency (its low 24 bits, kHz): the module's status byte, or RESULT_FAIL. */
@@ -139,16 +144,16 @@ public class reader {
     /** The RF return loss measured with parameter: the module's byte, or RESULT_FAIL. */
     public native int GetRFReturnLoss(int address, int parameter);
 
-    /** The output power: the module's byte, or RESULT_FAIL. */
+    /** The output power in dBm (0 to 33): the module's byte, or RESULT_FAIL; 17 dBm reads the same as RESULT_FAIL. */
     public native int GetOutputPower(int address);
 
-    /** Sets the output power: the module's status byte, or RESULT_FAIL. */
+    /** Sets the output power in whole dBm, 0 to 33: the module's status byte (0x10 for done), or RESULT_FAIL. */
     public native int SetOutputPower(int address, int power);
 
-    /** The work antenna: the module's byte, or RESULT_FAIL. */
+    /** The work antenna, 0 to 3: the module's byte, or RESULT_FAIL. */
     public native int GetWorkAntenna(int address);
 
-    /** Sets the work antenna: the module's status byte, or RESULT_FAIL. */
+    /** Sets the work antenna, 0 to 3: the module's status byte (0x10 for done), or RESULT_FAIL. */
     public native int SetWorkAntenna(int address, int antenna);
 
     /** Sets the module's reader address: the module's status byte, or RESULT_FAIL. */

@@ -14,6 +14,11 @@ package android.hardware.uhf.magic;
  * send-only methods, a late answer) is held, whole and in the order it came, for {@link #Read}.
  */
 public class reader {
+    /** What a method returns on success: the command went out whole, or the module's answer verified. */
+    public static final int RESULT_OK = 0x10;
+    /** What a method returns on failure; a method that returns a value from the answer may return 0x11 as a value. */
+    public static final int RESULT_FAIL = 0x11;
+
     static {
         System.loadLibrary("tagwell");
     }
@@ -44,22 +49,22 @@ public class reader {
     /** Stops a continuous inventory (28); RESULT_OK when the module's 8-byte answer verifies. */
     public native int StopMultiInventory();
 
-    /** Kills the tag with this EPC (65): password 4 bytes, epc at least epcLength (0 to 37) bytes; the outcome stays queued for Read. */
+    /** Kills the tag with this EPC (65): kill password 4 bytes, epc at least epcLength (0 to 37) bytes; the outcome (65 with 00 for done, or an error frame FF: 16 wrong password) stays queued for Read. */
     public native int Kill(byte[] password, int epcLength, byte[] epc);
 
-    /** Locks memory of the tag with this EPC (82) by the 24-bit lock value; epcLength 0 to 34; the outcome stays queued for Read. */
+    /** Locks memory of the tag with this EPC (82) by the lock value: a mask in bits 19 to 10 over the action bits 9 to 0, two per area from the kill password down to the user bank; epcLength 0 to 34; the outcome stays queued for Read. */
     public native int Lock(byte[] password, int epcLength, byte[] epc, int lockValue);
 
-    /** Asks for count words from bank at start of the tag with this EPC (39); epcLength 0 to 32; the data stays queued for Read. */
+    /** Asks for count words from word start of bank (0 reserved, 1 EPC, 2 TID, 3 user) of the tag with this EPC (39); epcLength 0 to 32; the data, or an error frame (FF: 09 read failed, 16 wrong password, A3 outside the memory), stays queued for Read. */
     public native int ReadLable(byte[] password, int epcLength, byte[] epc, byte bank, int start, int count);
 
     /** Writes dataLength bytes of data to bank at start of the tag with this EPC (49); epcLength + dataLength at most 32; the outcome stays queued for Read. */
     public native int WriteLable(byte[] password, int epcLength, byte[] epc, byte bank, int start, int dataLength, byte[] data);
 
-    /** Sets the select (0C) by maskBits (0 to 255, unsigned) bits of mask from pointer; mask holds at least maskBits / 8 bytes. */
+    /** Sets the select (0C): selection holds target, action and bank (low 2 bits: 0 reserved, 1 EPC, 2 TID, 3 user); the tags whose bank holds maskBits (0 to 255, unsigned) bits of mask from bit pointer; mask holds at least maskBits / 8 bytes. RESULT_OK when the module's answer verifies. */
     public native int Select(int selection, int pointer, byte maskBits, byte truncate, byte[] mask);
 
-    /** Sets the select mode (12); returns the module's answer byte (0 for done) or RESULT_FAIL. */
+    /** Sets when the select applies (12: 0 always, 1 never, 2 only for reads, writes, locks and kills); returns the module's answer byte (0 for done) or RESULT_FAIL. */
     public native int SetSelect(int setting);
 
     /** Sets the query word (0E); RESULT_OK when the module's answer verifies. */
@@ -71,19 +76,19 @@ public class reader {
     /** Sets the channel (AB); RESULT_OK when the module's answer verifies. */
     public native int SetChannel(int channel);
 
-    /** Returns the module's channel (AA), 0 to 255, or RESULT_FAIL. */
+    /** Returns the module's channel (AA), 0 to 255, or RESULT_FAIL; channel 17 reads the same as RESULT_FAIL. */
     public native int GetChannel();
 
-    /** Sets the frequency region (07); RESULT_OK when the module's answer verifies. */
+    /** Sets the frequency region (07: 1 China 900 MHz, 2 USA, 3 Europe, 4 China 800 MHz, 6 Korea); RESULT_OK when the module's answer verifies. */
     public native int SetFrequency(int setting);
 
-    /** Switches automatic frequency hopping on for 1, off otherwise (AD); returns the module's answer byte or RESULT_FAIL. */
+    /** Switches automatic frequency hopping on for 0xFF, off for 0x00 (AD); returns the module's answer byte (0 for done) or RESULT_FAIL. */
     public native int SetAutoFrequencyHopping(int on);
 
-    /** Switches the continuous carrier on for 1, off otherwise (B0); returns the module's answer byte or RESULT_FAIL. */
+    /** Switches the continuous carrier on for 0xFF, off for 0x00 (B0); returns the module's answer byte (0 for done) or RESULT_FAIL. */
     public native int SetContinuousCarrier(int on);
 
-    /** Sets the transmit power in hundredths of a dBm (B6); returns the module's answer byte or RESULT_FAIL. */
+    /** Sets the transmit power in hundredths of a dBm (B6: 2000 for 20 dBm); returns the module's answer byte (0 for done) or RESULT_FAIL. */
     public native int SetTransmissionPower(int power);
 
     /** Returns the transmit power in hundredths of a dBm (B7), 0 to 65535, or RESULT_FAIL. */

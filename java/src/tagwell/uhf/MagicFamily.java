@@ -1,0 +1,544 @@
+package tagwell.uhf;
+
+import android.hardware.uhf.magic.reader;
+import java.util.ArrayList;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+import tagwell.frames.Answer;
+import tagwell.frames.Answers;
+import tagwell.frames.Family;
+import tagwell.frames.Frame;
+import tagwell.frames.InventoryTag;
+import tagwell.frames.Status;
+import tagwell.frames.TagData;
+import tagwell.frames.TagOperation;
+
+/**
+ * A Magic module (header BB, end mark 7E), through {@link android.hardware.uhf.magic.reader}.
+ *
+ * <p>Units and ranges: output power in dBm, 0 to 30, in steps of 0.01 dB (the module counts hundredths);
+ * word addresses 0 to 65535; reads of 1 to {@value #MAX_READ_WORDS} words; an EPC and the data of a write
+ * together at most 32 bytes. A tag operation names its tag by EPC in the command itself. The Magic family has
+ * no version command: {@link #firmwareVersion()} gives the module's four parameter bytes (F1),
+ * {@code "p1.p2.p3.p4"}.
+ *
+ * <p>An inventory session runs the module's continuous inventory (27) and {@link InventorySession#stop()}
+ * stops it (28); {@link #inventory()} runs one single inventory (22), whose round ends when the line falls
+ * quiet after the tags' notifications. {@link #init()} loads the module's firmware when it does not run;
+ * call it before {@link #open()}.
+ */
+public final class MagicFamily extends ModuleBase {
+    /** The most words {@link #readMemory} reads at once. */
+    public static final int MAX_READ_WORDS = 100;
+    /** The highest output power, in dBm. */
+    public static final double MAX_POWER_DBM = 30;
+
+    /** The frequency regions of the module (command 07). */
+    public enum Region {
+        CHINA_900(1), USA(2), EUROPE(3), CHINA_800(4), KOREA(6);
+
+        private final int code;
+
+        Region(int code) {
+            this.code = code;
+        }
+
+        /** The region's code in the module's commands. */
+        public int code() {
+            return code;
+        }
+    }
+
+    /** When the module applies the select of {@link #select} (command 12). */
+    public enum SelectMode {
+        /** Before every inventory and tag operation. */
+        ALWAYS(0),
+        /** Never: the select is kept but not used. */
+        NEVER(1),
+        /** Only before reads, writes, locks and kills, not inventories. */
+        TAG_OPERATIONS(2);
+
+        private final int code;
+
+        SelectMode(int code) {
+            this.code = code;
+        }
+
+        /** The mode's code in the module's command. */
+        public int code() {
+            return code;
+        }
+    }
+
+    /** The module's error codes (frame BB 01 FF 00 01 code) and the reasons they are reported with. */
+    private static final CodeTable CODES = new CodeTable(new Object[][] {
+        {0x09, Reason.NO_TAG, "the read failed: no tag with that EPC answered"},
+        {0x10, Reason.NO_TAG, "the write failed: no tag with that EPC answered"},
+        {0x12, Reason.NO_TAG, "the kill failed: no tag with that EPC answered, or its kill password is unset"},
+        {0x13, Reason.NO_TAG, "the lock failed: no tag with that EPC answered"},
+        {0x15, Reason.NO_TAG, "no tag answered"},
+        {0x16, Reason.WRONG_PASSWORD, "the tag refused the password"},
+        {0x17, Reason.MODULE_ERROR, "the module refused the command"},
+        {0xA3, Reason.MEMORY_OVERRUN, "the bank, address or count lies outside the tag's memory"},
+        {0xA4, Reason.MEMORY_LOCKED, "the memory is locked"},
+    });
+
+    private static final int ANSWER = 0x01;
+    private static final int NOTIFICATION = 0x02;
+    private static final int ERROR = 0xFF;
+    private static final int NO_TAG = 0x15;
+    private static final int INVENTORY = 0x22;
+    private static final int MULTI_INVENTORY = 0x27;
+    private static final int READ = 0x39;
+    private static final int WRITE = 0x49;
+    private static final int LOCK = 0x82;
+    private static final int KILL = 0x65;
+    private static final int DONE = 0x00;
+    private static final int ON = 0xFF;
+    private static final int OFF = 0x00;
+    /** Rounds asked of a continuous inventory; the session asks again when the module's rounds run out. */
+    private static final int STREAM_ROUNDS = 0xFFFF;
+    private static final String TTY = "/dev/ttyMSM0";
+
+    private final reader raw;
+
+    /** The Magic module on the terminal's first tty that exists. */
+    public MagicFamily() {
+        this(new reader());
+    }
+
+    private MagicFamily(reader raw) {
+        super(new FrameLine(raw::Read, Family.MAGIC, frame -> frame.type() == NOTIFICATION
+                && (frame.command() == INVENTORY || frame.command() == MULTI_INVENTORY)));
+        this.raw = raw;
+    }
+
+    /** The underlying class, for anything this one does not offer; mind that its calls bypass this object's state. */
+    public reader raw() {
+        return raw;
+    }
+
+    @Override
+    String name() {
+        return "Magic module";
+    }
+
+    @Override
+    int rawOpen() {
+        int result = raw.Open(TTY);
+        if (result == 0 || result == 1) {
+            // Nothing of an earlier connection is an answer to this one.
+            raw.Clean();
+        }
+        return result;
+    }
+
+    @Override
+    void rawClose() {
+        raw.Close();
+    }
+
+    @Override
+    boolean sendProbe() {
+        return raw.Inventory() == RESULT_OK;
+    }
+
+    @Override
+    long answerNanos() {
+        return 2000 * MILLIS;
+    }
+
+    /**
+     * Loads the library's firmware image into the module through its boot loader when the module's firmware
+     * does not answer; takes seconds. Call it while the reader is closed: the line is closed afterwards.
+     *
+     * @throws IllegalStateException when the reader is open
+     */
+    public FirmwareLoad init() {
+        if (isOpen()) {
+            throw new IllegalStateException("init runs on a closed line: close the reader first");
+        }
+        // The library's init answers 0 both when the firmware runs and when it loaded the image: ask first.
+        if (raw.Open(TTY) >= 0) {
+            byte[] parameters = new byte[4];
+            boolean running = raw.GetParameter(parameters) == RESULT_OK;
+            raw.Close();
+            if (running) {
+                return FirmwareLoad.RUNNING;
+            }
+        }
+        int result = raw.init(TTY);
+        switch (result) {
+            case 0:
+                return FirmwareLoad.LOADED;
+            case -1:
+                return FirmwareLoad.NO_SYNC;
+            case -2:
+                return FirmwareLoad.NO_START;
+            case -3:
+                return FirmwareLoad.NO_IMAGE;
+            default:
+                return FirmwareLoad.TRANSFER_FAILED;
+        }
+    }
+
+    /** The four parameter bytes of the module (F1) as {@code "p1.p2.p3.p4"}, in decimal. */
+    @Override
+    public String firmwareVersion() throws UhfException {
+        byte[] parameters = parameters();
+        return (parameters[0] & 0xFF) + "." + (parameters[1] & 0xFF) + "." + (parameters[2] & 0xFF) + "."
+                + (parameters[3] & 0xFF);
+    }
+
+    /** The module's four parameter bytes (F1). */
+    public byte[] parameters() throws UhfException {
+        requireOpen();
+        byte[] parameters = new byte[4];
+        if (raw.GetParameter(parameters) != RESULT_OK) {
+            throw failed("GetParameter");
+        }
+        return parameters;
+    }
+
+    /** The transmit power in dBm, to a hundredth. */
+    @Override
+    public double outputPowerDbm() throws UhfException {
+        requireOpen();
+        int hundredths = raw.GetTransmissionPower();
+        if (hundredths == RESULT_FAIL) {
+            // 0.17 dBm is no power a module transmits at.
+            throw failed("GetTransmissionPower");
+        }
+        return hundredths / 100.0;
+    }
+
+    /** Sets the transmit power, 0 to 30 dBm, rounded to a hundredth. */
+    @Override
+    public void setOutputPowerDbm(double dBm) throws UhfException {
+        if (!(dBm >= 0 && dBm <= MAX_POWER_DBM)) {
+            throw new IllegalArgumentException("a transmit power of 0 to " + MAX_POWER_DBM + " dBm, not " + dBm);
+        }
+        requireOpen();
+        done(raw.SetTransmissionPower((int) Math.round(dBm * 100)), "SetTransmissionPower");
+    }
+
+    /** The channel the module transmits on, 0 to 255. */
+    public int channel() throws UhfException {
+        requireOpen();
+        int channel = raw.GetChannel();
+        if (channel == RESULT_FAIL) {
+            requireAnswering("GetChannel");
+        }
+        return channel;
+    }
+
+    /** Sets the channel, 0 to 255, within the region's channels. */
+    public void setChannel(int channel) throws UhfException {
+        if (channel < 0 || channel > 255) {
+            throw new IllegalArgumentException("a channel of 0 to 255, not " + channel);
+        }
+        requireOpen();
+        verified(raw.SetChannel(channel), "SetChannel");
+    }
+
+    /** Sets the frequency region. */
+    public void setRegion(Region region) throws UhfException {
+        if (region == null) {
+            throw new NullPointerException("region");
+        }
+        requireOpen();
+        verified(raw.SetFrequency(region.code), "SetFrequency");
+    }
+
+    /** Switches automatic frequency hopping on or off. */
+    public void setFrequencyHopping(boolean on) throws UhfException {
+        requireOpen();
+        done(raw.SetAutoFrequencyHopping(on ? ON : OFF), "SetAutoFrequencyHopping");
+    }
+
+    /** Switches the continuous carrier (for tests of the radio) on or off. */
+    public void setContinuousCarrier(boolean on) throws UhfException {
+        requireOpen();
+        done(raw.SetContinuousCarrier(on ? ON : OFF), "SetContinuousCarrier");
+    }
+
+    /** Sets the query word (0E): the Q and session parameters of the module's inventories. */
+    public void setQuery(int queryWord) throws UhfException {
+        if (queryWord < 0 || queryWord > 0xFFFF) {
+            throw new IllegalArgumentException("a query word of 0 to FFFF, not " + queryWord);
+        }
+        requireOpen();
+        verified(raw.SetQuery(queryWord), "SetQuery");
+    }
+
+    /**
+     * Sets the select (0C): tags whose {@code bank} holds {@code mask} from bit {@code bitPointer} on. The mask
+     * is {@code mask.length * 8} bits long (at most 255 bits: 31 bytes). Whether the module applies it is
+     * {@link #setSelectMode(SelectMode)}'s.
+     */
+    public void select(Bank bank, int bitPointer, byte[] mask) throws UhfException {
+        if (bank == null) {
+            throw new NullPointerException("bank");
+        }
+        if (mask == null) {
+            throw new NullPointerException("mask");
+        }
+        if (mask.length > 31 || bitPointer < 0) {
+            throw new IllegalArgumentException("a mask of at most 31 bytes from a bit pointer of 0 or more");
+        }
+        requireOpen();
+        verified(raw.Select(bank.code(), bitPointer, (byte) (mask.length * 8), (byte) 0, mask.clone()), "Select");
+    }
+
+    /** When the module applies the select. */
+    public void setSelectMode(SelectMode mode) throws UhfException {
+        if (mode == null) {
+            throw new NullPointerException("mode");
+        }
+        requireOpen();
+        done(raw.SetSelect(mode.code), "SetSelect");
+    }
+
+    @Override
+    List<TagRead> round() throws UhfException {
+        line.dropAnswers(frame -> frame.command() == ERROR);
+        if (raw.Inventory() != RESULT_OK) {
+            throw failed("Inventory");
+        }
+        Map<String, TagRead> tags = new LinkedHashMap<>();
+        long deadline = System.nanoTime() + answerNanos();
+        long bytes = line.bytesRead();
+        while (true) {
+            long before = line.bytesRead();
+            Frame frame = line.nextInventory(System.nanoTime());
+            if (frame != null) {
+                Answer answer = Answers.decode(frame);
+                if (answer instanceof InventoryTag) {
+                    TagRead tag = read((InventoryTag) answer);
+                    TagRead seen = tags.get(tag.epcHex());
+                    tags.put(tag.epcHex(), seen == null ? tag : seen.withCount(seen.count() + 1));
+                }
+                continue;
+            }
+            // The module sends a round's notifications back to back: a quiet read after them ends it.
+            if (!tags.isEmpty() && line.bytesRead() == before) {
+                return new ArrayList<>(tags.values());
+            }
+            Frame error = line.takeAnswer(f -> f.type() == ANSWER && f.command() == ERROR);
+            if (error != null) {
+                int code = error.data().length == 1 ? error.data()[0] & 0xFF : -1;
+                if (code == NO_TAG) {
+                    return new ArrayList<>();
+                }
+                throw CODES.exception("Inventory", code);
+            }
+            if (line.isClosed()) {
+                requireOpen();
+            }
+            if (System.nanoTime() - deadline >= 0) {
+                throw new UhfException(line.bytesRead() > bytes ? Reason.BAD_ANSWER : Reason.NO_ANSWER,
+                        "Inventory: no whole answer came");
+            }
+        }
+    }
+
+    private static TagRead read(InventoryTag tag) {
+        int raw = tag.rssi() & 0xFF;
+        return new TagRead(tag.epc(), tag.pc(), raw, TagRead.magicDbm(raw), -1, 1, System.nanoTime());
+    }
+
+    @Override
+    void startStream() throws UhfException {
+        if (raw.MultiInventory(STREAM_ROUNDS) != RESULT_OK) {
+            throw failed("MultiInventory");
+        }
+    }
+
+    @Override
+    void haltStream() {
+        raw.StopMultiInventory();
+    }
+
+    @Override
+    void runSession(InventorySession session) throws UhfException {
+        int quietReads = 0;
+        while (!session.stopping() && !line.isClosed()) {
+            long before = line.bytesRead();
+            Frame frame = line.nextInventory(System.nanoTime());
+            if (frame != null) {
+                deliver(session, frame);
+                quietReads = 0;
+            } else if (line.bytesRead() == before && ++quietReads == 3) {
+                // The module's rounds ran out (or its field is empty): ask for more.
+                quietReads = 0;
+                raw.MultiInventory(STREAM_ROUNDS);
+            }
+        }
+        if (line.isClosed()) {
+            return;
+        }
+        // The stop's answer may sit behind notifications still queued: read them and try again.
+        boolean stopped = false;
+        for (int attempt = 0; attempt < 3 && !stopped && !line.isClosed(); attempt++) {
+            stopped = raw.StopMultiInventory() == RESULT_OK;
+            if (!stopped) {
+                drain(session);
+            }
+        }
+        drain(session);
+        if (!stopped && !line.isClosed()) {
+            throw new UhfException(Reason.BAD_ANSWER, "StopMultiInventory: no good answer to the stop");
+        }
+    }
+
+    /** Hands over the notifications that come until the line falls quiet. */
+    private void drain(InventorySession session) {
+        while (!line.isClosed()) {
+            long before = line.bytesRead();
+            Frame frame = line.nextInventory(System.nanoTime());
+            if (frame != null) {
+                deliver(session, frame);
+            } else if (line.bytesRead() == before) {
+                return;
+            }
+        }
+    }
+
+    private static void deliver(InventorySession session, Frame frame) {
+        Answer answer = Answers.decode(frame);
+        if (answer instanceof InventoryTag) {
+            session.deliver(read((InventoryTag) answer));
+        }
+    }
+
+    @Override
+    public byte[] readMemory(TagTarget tag, Bank bank, int wordAddress, int wordCount) throws UhfException {
+        checkTarget(tag, bank);
+        checkWords(wordAddress, wordCount, 0xFFFF, MAX_READ_WORDS);
+        byte[] epc = tag.epcBytes();
+        requireOpen();
+        Answer answer = operate(READ, "ReadLable", () -> raw.ReadLable(tag.passwordBytes(), epc.length, epc.clone(),
+                (byte) bank.code(), wordAddress, wordCount));
+        if (!(answer instanceof TagData)) {
+            throw new UhfException(Reason.BAD_ANSWER, "ReadLable: not a tag data answer");
+        }
+        return ((TagData) answer).data();
+    }
+
+    @Override
+    public void writeMemory(TagTarget tag, Bank bank, int wordAddress, byte[] data) throws UhfException {
+        checkTarget(tag, bank);
+        byte[] epc = tag.epcBytes();
+        checkData(data, 32 - epc.length);
+        checkWords(wordAddress, data.length / 2, 0xFFFF, 16);
+        requireOpen();
+        succeeded(operate(WRITE, "WriteLable", () -> raw.WriteLable(tag.passwordBytes(), epc.length, epc.clone(),
+                (byte) bank.code(), wordAddress, data.length, data.clone())), "WriteLable");
+    }
+
+    @Override
+    public void lock(TagTarget tag, LockArea area, LockAction action) throws UhfException {
+        checkTarget(tag, area);
+        if (action == null) {
+            throw new NullPointerException("action");
+        }
+        byte[] epc = tag.epcBytes();
+        if (epc.length > 32) {
+            throw new IllegalArgumentException("an EPC of at most 32 bytes for a lock");
+        }
+        requireOpen();
+        int value = lockValue(area, action);
+        succeeded(operate(LOCK, "Lock", () -> raw.Lock(tag.passwordBytes(), epc.length, epc.clone(), value)), "Lock");
+    }
+
+    /**
+     * The lock command's 20 bits: a mask (bits 19 to 10) saying which action bits (9 to 0) apply, two per area
+     * from the kill password down to the user bank, the first of a pair locking, the second making it permanent.
+     */
+    static int lockValue(LockArea area, LockAction action) {
+        int pair = 4 - area.ordinal(); // KILL_PASSWORD is the highest pair, USER the lowest
+        int bits;
+        switch (action) {
+            case UNLOCK:
+                bits = 0;
+                break;
+            case LOCK:
+                bits = 2;
+                break;
+            case PERMANENT_UNLOCK:
+                bits = 1;
+                break;
+            default:
+                bits = 3;
+                break;
+        }
+        return 3 << (2 * pair + 10) | bits << (2 * pair);
+    }
+
+    @Override
+    public void kill(TagTarget tag, byte[] killPassword) throws UhfException {
+        checkTarget(tag, killPassword);
+        if (killPassword.length != 4) {
+            throw new IllegalArgumentException("a kill password of 4 bytes, not " + killPassword.length);
+        }
+        byte[] epc = tag.epcBytes();
+        requireOpen();
+        succeeded(operate(KILL, "Kill", () -> raw.Kill(killPassword.clone(), epc.length, epc.clone())), "Kill");
+    }
+
+    private interface Send {
+        int send();
+    }
+
+    /** Sends a tag command and returns the module's answer to it; an error frame is thrown as its reason. */
+    private Answer operate(int command, String what, Send send) throws UhfException {
+        synchronized (exchange) {
+            return operateAlone(command, what, send);
+        }
+    }
+
+    private Answer operateAlone(int command, String what, Send send) throws UhfException {
+        line.dropAnswers(frame -> frame.command() == command || frame.command() == ERROR);
+        if (send.send() != RESULT_OK) {
+            throw failed(what);
+        }
+        Frame frame = answer(f -> f.type() == ANSWER && (f.command() == command || f.command() == ERROR), what);
+        Answer answer = Answers.decode(frame);
+        if (answer instanceof Status && ((Status) answer).isErrorFrame()) {
+            throw CODES.exception(what, ((Status) answer).code());
+        }
+        if (answer == null) {
+            throw new UhfException(Reason.BAD_ANSWER, what + ": an answer of a form the module does not send");
+        }
+        return answer;
+    }
+
+    private static void succeeded(Answer answer, String what) throws UhfException {
+        if (!(answer instanceof TagOperation)) {
+            throw new UhfException(Reason.BAD_ANSWER, what + ": not a tag operation answer");
+        }
+        int code = ((TagOperation) answer).code();
+        if (code != DONE) {
+            throw CODES.exception(what, code);
+        }
+    }
+
+    /** A value method's answer byte: 00 for done, RESULT_FAIL (0x11) for no good answer, else the module's code. */
+    private void done(int result, String what) throws UhfException {
+        if (result == DONE) {
+            return;
+        }
+        if (result == RESULT_FAIL) {
+            throw failed(what);
+        }
+        throw CODES.exception(what, result);
+    }
+
+    /** A status method's result: RESULT_OK when the module's answer verified. */
+    private void verified(int result, String what) throws UhfException {
+        if (result != RESULT_OK) {
+            throw failed(what);
+        }
+    }
+}

@@ -1,0 +1,565 @@
+package tagwell.uhf;
+
+import android.hardware.uhf.reader;
+import java.util.ArrayList;
+import java.util.List;
+import tagwell.frames.Answer;
+import tagwell.frames.Answers;
+import tagwell.frames.Family;
+import tagwell.frames.Frame;
+import tagwell.frames.InventoryEnd;
+import tagwell.frames.InventoryTag;
+import tagwell.frames.Status;
+import tagwell.frames.TagData;
+import tagwell.frames.TagOperation;
+
+/**
+ * A module of reader frames (header A0), through {@link android.hardware.uhf.reader}.
+ *
+ * <p>Units and ranges: output power in whole dBm, 0 to 33 (a fraction is rounded); word addresses 0 to 255;
+ * reads of 1 to {@value #MAX_READ_WORDS} words; writes of up to 38 bytes. A tag operation on a
+ * {@link TagTarget} with an EPC sets the module's access EPC match for that operation and cancels it after.
+ * The firmware version reads {@code "major.minor"}. The module's read command first discards what the line
+ * holds: a {@link #readMemory} beside a running session costs that session the tags it had not yet read.
+ *
+ * <p>An inventory session runs real-time inventory rounds (command 89) one after another; {@link
+ * InventorySession#stop()} lets the round in progress end. {@link #inventory()} runs one buffered round (80)
+ * and takes the module's buffer with each tag's read count (91).
+ */
+public final class ReaderFamily extends ModuleBase {
+    /** The terminal's tty of the module. */
+    public static final String DEFAULT_TTY = "/dev/ttyMSM0";
+    /** The address every reader module answers to. */
+    public static final int BROADCAST_ADDRESS = 0xFF;
+    /** The most words {@link #readMemory} reads at once. */
+    public static final int MAX_READ_WORDS = 100;
+    /** The highest output power, in dBm. */
+    public static final int MAX_POWER_DBM = 33;
+
+    /** Beep modes for {@link #setBeepMode(int)}. */
+    public static final int BEEP_QUIET = 0, BEEP_PER_ROUND = 1, BEEP_PER_TAG = 2;
+
+    /** The module's standard frequency regions; {@link #USER_DEFINED} is a plan set by frequency. */
+    public enum Region {
+        FCC(1), ETSI(2), CHN(3), USER_DEFINED(4);
+
+        private final int code;
+
+        Region(int code) {
+            this.code = code;
+        }
+
+        /** The region's code in the module's commands. */
+        public int code() {
+            return code;
+        }
+
+        static Region of(int code) {
+            for (Region region : values()) {
+                if (region.code == code) {
+                    return region;
+                }
+            }
+            return null;
+        }
+    }
+
+    /** The module's RF link profiles (codes D0 to D3). */
+    public enum RfProfile {
+        PROFILE_0(0xD0), PROFILE_1(0xD1), PROFILE_2(0xD2), PROFILE_3(0xD3);
+
+        private final int code;
+
+        RfProfile(int code) {
+            this.code = code;
+        }
+
+        /** The profile's code in the module's commands. */
+        public int code() {
+            return code;
+        }
+    }
+
+    /** The module's status codes and the reasons they are reported with. */
+    private static final CodeTable CODES = new CodeTable(new Object[][] {
+        {0x11, Reason.MODULE_ERROR, "the command failed"},
+        {0x31, Reason.MODULE_ERROR, "no antenna is connected"},
+        {0x36, Reason.NO_TAG, "no tag answered"},
+        {0x38, Reason.NO_TAG, "the inventory buffer is empty"},
+        {0x39, Reason.WRONG_PASSWORD, "the tag refused the password"},
+        {0x3A, Reason.MEMORY_OVERRUN, "the bank, address or count lies outside the tag's memory"},
+        {0x3B, Reason.MEMORY_LOCKED, "the memory is locked"},
+        {0x41, Reason.MODULE_ERROR, "the module refused a parameter"},
+        {0x42, Reason.MODULE_ERROR, "the module does not know the command"},
+        {0x43, Reason.MODULE_ERROR, "the module saw a bad checksum"},
+    });
+
+    private static final int NO_TAG = 0x36;
+    private static final int BUFFER_EMPTY = 0x38;
+    private static final int INVENTORY_REAL = 0x89;
+    private static final int READ_TAG = 0x81;
+    private static final int WRITE_TAG = 0x82;
+    private static final int LOCK_TAG = 0x83;
+    private static final int KILL_TAG = 0x84;
+    private static final int GET_AND_RESET_BUFFER = 0x91;
+    private static final int GET_BUFFER = 0x90;
+    private static final int LOCK_UNSET = 0x3C;
+
+    private final reader raw = new reader();
+    private final String tty;
+    private final int address;
+
+    /** The module at the broadcast address on {@link #DEFAULT_TTY}. */
+    public ReaderFamily() {
+        this(DEFAULT_TTY, BROADCAST_ADDRESS);
+    }
+
+    /**
+     * The module at {@code address} (0 to 255) on {@code tty}.
+     *
+     * @throws IllegalArgumentException when the address is out of range
+     */
+    public ReaderFamily(String tty, int address) {
+        this(tty, address, new reader());
+    }
+
+    private ReaderFamily(String tty, int address, reader raw) {
+        super(new FrameLine(raw::Read, Family.READER, frame -> frame.command() == INVENTORY_REAL));
+        if (tty == null) {
+            throw new NullPointerException("tty");
+        }
+        if (address < 0 || address > 255) {
+            throw new IllegalArgumentException("a reader address of 0 to 255, not " + address);
+        }
+        this.tty = tty;
+        this.address = address;
+    }
+
+    /** The underlying class, for anything this one does not offer; mind that its calls bypass this object's state. */
+    public reader raw() {
+        return raw;
+    }
+
+    /** The reader address every command goes to. */
+    public int address() {
+        return address;
+    }
+
+    @Override
+    String name() {
+        return "reader module";
+    }
+
+    @Override
+    int rawOpen() {
+        int result = raw.Open(tty);
+        if (result == 0 || result == 1) {
+            // Nothing of an earlier connection is an answer to this one.
+            raw.Clean();
+        }
+        return result;
+    }
+
+    @Override
+    void rawClose() {
+        raw.Close();
+    }
+
+    @Override
+    boolean sendProbe() {
+        line.dropAnswers(frame -> frame.command() == GET_BUFFER);
+        return raw.GetInventoryBuffer(address) == RESULT_OK;
+    }
+
+    @Override
+    long answerNanos() {
+        return 1000 * MILLIS;
+    }
+
+    /** The firmware version, {@code "major.minor"}. */
+    @Override
+    public String firmwareVersion() throws UhfException {
+        requireOpen();
+        byte[] version = new byte[2];
+        if (raw.GetFirmwareVersion(address, version) != RESULT_OK) {
+            throw failed("GetFirmwareVersion");
+        }
+        return (version[0] & 0xFF) + "." + (version[1] & 0xFF);
+    }
+
+    /** The output power in whole dBm. */
+    @Override
+    public double outputPowerDbm() throws UhfException {
+        requireOpen();
+        return value(raw.GetOutputPower(address), "GetOutputPower");
+    }
+
+    /** Sets the output power, 0 to 33 dBm, rounded to whole dBm. */
+    @Override
+    public void setOutputPowerDbm(double dBm) throws UhfException {
+        if (!(dBm >= 0 && dBm <= MAX_POWER_DBM)) {
+            throw new IllegalArgumentException("an output power of 0 to " + MAX_POWER_DBM + " dBm, not " + dBm);
+        }
+        requireOpen();
+        status(raw.SetOutputPower(address, (int) Math.round(dBm)), "SetOutputPower");
+    }
+
+    /** The work antenna, 0 to 3. */
+    public int workAntenna() throws UhfException {
+        requireOpen();
+        return value(raw.GetWorkAntenna(address), "GetWorkAntenna");
+    }
+
+    /** Sets the work antenna, 0 to 3. */
+    public void setWorkAntenna(int antenna) throws UhfException {
+        if (antenna < 0 || antenna > 3) {
+            throw new IllegalArgumentException("an antenna of 0 to 3, not " + antenna);
+        }
+        requireOpen();
+        status(raw.SetWorkAntenna(address, antenna), "SetWorkAntenna");
+    }
+
+    /** The RF link profile. */
+    public RfProfile rfProfile() throws UhfException {
+        requireOpen();
+        int code = value(raw.GetRfProfile(address), "GetRfProfile");
+        for (RfProfile profile : RfProfile.values()) {
+            if (profile.code == code) {
+                return profile;
+            }
+        }
+        throw new UhfException(Reason.BAD_ANSWER, code, "GetRfProfile: not a profile the module has");
+    }
+
+    /** Sets the RF link profile. */
+    public void setRfProfile(RfProfile profile) throws UhfException {
+        if (profile == null) {
+            throw new NullPointerException("profile");
+        }
+        requireOpen();
+        status(raw.SetRfProfile(address, profile.code), "SetRfProfile");
+    }
+
+    /** The frequency region: a standard one, or {@link Region#USER_DEFINED} for a plan set by frequency. */
+    public Region frequencyRegion() throws UhfException {
+        requireOpen();
+        byte[] region = new byte[6];
+        int copied = raw.GetFrequencyRegion(address, region);
+        if (copied != 3 && copied != 6) {
+            throw failed("GetFrequencyRegion");
+        }
+        Region found = Region.of(region[0] & 0xFF);
+        if (found == null) {
+            throw new UhfException(Reason.BAD_ANSWER, region[0] & 0xFF, "GetFrequencyRegion: not a region code");
+        }
+        return found;
+    }
+
+    /**
+     * Sets a standard region and its first and last channel (0 to 59, first not above last).
+     *
+     * @throws IllegalArgumentException for {@link Region#USER_DEFINED} or channels out of range
+     */
+    public void setFrequencyRegion(Region region, int firstChannel, int lastChannel) throws UhfException {
+        if (region == null) {
+            throw new NullPointerException("region");
+        }
+        if (region == Region.USER_DEFINED || firstChannel < 0 || lastChannel > 59 || firstChannel > lastChannel) {
+            throw new IllegalArgumentException(
+                    "a standard region with channels 0 to 59, first not above last: " + region + " "
+                            + firstChannel + " to " + lastChannel);
+        }
+        requireOpen();
+        status(raw.SetFrequencyRegion(address, region.code, (byte) firstChannel, (byte) lastChannel),
+                "SetFrequencyRegion");
+    }
+
+    /** Sets the beep mode: {@link #BEEP_QUIET}, {@link #BEEP_PER_ROUND} or {@link #BEEP_PER_TAG}. */
+    public void setBeepMode(int mode) throws UhfException {
+        if (mode < BEEP_QUIET || mode > BEEP_PER_TAG) {
+            throw new IllegalArgumentException("a beep mode of 0 to 2, not " + mode);
+        }
+        requireOpen();
+        status(raw.SetBeepMode(address, mode), "SetBeepMode");
+    }
+
+    /** The module's temperature in degrees Celsius. */
+    public int temperatureCelsius() throws UhfException {
+        requireOpen();
+        byte[] reading = new byte[2];
+        if (raw.GetReaderTemperature(address, reading) != RESULT_OK) {
+            throw failed("GetReaderTemperature");
+        }
+        int degrees = reading[1] & 0xFF;
+        return reading[0] == 0 ? -degrees : degrees;
+    }
+
+    /** The module's 12-byte identifier. */
+    public byte[] readerIdentifier() throws UhfException {
+        requireOpen();
+        byte[] identifier = new byte[12];
+        if (raw.GetReaderIdentifier(address, identifier) != RESULT_OK) {
+            throw failed("GetReaderIdentifier");
+        }
+        return identifier;
+    }
+
+    @Override
+    List<TagRead> round() throws UhfException {
+        byte[] summary = new byte[9];
+        int result = raw.Inventory(address, 1, summary);
+        if (result != 9) {
+            throw failed("Inventory");
+        }
+        // A 6-byte error answer leaves its code first; the whole answer leaves the antenna, 0 to 3.
+        int first = summary[0] & 0xFF;
+        if (first == NO_TAG) {
+            return new ArrayList<>();
+        }
+        if (first > 3) {
+            throw CODES.exception("Inventory", first);
+        }
+        int count = (summary[1] & 0xFF) << 8 | (summary[2] & 0xFF);
+        List<TagRead> tags = new ArrayList<>();
+        if (count == 0) {
+            return tags;
+        }
+        line.dropAnswers(frame -> frame.command() == GET_AND_RESET_BUFFER);
+        if (raw.GetAndResetInventoryBuffer(address) != RESULT_OK) {
+            throw failed("GetAndResetInventoryBuffer");
+        }
+        while (tags.size() < count) {
+            Answer answer = Answers.decode(answer(frame -> frame.command() == GET_AND_RESET_BUFFER,
+                    "GetAndResetInventoryBuffer"));
+            if (answer instanceof Status) {
+                int code = ((Status) answer).code();
+                if (code == BUFFER_EMPTY) {
+                    break;
+                }
+                throw CODES.exception("GetAndResetInventoryBuffer", code);
+            }
+            if (!(answer instanceof InventoryTag)) {
+                throw new UhfException(Reason.BAD_ANSWER, "GetAndResetInventoryBuffer: not a buffer answer");
+            }
+            InventoryTag tag = (InventoryTag) answer;
+            count = Math.max(1, tag.bufferTagCount());
+            tags.add(read(tag, Math.max(1, tag.readCount())));
+        }
+        return tags;
+    }
+
+    private static TagRead read(InventoryTag tag, int count) {
+        return new TagRead(tag.epc(), tag.pc(), tag.rssi(), TagRead.readerDbm(tag.rssi()), tag.antenna(), count,
+                System.nanoTime());
+    }
+
+    @Override
+    void startStream() throws UhfException {
+        if (raw.InventoryReal(address, 1) != RESULT_OK) {
+            throw failed("InventoryReal");
+        }
+    }
+
+    @Override
+    void haltStream() {
+        // Each round ends by itself: there is no stream to stop.
+    }
+
+    @Override
+    void runSession(InventorySession session) throws UhfException {
+        int silentRounds = 0;
+        while (true) {
+            boolean ended = false;
+            boolean heard = false;
+            long deadline = System.nanoTime() + answerNanos();
+            while (!ended && !line.isClosed()) {
+                Frame frame = line.nextInventory(deadline);
+                if (frame == null) {
+                    break;
+                }
+                heard = true;
+                Answer answer = Answers.decode(frame);
+                if (answer instanceof InventoryTag) {
+                    session.deliver(read((InventoryTag) answer, 1));
+                } else {
+                    // The round's summary, or a status in its place, ends the round.
+                    ended = answer instanceof InventoryEnd || answer instanceof Status;
+                }
+            }
+            silentRounds = heard ? 0 : silentRounds + 1;
+            if (session.stopping() || line.isClosed()) {
+                return;
+            }
+            if (silentRounds == 3) {
+                throw new UhfException(Reason.NO_ANSWER, "InventoryReal: three rounds without an answer");
+            }
+            if (raw.InventoryReal(address, 1) != RESULT_OK) {
+                if (line.isClosed()) {
+                    return;
+                }
+                throw new UhfException(Reason.NO_ANSWER, "InventoryReal: the command did not go out");
+            }
+        }
+    }
+
+    @Override
+    public byte[] readMemory(TagTarget tag, Bank bank, int wordAddress, int wordCount) throws UhfException {
+        checkTarget(tag, bank);
+        checkWords(wordAddress, wordCount, 255, MAX_READ_WORDS);
+        requireOpen();
+        synchronized (exchange) {
+            return read(tag, bank, wordAddress, wordCount);
+        }
+    }
+
+    private byte[] read(TagTarget tag, Bank bank, int wordAddress, int wordCount) throws UhfException {
+        matching(tag);
+        try {
+            line.dropAnswers(frame -> frame.command() == READ_TAG);
+            if (raw.ReadTag(address, bank.code(), (byte) wordAddress, (byte) wordCount, tag.passwordBytes())
+                    != RESULT_OK) {
+                throw failed("ReadTag");
+            }
+            while (true) {
+                Answer answer = Answers.decode(answer(frame -> frame.command() == READ_TAG, "ReadTag"));
+                if (answer instanceof Status) {
+                    throw CODES.exception("ReadTag", ((Status) answer).code());
+                }
+                if (!(answer instanceof TagData)) {
+                    throw new UhfException(Reason.BAD_ANSWER, "ReadTag: not a tag data answer");
+                }
+                TagData data = (TagData) answer;
+                if (!tag.hasEpc() || tag.epcHex().equals(data.epcHex())) {
+                    return data.data();
+                }
+            }
+        } finally {
+            cancelMatch();
+        }
+    }
+
+    @Override
+    public void writeMemory(TagTarget tag, Bank bank, int wordAddress, byte[] data) throws UhfException {
+        checkTarget(tag, bank);
+        checkData(data, 38);
+        checkWords(wordAddress, data.length / 2, 255, 19);
+        requireOpen();
+        operate(tag, WRITE_TAG, "WriteTag", () -> raw.WriteTag(address, tag.passwordBytes(), (byte) bank.code(),
+                (byte) wordAddress, (byte) (data.length / 2), data.clone()));
+    }
+
+    @Override
+    public void lock(TagTarget tag, LockArea area, LockAction action) throws UhfException {
+        checkTarget(tag, area);
+        if (action == null) {
+            throw new NullPointerException("action");
+        }
+        requireOpen();
+        // The module's lock bytes: the area (1 user, 2 TID, 3 EPC, 4 access, 5 kill password), then the action.
+        int areaCode;
+        switch (area) {
+            case USER:
+                areaCode = 1;
+                break;
+            case TID:
+                areaCode = 2;
+                break;
+            case EPC:
+                areaCode = 3;
+                break;
+            case ACCESS_PASSWORD:
+                areaCode = 4;
+                break;
+            default:
+                areaCode = 5;
+                break;
+        }
+        operate(tag, LOCK_TAG, "LockTag",
+                () -> raw.LockTag(address, tag.passwordBytes(), (byte) areaCode, (byte) action.ordinal()));
+    }
+
+    @Override
+    public void kill(TagTarget tag, byte[] killPassword) throws UhfException {
+        checkTarget(tag, killPassword);
+        if (killPassword.length != 4) {
+            throw new IllegalArgumentException("a kill password of 4 bytes, not " + killPassword.length);
+        }
+        requireOpen();
+        operate(tag, KILL_TAG, "KillTag", () -> raw.KillTag(address, killPassword.clone()));
+    }
+
+    private interface Send {
+        int send();
+    }
+
+    /** A write, lock or kill: sent with the tag matched, judged by the module's answer for that tag. */
+    private void operate(TagTarget tag, int command, String what, Send send) throws UhfException {
+        synchronized (exchange) {
+            operateMatched(tag, command, what, send);
+        }
+    }
+
+    private void operateMatched(TagTarget tag, int command, String what, Send send) throws UhfException {
+        matching(tag);
+        try {
+            line.dropAnswers(frame -> frame.command() == command);
+            if (send.send() != RESULT_OK) {
+                throw failed(what);
+            }
+            while (true) {
+                Answer answer = Answers.decode(answer(frame -> frame.command() == command, what));
+                if (answer instanceof Status) {
+                    throw CODES.exception(what, ((Status) answer).code());
+                }
+                if (!(answer instanceof TagOperation)) {
+                    throw new UhfException(Reason.BAD_ANSWER, what + ": not a tag operation answer");
+                }
+                TagOperation outcome = (TagOperation) answer;
+                if (!tag.hasEpc() || tag.epcHex().equals(outcome.epcHex())) {
+                    if (!outcome.succeeded()) {
+                        throw CODES.exception(what, outcome.code());
+                    }
+                    return;
+                }
+            }
+        } finally {
+            cancelMatch();
+        }
+    }
+
+    private void matching(TagTarget tag) throws UhfException {
+        if (tag.hasEpc()) {
+            byte[] epc = tag.epcBytes();
+            status(raw.SetAccessEpcMatch(address, 0, (byte) epc.length, epc.clone()), "SetAccessEpcMatch");
+        } else {
+            cancelMatch();
+        }
+    }
+
+    /** Cancels the access EPC match (mode 1); a failure shows in the operation's own answer or the next call. */
+    private void cancelMatch() {
+        if (isOpen()) {
+            raw.SetAccessEpcMatch(address, 1, (byte) 0, new byte[1]);
+        }
+    }
+
+    /** A getter's byte; 0x11 is the value 17 only when the module is seen to answer in good form. */
+    private int value(int result, String what) throws UhfException {
+        if (result == RESULT_FAIL) {
+            requireAnswering(what);
+        }
+        return result;
+    }
+
+    /** A setting's status byte: 0x10 for done, RESULT_FAIL (0x11) for no good answer, else the module's code. */
+    private void status(int result, String what) throws UhfException {
+        if (result == RESULT_OK) {
+            return;
+        }
+        if (result == RESULT_FAIL) {
+            // The module's own failure status reads the same as no good answer.
+            throw failed(what);
+        }
+        throw CODES.exception(what, result);
+    }
+}

@@ -1,0 +1,82 @@
+package tagwell.uhf;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.util.LinkedHashMap;
+import java.util.Map;
+import org.junit.jupiter.api.Test;
+
+/** The reader family against tagwell-sim --module reader --tags java/test/tags.txt. */
+class ReaderFamilyTest extends UhfReaderContract {
+    @Override
+    UhfReader newReader() {
+        return new ReaderFamily();
+    }
+
+    @Override
+    Map<String, Double> expectedDbm() {
+        Map<String, Double> dBm = new LinkedHashMap<>();
+        dBm.put(Sim.TAG_1, -48.0); // D0: a signed byte
+        dBm.put(Sim.TAG_2, -61.0); // C3
+        dBm.put(Sim.TAG_3, -49.0); // 50: the index scale, less 129
+        return dBm;
+    }
+
+    @Override
+    double oddPower() {
+        return 33;
+    }
+
+    private ReaderFamily module() {
+        return (ReaderFamily) reader;
+    }
+
+    @Test
+    void theClassesConstantsAreTheLibrarysStatuses() {
+        assertEquals(0x10, android.hardware.uhf.reader.RESULT_OK);
+        assertEquals(0x11, android.hardware.uhf.reader.RESULT_FAIL);
+        assertEquals(0x10, android.hardware.uhf.magic.reader.RESULT_OK);
+        assertEquals(0x11, android.hardware.uhf.magic.reader.RESULT_FAIL);
+    }
+
+    @Test
+    void settingsReadBack() throws UhfException {
+        ReaderFamily module = module();
+        assertEquals("1.8", module.firmwareVersion());
+        for (int antenna = 3; antenna >= 0; antenna--) {
+            module.setWorkAntenna(antenna);
+            assertEquals(antenna, module.workAntenna());
+        }
+        module.setRfProfile(ReaderFamily.RfProfile.PROFILE_2);
+        assertEquals(ReaderFamily.RfProfile.PROFILE_2, module.rfProfile());
+        module.setRfProfile(ReaderFamily.RfProfile.PROFILE_0);
+        module.setFrequencyRegion(ReaderFamily.Region.ETSI, 0, 6);
+        assertEquals(ReaderFamily.Region.ETSI, module.frequencyRegion());
+        module.setFrequencyRegion(ReaderFamily.Region.FCC, 7, 59);
+        assertEquals(ReaderFamily.Region.FCC, module.frequencyRegion());
+        module.setBeepMode(ReaderFamily.BEEP_QUIET);
+        assertEquals(35, module.temperatureCelsius());
+        assertArrayEquals(new byte[12], module.readerIdentifier());
+        assertThrows(IllegalArgumentException.class, () -> module.setWorkAntenna(4));
+        assertThrows(IllegalArgumentException.class, () -> module.setFrequencyRegion(ReaderFamily.Region.FCC, 9, 8));
+        assertThrows(IllegalArgumentException.class,
+                () -> module.setFrequencyRegion(ReaderFamily.Region.USER_DEFINED, 0, 1));
+        assertThrows(IllegalArgumentException.class, () -> new ReaderFamily("/dev/ttyMSM0", 256));
+    }
+
+    @Test
+    void aWholePowerIsTakenAndAFractionRounded() throws UhfException {
+        reader.setOutputPowerDbm(25.4);
+        assertEquals(25, reader.outputPowerDbm(), 1e-9);
+    }
+
+    @Test
+    void rawHandsOverTheUnderlyingClass() {
+        byte[] version = new byte[2];
+        assertEquals(android.hardware.uhf.reader.RESULT_OK, module().raw().GetFirmwareVersion(module().address(), version));
+        assertArrayEquals(new byte[] {1, 8}, version);
+    }
+}

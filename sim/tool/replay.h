@@ -1,0 +1,101 @@
+// tagwell-sim --replay: a module that answers as a capture says the real one
+// did. Each direction of the capture is reassembled into its family's frames
+// (bytes outside frames, such as the boot loader's, count one by one); every
+// request the program sends must be the capture's next one, byte for byte,
+// and gets the inbound chunks the capture holds after it: its answer at the
+// recorded gaps (at once with --fast), what the module wrote of its own
+// accord (an inventory stream) at the recorded times after the request.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/line/fault.h"
+#include "sim/line/terminal.h"
+#include "sim/tool/capture.h"
+#include "sim/tool/trace.h"
+
+namespace tagwell::sim::tool {
+
+struct ReplayAnswer {
+    Bytes bytes;
+    std::int64_t offset_us = 0; // after the request's last byte
+    bool solicited = false;     // up to the end of the request's first answer frame (or byte)
+};
+
+struct ReplayRequest {
+    Bytes bytes;
+    bool frame = false;      // false: one byte outside the family's frames
+    std::uint64_t speed = 0; // the line rate it came at (0: not recorded)
+    std::vector<ReplayAnswer> answers;
+};
+
+struct ReplayScript {
+    Family family = Family::reader;
+    std::vector<ReplayAnswer> opening; // inbound before the first request, after the first packet
+    std::vector<ReplayRequest> requests;
+};
+
+// The family of a capture's frames: that of the first outbound byte that is
+// a frame header; nullopt when no such byte is there.
+std::optional<Family> family_of(const Capture &capture);
+
+ReplayScript make_script(const Capture &capture, Family family);
+
+// A request or a byte as the trace names it, with its bytes:
+// "GetFirmwareVersion (72)  len 3  checksum good   A0 03 01 72 EA", or "byte FE (outside a frame)".
+std::string describe_request(Family family, bool frame, const Bytes &bytes);
+
+class Replay : public Module {
+public:
+    // rate_of: the line rate the program set, in bit/s, when a request comes.
+    // diverged: called once, on the peer thread, after the report went to report.
+    Replay(ReplayScript script, bool fast, std::function<std::uint64_t()> rate_of, std::FILE *report,
+           std::function<void()> diverged);
+
+    std::vector<Chunk> on_receive_timed(const Bytes &received) override;
+    std::vector<Chunk> on_tick() override;
+
+    // Once the program ended: a request the capture holds and the program
+    // never sent is a divergence too. True when the program's exchange was
+    // the capture's, whole.
+    bool finish();
+    bool diverged() const { return diverged_; }
+    // Requests matched so far.
+    std::size_t matched() const;
+
+private:
+    struct Unit {
+        Bytes bytes;
+        bool frame;
+    };
+    struct Due {
+        Clock::time_point when;
+        Bytes bytes;
+    };
+    // received: the chunk the unit came in, shown when a byte outside a frame diverges.
+    void match(const Unit &unit, const Bytes &received, std::vector<Chunk> &chunks);
+    void diverge(const std::string &expected, const std::string &came);
+    std::string expected_text() const;
+
+    const ReplayScript script_;
+    const bool fast_;
+    const std::function<std::uint64_t()> rate_of_;
+    std::FILE *const report_;
+    const std::function<void()> on_diverged_;
+
+    mutable std::mutex mutex_;
+    std::size_t next_ = 0;
+    std::atomic<bool> diverged_{false};
+    bool started_ = false;
+    std::deque<Due> due_;
+    FrameScanner incoming_;
+};
+
+} // namespace tagwell::sim::tool
