@@ -82,7 +82,8 @@ template <typename Exchange> Figures alternate(const std::string &file, int roun
     return figures;
 }
 
-Row row(const std::string &id, const std::string &what, const Figures &figures, const std::string &file) {
+Row row(const Run &run, const std::string &id, const std::string &what, const Figures &figures,
+        const std::string &file) {
     if (!figures.broken.empty()) return failed(id, what, figures.broken);
     // The capture must have recorded what it was asked to.
     FILE *capture = std::fopen(file.c_str(), "rb");
@@ -107,7 +108,7 @@ Row row(const std::string &id, const std::string &what, const Figures &figures, 
                "capture off " + us(off),
                fixed(ratio, 3),
                "<= 1.10",
-               ratio <= kTarget ? "ok" : "over target"};
+               run.judged(ratio <= kTarget)};
 }
 
 } // namespace
@@ -138,7 +139,7 @@ int main(int argc, char **argv) {
             check_java("GetOutputPower");
             return power == ReaderModule::kPower;
         });
-        print(row("8a", java_what, figures, file));
+        print(row(run, "8a", java_what, figures, file));
     }
     unlink(file.c_str());
 
@@ -146,7 +147,7 @@ int main(int argc, char **argv) {
         GetOutputPower(0x01);
         return readbuf(buf, 6) == 6 && IsCheckSum(buf, 5) && buf[4] == ReaderModule::kPower;
     });
-    print(row("8b", "line capture on / off, GetOutputPower + readbuf from C", figures, file));
+    print(row(run, "8b", "line capture on / off, GetOutputPower + readbuf from C", figures, file));
     unlink(file.c_str());
 
     terminal.detach();

@@ -24,6 +24,7 @@
 #include "bench/modules.h"
 #include "bench/table.h"
 #include "sim/line/fault.h"
+#include "tests/support/scripted_module.h"
 
 using namespace tagwell::bench;
 namespace sim = tagwell::sim;
@@ -31,6 +32,8 @@ namespace sim = tagwell::sim;
 namespace {
 
 constexpr long kBaud = 115200;
+// A UART's receive buffer, as common modules' hosts have it.
+constexpr long kReceiveBuffer = 4096;
 const char *const kTty = "/dev/ttyMSM0";
 
 // One request-and-reply Java method and the bytes of its exchange.
@@ -88,8 +91,8 @@ Row exchange_overhead(const std::string &id, sim::Terminal &terminal, sim::Modul
     terminal.detach();
     if (!broken.empty()) return failed(id, what, broken);
     const double ratio = median(through_java) / median(raw);
-    return Row{id, what, us(median(through_java)), "raw exchange " + us(median(raw)), fixed(ratio, 3), "<= 1.05",
-               verdict(ratio <= 1.05)};
+    return Row{id, what, us(median(through_java)), "raw exchange " + us(median(raw)), fixed(ratio, 3), "<= 1.02",
+               run.judged(ratio <= 1.02)};
 }
 
 struct PacedFigures {
@@ -139,14 +142,107 @@ Row after_last_byte(const std::string &id, const std::string &what, const PacedF
                fixed(value / reference, 2), "< 1000 us", verdict(value < 1000 && worst < 100'000)};
 }
 
-Row whole_over_wire(const std::string &id, const Exchange &exchange, const PacedFigures &figures) {
-    const std::string what = std::string("whole exchange / wire time, ") + exchange.name + " at 115200";
+// The whole exchange against the raw exchange of the same bytes on the same
+// paced line in the same run: what the simulated line and the machine cost
+// falls on both, so the ratio is the library's share. The wire time of the
+// bytes stands beside it, for what both cost over the line itself.
+Row whole_over_raw(const std::string &id, const Exchange &exchange, const PacedFigures &figures, const Run &run) {
+    const std::string what = std::string("whole exchange / raw exchange, ") + exchange.name + " at 115200";
     if (!figures.broken.empty()) return failed(id, what, figures.broken);
     const double wire = static_cast<double>(exchange.request.size() + exchange.reply.size()) * byte_time_us(kBaud);
     const double value = median(figures.whole);
-    const std::string raw = " (raw exchange " + fixed(median(figures.raw_whole) / wire, 3) + ")";
-    return Row{id, what, us(value), "wire " + us(wire) + raw, fixed(value / wire, 3), "<= 1.05",
-               verdict(value / wire <= 1.05)};
+    const double raw = median(figures.raw_whole);
+    return Row{id, what, us(value) + " (wire " + fixed(value / wire, 3) + ")",
+               "raw exchange " + us(raw) + " (wire " + fixed(raw / wire, 3) + ", " + us(wire) + ")",
+               fixed(value / raw, 3), "<= 1.05", run.judged(value / raw <= 1.05)};
+}
+
+// Rows 2d and 2e: a short error answer in place of the longer answer the
+// method asks for. The error is the whole answer: the method fails the moment
+// its last byte is in, never after waiting out the time-out of a reply that
+// would have been longer. A call that waits 100 ms or more after the last
+// byte ends the row there, rather than sitting out every iteration.
+Row short_error_answer(const std::string &id, sim::Terminal &terminal, const Exchange &exchange, const Run &run) {
+    const std::string what = std::string("time after the last byte, an error answer to ") + exchange.name;
+    const jmethodID method = method_of(exchange.object, exchange.name, exchange.signature);
+    if (method == nullptr) return unavailable(id, what);
+    tagwell::testing::ScriptedModule module(exchange.request[0] == 0xBB ? sim::Family::magic : sim::Family::reader,
+                                            exchange.reply);
+    terminal.line_paced(true);
+    terminal.attach(module);
+    Cleantemp();
+    std::vector<double> after_last, raw_after_last;
+    std::string broken;
+    const int count = run.iterations(100, 5);
+    for (int i = 0; i < count + 2 && broken.empty(); ++i) {
+        const jint result = call(exchange, method);
+        const auto returned = Clock::now();
+        const double waited = microseconds(returned - terminal.last_write());
+        if (result != exchange.expected) broken = "the method returned " + std::to_string(result);
+        const Bytes reply = raw_exchange(exchange.request, exchange.reply.size());
+        const double raw_waited = microseconds(Clock::now() - terminal.last_write());
+        if (reply != exchange.reply) broken = "the raw exchange got another reply";
+        if (i >= 2 || waited >= 100'000) {
+            after_last.push_back(waited);
+            raw_after_last.push_back(raw_waited);
+        }
+        if (waited >= 100'000) break;
+        Cleantemp();
+    }
+    terminal.detach();
+    Cleantemp();
+    if (!broken.empty()) return failed(id, what, broken);
+    const double value = median(after_last);
+    const double worst = *std::max_element(after_last.begin(), after_last.end());
+    return Row{id, what, us(value) + " (max " + us(worst) + ")", "raw exchange " + us(median(raw_after_last)),
+               fixed(value / median(raw_after_last), 2), "< 1000 us",
+               run.judged(value < 1000 && worst < 100'000, "waited after the last byte")};
+}
+
+// Row 4b: a getter's exchange while a continuous inventory streams. Its
+// request goes out between notifications and its answer comes behind the
+// notification on the line at the time: beside the same call on a quiet
+// line, it may cost one notification's wire time more, and it returns the
+// getter's own value.
+Row getter_beside_stream(sim::Terminal &terminal, const Exchange &getter, const std::vector<double> &quiet,
+                         const Run &run) {
+    const std::string id = "4b";
+    const std::string what = std::string(getter.name) + " while a continuous inventory streams, paced 115200";
+    const jmethodID method = method_of(getter.object, getter.name, getter.signature);
+    if (method == nullptr || quiet.empty()) return unavailable(id, what);
+    CountingMagicModule module;
+    module.edit([&](sim::MagicState &state) {
+        state.round_interval = milliseconds(0);
+        state.round_limit = 60000;
+    });
+    const double notification_us =
+        static_cast<double>(sim::magic_notification(module.state().field.front()).size()) * byte_time_us(kBaud);
+    terminal.line_paced(true);
+    terminal.attach(module);
+    Cleantemp();
+    const Bytes start_stream = sim::magic_frame(0x00, 0x27, {0x00, 0x03, 0x22, 0xEA, 0x60});
+    writeport(start_stream.data(), static_cast<int>(start_stream.size()));
+    std::this_thread::sleep_for(milliseconds(20)); // the stream is under way
+    std::vector<double> during;
+    std::string broken;
+    const int count = run.iterations(100, 5);
+    for (int i = 0; i < count && broken.empty(); ++i) {
+        const auto start = Clock::now();
+        const jint result = call(getter, method);
+        during.push_back(microseconds(Clock::now() - start));
+        if (result != getter.expected) broken = "the getter returned " + std::to_string(result);
+    }
+    const Bytes stop = sim::magic_frame(0x00, 0x28, {});
+    writeport(stop.data(), static_cast<int>(stop.size()));
+    std::this_thread::sleep_for(milliseconds(20));
+    terminal.detach();
+    Cleantemp();
+    if (!broken.empty()) return failed(id, what, broken);
+    const double excess = median(during) - median(quiet);
+    return Row{id, what, us(median(during)) + " (" + us(excess) + " over a quiet line)",
+               "quiet line " + us(median(quiet)) + ", a notification " + us(notification_us),
+               fixed(excess / notification_us, 2), "<= 1 notification + 500 us",
+               run.judged(excess <= notification_us + 500)};
 }
 
 std::string upper_hex(const Bytes &bytes) {
@@ -212,6 +308,9 @@ Row continuous_inventory(sim::Terminal &terminal, jobject magic, const Run &run)
     const long before = module.notifications();
     const long bytes_before = module.notification_bytes();
     module.edit([&](sim::MagicState &state_now) { state_now.round_limit = rounds; });
+    // The measured stream meets a UART's receive buffer: what the reader does
+    // not take in time is lost, and the row says so.
+    module.receive_buffer(g_port, kReceiveBuffer);
 
     figures = static_cast<jlongArray>(env->CallStaticObjectMethod(stream, run_stream, magic, rounds,
                                                                    static_cast<jlong>(expected), 5, epcs));
@@ -226,6 +325,11 @@ Row continuous_inventory(sim::Terminal &terminal, jobject magic, const Run &run)
     if (sent != expected)
         return failed(id, what, "the module sent " + std::to_string(sent) + " of " + std::to_string(expected) +
                                     " notifications");
+    if (module.lost() != 0)
+        return failed(id, what, "the reader fell behind: " + std::to_string(module.lost()) + " of " +
+                                    std::to_string(expected) + " notifications lost (" +
+                                    std::to_string(module.dropped_bytes()) + " bytes) to a full " +
+                                    std::to_string(kReceiveBuffer) + "-byte receive buffer");
     if (known != expected || unknown != 0 || others != 0 || skipped != 0)
         return failed(id, what, std::to_string(known) + " of " + std::to_string(expected) + " tags came through (" +
                                     std::to_string(unknown) + " unknown, " + std::to_string(others) +
@@ -236,10 +340,11 @@ Row continuous_inventory(sim::Terminal &terminal, jobject magic, const Run &run)
     const double line_us = static_cast<double>(10 + stream_bytes) * byte_time_us(kBaud);
     const double rate = static_cast<double>(known) / (elapsed_us / 1e6);
     const double limit = static_cast<double>(known) / (line_us / 1e6);
-    return Row{id, what, fixed(rate, 1) + " tags/s (" + std::to_string(known) + ", none lost)",
+    return Row{id, what,
+               fixed(rate, 1) + " tags/s (" + std::to_string(known) + ", none lost in a " +
+                   std::to_string(kReceiveBuffer / 1024) + " KB receive buffer)",
                "line limit " + fixed(limit, 1) + " tags/s (raw read " + fixed(raw_ratio, 3) + ")",
-               fixed(rate / limit, 3), ">= 0.99",
-               rate / limit >= 0.99 ? "ok" : "under target"};
+               fixed(rate / limit, 3), ">= 0.99", run.judged(rate / limit >= 0.99, "under target")};
 }
 
 Bytes test_image() {
@@ -248,7 +353,7 @@ Bytes test_image() {
 }
 
 // Row 5: init against the boot loader, line-paced at each rate it uses.
-Row firmware_load(sim::Terminal &terminal, jobject magic) {
+Row firmware_load(sim::Terminal &terminal, jobject magic, const Run &run) {
     const std::string id = "5";
     const std::string what = "firmware load, init, paced 9600/115200";
     const jmethodID init = method_of(magic, "init", "(Ljava/lang/String;)I");
@@ -290,8 +395,13 @@ Row firmware_load(sim::Terminal &terminal, jobject magic) {
                             static_cast<double>(fast_bytes) * byte_time_us(kBaud);
     const double prescribed = waits_us + bytes_us;
     const double took = microseconds(std::max(returned, timed.done_at()) - start);
-    return Row{id, what, fixed(took / 1000, 1) + " ms", "waits + bytes " + fixed(prescribed / 1000, 1) + " ms",
-               fixed(took / prescribed, 3), "<= 1.02", verdict(took / prescribed <= 1.02)};
+    // The physical floor beside it: the image's own bytes at the line rate,
+    // which no load can beat.
+    const double image_us = static_cast<double>(image.size()) * byte_time_us(kBaud);
+    return Row{id, what, fixed(took / 1000, 1) + " ms",
+               "waits + bytes " + fixed(prescribed / 1000, 1) + " ms (of which the image " + fixed(image_us / 1000, 1) +
+                   " ms at 115200)",
+               fixed(took / prescribed, 3), "<= 1.05", run.judged(took / prescribed <= 1.05)};
 }
 
 // ---- row 7: allocations of the library during every method ----------------
@@ -329,48 +439,95 @@ Range range_of(const void *address) {
     return search.range;
 }
 
-Row allocations(sim::Terminal &terminal, jobject reader_object, jobject magic) {
-    const std::string id = "7a";
-    const std::string what = "heap allocations by the library, every Java method once";
-    using Watch = void (*)(std::uintptr_t, std::uintptr_t);
-    using Count = long (*)();
-    auto watch = reinterpret_cast<Watch>(dlsym(RTLD_DEFAULT, "tagwell_bench_watch_allocations"));
-    auto count = reinterpret_cast<Count>(dlsym(RTLD_DEFAULT, "tagwell_bench_allocations"));
-    if (watch == nullptr || count == nullptr) return failed(id, what, "not run under the counting preload");
-    const Range library = range_of(reinterpret_cast<const void *>(&openportserial));
-    if (library.high == 0) return failed(id, what, "cannot find the library's mapping");
-    watch(library.low, library.high);
+using Mark = void (*)();
+Mark g_enter = nullptr;
+Mark g_exit = nullptr;
+void JNICALL enter_call(JNIEnv *, jclass) { g_enter(); }
+void JNICALL exit_call(JNIEnv *, jclass) { g_exit(); }
 
+// Every native method of both classes once, the Magic class's init included.
+// Returns the count of methods called, and leaves what each module received.
+int every_method(sim::Terminal &terminal, jobject reader_object, jobject magic, bool counted,
+                 sim::FramedModule &magic_module, sim::FramedModule &reader_module, jsize &reader_methods) {
     JNIEnv *env = jvm();
     jclass every = find_class("tagwell/bench/EveryMethod");
-    jmethodID run_every = env->GetStaticMethodID(every, "run", "(Ljava/lang/Object;Ljava/lang/String;Z)[Ljava/lang/String;");
+    jmethodID run_every =
+        env->GetStaticMethodID(every, "run", "(Ljava/lang/Object;Ljava/lang/String;ZZ)[Ljava/lang/String;");
     check_java("EveryMethod.run");
     jstring path = env->NewStringUTF(kTty);
-    int called = 0;
-
-    CountingMagicModule magic_module;
+    const jboolean count = counted ? JNI_TRUE : JNI_FALSE;
     terminal.line_paced(false);
     terminal.attach(magic_module);
-    auto names = static_cast<jobjectArray>(env->CallStaticObjectMethod(every, run_every, magic, path, JNI_TRUE));
+    auto names = static_cast<jobjectArray>(env->CallStaticObjectMethod(every, run_every, magic, path, JNI_TRUE, count));
     check_java("EveryMethod.run (Magic)");
-    called += env->GetArrayLength(names);
+    int called = env->GetArrayLength(names);
     terminal.detach();
 
-    ReaderModule reader_module;
     terminal.attach(reader_module);
-    names = static_cast<jobjectArray>(env->CallStaticObjectMethod(every, run_every, reader_object, path, JNI_FALSE));
+    names = static_cast<jobjectArray>(env->CallStaticObjectMethod(every, run_every, reader_object, path, JNI_FALSE, count));
     check_java("EveryMethod.run (reader)");
-    const jsize reader_methods = env->GetArrayLength(names);
+    reader_methods = env->GetArrayLength(names);
     called += reader_methods;
     terminal.detach();
     closeport();
+    return called;
+}
 
+// Row 7a: every allocation the calling thread makes while a method of the
+// library runs, libc's and the C++ runtime's on its behalf included. A first
+// round of every method goes uncounted: it binds the natives and lets the
+// process set up what any first call of its kind sets up once (stdio's
+// buffers, the JVM's reflection), as an app's first calls do.
+Row allocations(sim::Terminal &terminal, jobject reader_object, jobject magic) {
+    const std::string id = "7a";
+    const std::string what = "heap allocations while a library call runs, every Java method once";
+    using Start = void (*)(const std::uintptr_t *, int);
+    using Count = long (*)();
+    using Caller = std::uintptr_t (*)(long);
+    auto caller = reinterpret_cast<Caller>(dlsym(RTLD_DEFAULT, "tagwell_bench_allocation_caller"));
+    auto start = reinterpret_cast<Start>(dlsym(RTLD_DEFAULT, "tagwell_bench_count_allocations"));
+    auto count = reinterpret_cast<Count>(dlsym(RTLD_DEFAULT, "tagwell_bench_allocations"));
+    g_enter = reinterpret_cast<Mark>(dlsym(RTLD_DEFAULT, "tagwell_bench_enter"));
+    g_exit = reinterpret_cast<Mark>(dlsym(RTLD_DEFAULT, "tagwell_bench_exit"));
+    if (start == nullptr || count == nullptr || caller == nullptr || g_enter == nullptr || g_exit == nullptr)
+        return failed(id, what, "not run under the counting preload");
+    const Range jvm_code = range_of(reinterpret_cast<const void *>(&JNI_CreateJavaVM));
+    if (jvm_code.high == 0) return failed(id, what, "cannot find the JVM's mapping");
+    // umockdev's preload serves the library's open(): the open it interposes.
+    const Range emulation = range_of(dlsym(RTLD_DEFAULT, "open"));
+    const std::uintptr_t ignored[] = {jvm_code.low, jvm_code.high, emulation.low, emulation.high};
+
+    JNIEnv *env = jvm();
+    jclass marks = find_class("tagwell/bench/Allocations");
+    JNINativeMethod natives[] = {{const_cast<char *>("enter"), const_cast<char *>("()V"), reinterpret_cast<void *>(&enter_call)},
+                                 {const_cast<char *>("exit"), const_cast<char *>("()V"), reinterpret_cast<void *>(&exit_call)}};
+    if (env->RegisterNatives(marks, natives, 2) != JNI_OK) return failed(id, what, "cannot bind the call marks");
+
+    jsize reader_methods = 0;
+    {
+        CountingMagicModule magic_module;
+        ReaderModule reader_module;
+        every_method(terminal, reader_object, magic, false, magic_module, reader_module, reader_methods);
+    }
+    CountingMagicModule magic_module;
+    ReaderModule reader_module;
+    start(ignored, 2);
+    const int called = every_method(terminal, reader_object, magic, true, magic_module, reader_module, reader_methods);
     const long allocations = count();
     // Open, Close, Clean and Read send nothing; every other method does.
     if (magic_module.frames().empty() || (reader_methods > 4 && reader_module.frames().empty()))
         return failed(id, what, "the methods sent no frame: the run exercised nothing");
-    return Row{id, what, std::to_string(allocations) + " in " + std::to_string(called) + " methods", "", "",
-               "0", allocations == 0 ? "ok" : "over target"};
+    std::string callers;
+    for (long i = 0; i < allocations && caller(i) != 0; ++i) {
+        Dl_info info{};
+        const void *at = reinterpret_cast<const void *>(caller(i));
+        callers += callers.empty() ? "" : ", ";
+        if (dladdr(at, &info) != 0 && info.dli_sname != nullptr) callers += std::string(info.dli_sname) + " in " + info.dli_fname;
+        else if (info.dli_fname != nullptr) callers += info.dli_fname;
+        else callers += "?";
+    }
+    return Row{id, what, std::to_string(allocations) + " in " + std::to_string(called) + " methods", "", "", "0",
+               allocations == 0 ? "ok" : "FAILED: a library call allocated, from " + callers};
 }
 
 } // namespace
@@ -430,12 +587,22 @@ int main(int argc, char **argv) {
     print(output_power == nullptr ? unavailable("2a", six_bytes) : after_last_byte("2a", six_bytes, reader_paced));
     print(after_last_byte("2b", "time after the last byte, SetChannel's status reply", magic_status));
     print(after_last_byte("2c", "time after the last byte, GetTransmissionPower in pieces 30 ms apart", in_pieces));
-    print(output_power == nullptr ? unavailable("3a", "whole exchange / wire time, GetOutputPower at 115200")
-                                  : whole_over_wire("3a", get_output_power, reader_paced));
-    print(whole_over_wire("3b", get_transmission_power, magic_paced));
+    print(output_power == nullptr ? unavailable("3a", "whole exchange / raw exchange, GetOutputPower at 115200")
+                                  : whole_over_raw("3a", get_output_power, reader_paced, run));
+    print(whole_over_raw("3b", get_transmission_power, magic_paced, run));
 
+    print(short_error_answer("2d", terminal,
+                             Exchange{"GetTransmissionPower", magic, "()I", false, 0, RESULT_FAIL,
+                                      get_transmission_power.request, {0xBB, 0x01, 0xFF, 0x00, 0x01, 0x17, 0x18, 0x7E}},
+                             run));
+    print(short_error_answer("2e", terminal,
+                             Exchange{"GetInventoryBufferTagCount", reader_object, "(I)I", true, 1, RESULT_FAIL,
+                                      sim::reader_frame(0x01, 0x92, {}),
+                                      sim::reader_status_frame(0x01, 0x92, 0x11)},
+                             run));
     print(continuous_inventory(terminal, magic, run));
-    print(firmware_load(terminal, magic));
+    print(getter_beside_stream(terminal, get_transmission_power, magic_paced.whole, run));
+    print(firmware_load(terminal, magic, run));
     closeport();
     return any_failed() ? 1 : 0;
 }

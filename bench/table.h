@@ -22,6 +22,12 @@ using std::chrono::milliseconds;
 struct Run {
     bool short_run = false;
     int iterations(int full, int few = 5) const { return short_run ? few : full; }
+    // A row's status against its target: a full run fails on a miss; a short
+    // run's figures mean little, so there a miss is only said.
+    std::string judged(bool met, const std::string &miss = "over target") const {
+        if (met) return "ok";
+        return short_run ? miss + " (short run, not judged)" : "FAILED: " + miss;
+    }
 };
 
 // One line of the table. A row that could not measure says why in status and

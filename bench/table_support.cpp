@@ -10,11 +10,12 @@
 
 #include <tagwell/link.h>
 
+#include "tests/support/jvm_start.h"
+
 namespace tagwell::bench {
 
 namespace {
 bool g_failed = false;
-JavaVM *g_vm = nullptr;
 JNIEnv *g_env = nullptr;
 } // namespace
 
@@ -58,23 +59,16 @@ double byte_time_us(long baud) { return 10.0 * 1e6 / static_cast<double>(baud); 
 
 JNIEnv *jvm() {
     if (g_env != nullptr) return g_env;
-    std::string class_path = std::string("-Djava.class.path=") + TAGWELL_JAR + ":" + TAGWELL_BENCH_JAR;
-    std::string library_path = std::string("-Djava.library.path=") + TAGWELL_LIBRARY_DIR;
-    JavaVMOption options[] = {
-        {const_cast<char *>(class_path.c_str()), nullptr},
-        {const_cast<char *>(library_path.c_str()), nullptr},
-    };
-    JavaVMInitArgs args{};
-    args.version = JNI_VERSION_1_8;
-    args.nOptions = sizeof options / sizeof options[0];
-    args.options = options;
-    args.ignoreUnrecognized = JNI_FALSE;
-    void *env = nullptr;
-    if (JNI_CreateJavaVM(&g_vm, &env, &args) != JNI_OK) {
-        std::fprintf(stderr, "bench: JNI_CreateJavaVM failed\n");
-        std::abort();
-    }
-    g_env = static_cast<JNIEnv *>(env);
+    // Without -Xcheck:jni, whose checks would be measured, and with the JVM's
+    // own heap and compilers, as an app has them.
+    const std::string class_path = std::string(TAGWELL_JAR) + ":" + TAGWELL_BENCH_JAR;
+    testing::JvmOptions options;
+    options.class_path = class_path.c_str();
+    options.library_path = TAGWELL_LIBRARY_DIR;
+    options.check_jni = false;
+    options.small = false;
+    g_env = testing::start_jvm("bench", options);
+    if (g_env == nullptr) std::abort();
     return g_env;
 }
 

@@ -2,41 +2,22 @@
 // needs the sanitizer's runtime in the process from its start, which the
 // java launcher does not have (and under qemu cannot be given by preloading).
 // This program, built with the sanitizers, starts a JVM of its own with
-// -Xcheck:jni, as the tests do, and runs tagwell.demo.Demo with its
+// -Xcheck:jni, as the tests do (the same start-up), and runs tagwell.demo.Demo with its
 // arguments; the demo ends the process with its own status.
 #include <jni.h>
 
 #include <cstdio>
 #include <cstring>
-#include <string>
+
+#include "tests/support/jvm_start.h"
 
 int main(int argc, char **argv) {
     const bool magic = argc > 1 && std::strcmp(argv[1], "magic") == 0;
-    std::string class_path = std::string("-Djava.class.path=") + TAGWELL_DEMO_CLASS_PATH;
-    std::string library_path =
-        std::string("-Djava.library.path=") + (magic ? TAGWELL_TEST_IMAGE_LIBRARY_DIR : TAGWELL_LIBRARY_DIR);
-    JavaVMOption options[] = {
-        {const_cast<char *>("-Xcheck:jni"), nullptr},
-        {const_cast<char *>(class_path.c_str()), nullptr},
-        {const_cast<char *>(library_path.c_str()), nullptr},
-        // A small heap, reserved where a 32-bit process under the sanitizer
-        // still has room beside the sanitizer's shadow memory.
-        {const_cast<char *>("-Xmx64m"), nullptr},
-        {const_cast<char *>("-XX:+UseSerialGC"), nullptr},
-        {const_cast<char *>("-XX:TieredStopAtLevel=1"), nullptr},
-    };
-    JavaVMInitArgs args{};
-    args.version = JNI_VERSION_1_8;
-    args.nOptions = sizeof options / sizeof options[0];
-    args.options = options;
-    args.ignoreUnrecognized = JNI_FALSE;
-    JavaVM *vm = nullptr;
-    void *env_pointer = nullptr;
-    if (JNI_CreateJavaVM(&vm, &env_pointer, &args) != JNI_OK) {
-        std::fprintf(stderr, "tagwell-demo: the JVM did not start\n");
-        return 1;
-    }
-    JNIEnv *env = static_cast<JNIEnv *>(env_pointer);
+    tagwell::testing::JvmOptions options;
+    options.class_path = TAGWELL_DEMO_CLASS_PATH;
+    options.library_path = magic ? TAGWELL_TEST_IMAGE_LIBRARY_DIR : TAGWELL_LIBRARY_DIR;
+    JNIEnv *env = tagwell::testing::start_jvm("tagwell-demo", options);
+    if (env == nullptr) return 1;
     jclass demo = env->FindClass("tagwell/demo/Demo");
     jmethodID main_method = demo ? env->GetStaticMethodID(demo, "main", "([Ljava/lang/String;)V") : nullptr;
     jclass string_class = env->FindClass("java/lang/String");

@@ -1,6 +1,6 @@
 // The clock the reply waits keep their deadlines by: CLOCK_MONOTONIC in
-// nanoseconds. A function of its own, so that the fuzz build can run the
-// waits on the scripted line's virtual time.
+// nanoseconds, read through clock_gettime (which the fuzz build serves from
+// its scripted line's own clock).
 #pragma once
 
 namespace tagwell {

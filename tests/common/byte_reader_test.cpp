@@ -1,11 +1,19 @@
 // ByteReader: fields in order, and a reader that fails once and stays failed.
 #include <gtest/gtest.h>
 
+#include "tests/support/rows.h"
+
 #include "common/byte_reader.h"
+
+using tagwell::testing::operator<<;
+
+using tagwell::testing::RowName;
 
 using tagwell::ByteReader;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 const unsigned char kFrame[] = {0xA0, 0x0C, 0x01, 0x80, 0xFE, 0xDC, 0xBA, 0x98};
 
@@ -50,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Overrun{"SkipPastTheEnd", [](ByteReader &r) { r.skip(3); }},
                       Overrun{"NegativeCount", [](ByteReader &r) { EXPECT_EQ(r.bytes(-1), nullptr); }},
                       Overrun{"Be16AfterTheLastByte", [](ByteReader &r) { r.be16(), r.be16(); }}),
-    [](const auto &row) { return std::string(row.param.name); });
+    RowName());
 
 TEST(ByteReader, NothingToReadFailsTheFirstRead) {
     for (ByteReader reader : {ByteReader(nullptr, 4), ByteReader(kFrame, -1), ByteReader(kFrame, 0)}) {

@@ -24,6 +24,9 @@
 #include "sim/line/frames.h"
 #include "tests/support/jvm.h"
 #include "tests/support/support.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
 using tagwell::sim::BootLoader;
@@ -32,6 +35,8 @@ using tagwell::sim::SyncAnswers;
 namespace sync_answers = tagwell::sim::sync_answers;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 const Bytes kGetParameter = {0xBB, 0x00, 0xF1, 0x00, 0x00, 0xF1, 0x7E};
 const Bytes kEndMarker(6, 0xD3);
@@ -138,8 +143,6 @@ struct ProbeCase {
     milliseconds delay;
     int open_before_at; // rate code of a port left open by an earlier Open, 0 for none
 };
-void PrintTo(const ProbeCase &row, std::ostream *out) { *out << row.name; }
-
 class FirmwareAnswersProbe : public Download, public ::testing::WithParamInterface<ProbeCase> {};
 
 TEST_P(FirmwareAnswersProbe, GetsNoResetAndNothingLoaded) {
@@ -176,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A port left open is probed as it is, at its own rate, and closed.
                       ProbeCase{"OnAPortLeftOpenAt9600", tagwell::sim::Fault::none(), milliseconds(0),
                                 TAGWELL_RATE_9600}),
-    [](const auto &row) { return std::string(row.param.name); });
+    RowName());
 
 // A probe whose reads fail: the port left open is a pipe's write end, so
 // every read answers -1 and the sum falls below zero.
@@ -226,9 +229,6 @@ TEST_F(Download, SilentFirmwareGetsTheImageAfterTheFirstSyncTry) {
     EXPECT_EQ(again.log, std::vector<std::string>{"E return"});
 }
 
-// The module's end of the line goes away in the middle of the image: the
-// bytes left are not written one by one into a dead line, and the load does
-// not read as done.
 // A boot loader whose line stops taking bytes as it answers the start.
 // The pty holds more than the whole image, so a line the module merely stops
 // reading would let the library finish; here the line is first filled from a
@@ -276,6 +276,25 @@ public:
         while (has_room() && tagwell::sim::Clock::now() < end) std::this_thread::sleep_for(milliseconds(1));
         return true;
     }
+    // Waits until the start was answered over a stalled line, then until the
+    // line has had no room for quiet on end: a library that had room writes
+    // into it at once, so by then its last byte went out at least that long
+    // ago. False at the deadline.
+    bool wait_until_no_room_for(milliseconds quiet, milliseconds deadline) {
+        const auto end = tagwell::sim::Clock::now() + deadline;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!changed_.wait_for(lock, deadline, [this] { return filled_; })) return false;
+        }
+        auto last_room = tagwell::sim::Clock::now();
+        while (tagwell::sim::Clock::now() < end) {
+            const auto now = tagwell::sim::Clock::now();
+            if (has_room()) last_room = now;
+            else if (now - last_room >= quiet) return true;
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        return false;
+    }
     void release() {
         std::lock_guard<std::mutex> lock(mutex_);
         released_ = true;
@@ -309,14 +328,22 @@ private:
     bool released_ = false;
 };
 
-TEST_F(Download, LineHungUpDuringTheImageFailsTheLoad) {
+// A fault of the line after the boot loader answered the start, while the
+// image goes out: the load ends as a failed transfer, the image not loaded.
+struct ImageLineFault {
+    const char *name;
+    // Acts on the stalled line from a thread of its own, then releases it.
+    void (*fault)(LineStallingAtTheStart &line, tagwell::sim::Terminal &terminal);
+    long at_most_ms; // 0: no bound of its own
+};
+
+class LineFaultMidImage : public Download, public ::testing::WithParamInterface<ImageLineFault> {};
+
+TEST_P(LineFaultMidImage, FailsTheLoad) {
     BootLoader &loader = boot_loader();
     LineStallingAtTheStart line(loader, terminal);
     terminal.attach(line);
-    std::thread fault([&] {
-        if (line.wait_until_the_library_waits_for_room(scaled(milliseconds(10000)))) terminal.hang_up();
-        line.release();
-    });
+    std::thread fault([&] { GetParam().fault(line, terminal); });
 
     Outcome outcome = download();
     fault.join();
@@ -326,47 +353,42 @@ TEST_F(Download, LineHungUpDuringTheImageFailsTheLoad) {
     EXPECT_FALSE(loader.loaded());
     EXPECT_EQ(count_of(outcome.log, "E [rf_fw_download]  ok-- "), 0);
     EXPECT_EQ(count_of(outcome.log, "E  read : 0x3834"), 0) << "the count tells how far the image got";
-    EXPECT_LT(outcome.ms, scaled_ms(2400));
+    if (GetParam().at_most_ms > 0) {
+        EXPECT_LT(outcome.ms, scaled_ms(GetParam().at_most_ms));
+    }
     EXPECT_EQ(g_port, -1);
     EXPECT_GT(setio, 0);
 }
 
-TEST_F(Download, LateSyncAndStartAnswersAreAccepted) {
-    BootLoaderSetup setup;
-    setup.sync = sync_answers::at(B9600, 11);
-    setup.start_answered_from = 101;
-    BootLoader &loader = boot_loader(setup);
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LineFaultMidImage,
+    ::testing::Values(
+        // The module's end of the line goes away: the end marker cannot go
+        // out either, and the load ends at once.
+        ImageLineFault{"HungUp",
+                       [](LineStallingAtTheStart &line, tagwell::sim::Terminal &terminal) {
+                           if (line.wait_until_the_library_waits_for_room(scaled(milliseconds(10000))))
+                               terminal.hang_up();
+                           line.release();
+                       },
+                       2400},
+        // The line stops taking the image for longer than a write waits for
+        // room (1.6 s), then takes bytes again, well within the end marker's
+        // own wait: only the load's check of the image's count keeps it from
+        // sending the end marker over the recovered line and calling a
+        // truncated image loaded.
+        ImageLineFault{"StalledPastTheWriteBoundThenRecovered",
+                       [](LineStallingAtTheStart &line, tagwell::sim::Terminal &) {
+                           const milliseconds margin = std::min(scaled(milliseconds(800)), milliseconds(1400));
+                           EXPECT_TRUE(line.wait_until_no_room_for(milliseconds(1600) + margin,
+                                                                   scaled(milliseconds(10000))));
+                           line.release();
+                       },
+                       0}),
+    RowName());
 
-    Outcome outcome = download();
-
-    EXPECT_EQ(outcome.result, TAGWELL_FW_OK);
-    EXPECT_EQ(loader.count(0xFE, B9600), 11);
-    EXPECT_EQ(loader.count(0xFE, B115200), 0) << "no fallback after an answer on the 11th try";
-    expect_handover_at_9600(loader);
-    EXPECT_EQ(count_of(outcome.log, "E recv=00\r"), 10) << "silence leaves the area as it started";
-    EXPECT_EQ(count_of(outcome.log, "E recv=ff\r"), 1);
-    EXPECT_EQ(loader.count(0xDB, B115200), 101);
-    EXPECT_EQ(count_of(outcome.log, "I [rf_fw_download] -- trycnts1111 : 0x64 "), 1);
-    expect_whole_image_received(loader);
-    expect_port_closed_and_power_on(kProbeAndReset);
-}
-
-TEST_F(Download, StartNeverAnsweredEndsWithoutTransfer) {
-    BootLoaderSetup setup;
-    setup.start_answered_from = 0;
-    BootLoader &loader = boot_loader(setup);
-
-    Outcome outcome = download();
-
-    EXPECT_EQ(outcome.result, TAGWELL_FW_NO_START);
-    EXPECT_TRUE(loader.wait_for_count(0xDB, B115200, 101, scaled(milliseconds(2000))));
-    EXPECT_EQ(loader.count(0xDB, B115200), 101);
-    EXPECT_EQ(loader.count(0xFD, B115200), 0);
-    EXPECT_TRUE(loader.transfer().empty());
-    EXPECT_EQ(outcome.log, (std::vector<std::string>{"I reset", "E recv=ff\r"})) << "no closing line";
-    EXPECT_EQ(outcome.printed, "");
-    expect_port_closed_and_power_on(kProbeAndReset);
-}
+// The tries' bounds and waits (the eleventh sync try, the 101st start try,
+// a start never answered) are tested on virtual time in stages_test.cpp.
 
 // ---- the fallback at 115200 baud -------------------------------------------
 
@@ -386,8 +408,6 @@ struct FallbackCase {
     int result;
     const char *logged; // the recv line of every try, when they are all alike
 };
-void PrintTo(const FallbackCase &row, std::ostream *out) { *out << row.name; }
-
 class Fallback : public Download, public ::testing::WithParamInterface<FallbackCase> {};
 
 TEST_P(Fallback, RunsAfterElevenUnansweredSyncTries) {
@@ -441,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Silence never passes: the area starts as 0x00.
         FallbackCase{"Silence", sync_answers::never(), 11, TAGWELL_FW_NO_SYNC, "E recv=00\r"},
         FallbackCase{"WrongByte", sync_answers::always(0x55), 11, TAGWELL_FW_NO_SYNC, "E recv=55\r"}),
-    [](const auto &row) { return std::string(row.param.name); });
+    RowName());
 
 // ---- init through the embedded JVM -----------------------------------------
 
@@ -453,8 +473,6 @@ struct InitCase {
     int start_answered_from;
     int result;
 };
-void PrintTo(const InitCase &row, std::ostream *out) { *out << row.name; }
-
 class Init : public Download, public ::testing::WithParamInterface<InitCase> {};
 
 TEST_P(Init, ReturnsWhatTheLoadReturns) {
@@ -487,4 +505,4 @@ INSTANTIATE_TEST_SUITE_P(
                       InitCase{"LoadsWithANullPath", nullptr, false, sync_answers::at(B115200), 1, TAGWELL_FW_OK},
                       InitCase{"NoSync", "any", false, sync_answers::never(), 1, TAGWELL_FW_NO_SYNC},
                       InitCase{"NoStart", "any", false, sync_answers::at(B9600), 0, TAGWELL_FW_NO_START}),
-    [](const auto &row) { return std::string(row.param.name); });
+    RowName());

@@ -1,15 +1,23 @@
 // The order of the sync and fallback tries, over answers given in advance.
 #include <gtest/gtest.h>
 
+#include "tests/support/rows.h"
+
 #include <random>
 #include <string>
 
 #include "firmware/sync_schedule.h"
 
+using tagwell::testing::operator<<;
+
+using tagwell::testing::RowName;
+
 using tagwell::firmware::SyncSchedule;
 using Next = SyncSchedule::Next;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 std::string times(const std::string &part, int count) {
     std::string whole;
@@ -58,8 +66,6 @@ struct ScheduleCase {
     Next end;
     int reopens;
 };
-void PrintTo(const ScheduleCase &row, std::ostream *out) { *out << row.name; }
-
 class Schedule : public ::testing::TestWithParam<ScheduleCase> {};
 
 } // namespace
@@ -94,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Eleven returns missed: given up at once, without another reopen.
         ScheduleCase{"BoundOnReturns", kSyncMissed + times("10", 11) + times("1", 100), kSyncTries + times("fs", 11),
                      Next::give_up, 11}),
-    [](const auto &row) { return std::string(row.param.name); });
+    RowName());
 
 // Whatever the boot loader answers, the tries end: at most 11 sync tries, 10
 // missed fallback tries and 11 returns of an answered fallback try and a

@@ -39,6 +39,7 @@
 #include "link/held_frames.h"
 
 #include "tests/fuzz/scripted_line.h"
+#include "tests/support/jvm_start.h"
 
 using fuzzline::check;
 
@@ -396,23 +397,9 @@ JNIEnv *g_env = nullptr;
 
 JNIEnv *jvm() {
     if (g_env != nullptr) return g_env;
-    JavaVMOption options[] = {
-        {const_cast<char *>("-Xcheck:jni"), nullptr},
-        {const_cast<char *>("-Xmx64m"), nullptr},
-        {const_cast<char *>("-XX:+UseSerialGC"), nullptr},
-        {const_cast<char *>("-XX:TieredStopAtLevel=1"), nullptr},
-    };
-    JavaVMInitArgs args{};
-    args.version = JNI_VERSION_1_8;
-    args.nOptions = sizeof options / sizeof options[0];
-    args.options = options;
-    JavaVM *vm = nullptr;
-    void *env = nullptr;
-    if (JNI_CreateJavaVM(&vm, &env, &args) != JNI_OK) {
-        std::fprintf(stderr, "method_fuzz: JNI_CreateJavaVM failed\n");
-        std::abort();
-    }
-    g_env = static_cast<JNIEnv *>(env);
+    // The library's functions are linked in: no class or library path.
+    g_env = tagwell::testing::start_jvm("method_fuzz", tagwell::testing::JvmOptions{});
+    if (g_env == nullptr) std::abort();
     return g_env;
 }
 

@@ -42,13 +42,14 @@ struct Line {
     int written_count = 0;
     int read_calls = 0;
     int write_calls = 0;
-    // The reply waits' clock runs on the line's time: each silent read
-    // costs the line's idle time (100 ms), so a wait's deadline passes
-    // after as many silences as a real line would take.
-    long long virtual_ns = 0;
 };
 
 Line line;
+
+// Starts at one second, so that no time the library computes is near 0.
+long long g_now_ns = 1'000'000'000;
+
+void silence_passes() { g_now_ns += kIdleNs; }
 
 void log_into(unsigned char *log, int &count, const void *bytes, std::size_t n) {
     const std::size_t room = static_cast<std::size_t>(kLogSize - count);
@@ -67,20 +68,16 @@ int fail(int error) {
     return -1;
 }
 
-constexpr long long kIdleNs = 100LL * 1000 * 1000;
-
-long silence() {
-    line.virtual_ns += kIdleNs;
-    return 0;
-}
-
 // One read on the line: the rest of the current piece, or the next event.
 long read_line(void *destination, std::size_t size) {
     if (!line.open) return fail(EBADF);
     ++line.read_calls;
     check(line.read_calls <= line.read_events + kIdleCalls, "the library keeps reading a line that gives nothing");
     while (line.piece_left == 0) {
-        if (line.read_at >= line.read_size) return silence();
+        if (line.read_at >= line.read_size) {
+            silence_passes();
+            return 0;
+        }
         const std::uint8_t event = line.reads[line.read_at++];
         ++line.read_events;
         if (event < 0xC0) {
@@ -92,7 +89,10 @@ long read_line(void *destination, std::size_t size) {
             if (line.piece_left == 0) return 0;
             break;
         }
-        if (event < 0xF0) return silence();
+        if (event < 0xF0) {
+            silence_passes();
+            return 0;
+        }
         if (event < 0xF8) return fail(EINTR);
         if (event < 0xFC) return fail(EAGAIN);
         return fail(EIO);
@@ -170,6 +170,7 @@ bool line_open() { return line.open; }
 void open_line() { line.open = true; }
 void close_line() { line.open = false; }
 unsigned rate() { return line.rate; }
+long long now_ns() { return g_now_ns; }
 
 } // namespace fuzzline
 
@@ -190,6 +191,7 @@ int __real_ioctl(int fd, unsigned long request, ...);
 int __real_tcgetattr(int fd, termios *settings);
 int __real_tcsetattr(int fd, int when, const termios *settings);
 int __real_tcflush(int fd, int queue);
+int __real_clock_gettime(clockid_t clock, timespec *time);
 
 int __wrap_open(const char *path, int flags, ...) {
     va_list rest;
@@ -271,11 +273,21 @@ int __wrap_tcflush(int fd, int queue) {
 }
 
 // The library's pauses (power-up, reset pulse, a boot loader's answer time)
-// are over at once.
-int __wrap_clock_nanosleep(clockid_t, int, const timespec *, timespec *) { return 0; }
+// are over at once, and move the line's clock on by what they would have
+// lasted.
+int __wrap_clock_gettime(clockid_t clock, timespec *time) {
+    if (clock != CLOCK_MONOTONIC || time == nullptr) return __real_clock_gettime(clock, time);
+    time->tv_sec = static_cast<time_t>(fuzzline::g_now_ns / 1'000'000'000);
+    time->tv_nsec = static_cast<long>(fuzzline::g_now_ns % 1'000'000'000);
+    return 0;
+}
 
-// The waits' deadlines, on the line's time (wrapped as tagwell::monotonic_ns()).
-long long __real__ZN7tagwell12monotonic_nsEv();
-long long __wrap__ZN7tagwell12monotonic_nsEv() { return __real__ZN7tagwell12monotonic_nsEv() + line.virtual_ns; }
+int __wrap_clock_nanosleep(clockid_t, int flags, const timespec *request, timespec *) {
+    if (request == nullptr) return EINVAL;
+    const long long ns = static_cast<long long>(request->tv_sec) * 1'000'000'000 + request->tv_nsec;
+    if ((flags & TIMER_ABSTIME) == 0) fuzzline::g_now_ns += ns;
+    else if (ns > fuzzline::g_now_ns) fuzzline::g_now_ns = ns;
+    return 0;
+}
 
 } // extern "C"

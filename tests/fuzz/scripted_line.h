@@ -19,8 +19,12 @@
 //   0xF0-0xFC  the line takes nothing for now (0)
 //   0xFD       EAGAIN, 0xFE EINTR, 0xFF EIO
 // and take everything once it is over. Waits (poll, clock_nanosleep on the
-// library's behalf) return at once. The reply waits' clock runs 100 ms
-// ahead for every read that brings nothing, as a line's idle time would.
+// library's behalf) return at once, and time passes on the line's own clock
+// only: CLOCK_MONOTONIC as the library's pauses read it (clock_gettime and
+// clock_nanosleep are wrapped too) moves on by each pause, and by the
+// line's idle time (100 ms, the tty's VTIME) on every read that meets
+// silence. A test of logic that only needs time to pass runs in
+// microseconds on it, and its times are exact.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +68,12 @@ void open_line();
 void close_line();
 // The rate bits of the last settings written, 0 before any.
 unsigned rate();
+
+// The line's clock in nanoseconds. It never goes back; a script does not
+// reset it.
+long long now_ns();
+// The line's idle time, which a read that meets silence costs.
+constexpr long long kIdleNs = 100'000'000;
 
 // Aborts, so that the fuzzer records the input, when holds is false.
 void check(bool holds, const char *what);

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include "tests/support/jvm.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
 using tagwell::sim::Layout;
@@ -13,6 +16,8 @@ using tagwell::sim::Node;
 using tagwell::sim::Terminal;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 const char kOpen[] = "(Ljava/lang/String;)I";
 const char kRead[] = "([BII)I";
@@ -181,7 +186,7 @@ TEST_P(BothReads, ReadOnAClosedPortReturnsZeroAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, BothReads, ::testing::Values(ReadCase{"reader", false}, ReadCase{"magic", true}),
-                         [](const auto &p) { return std::string(p.param.name); });
+                         RowName());
 
 TEST_F(ReaderClass, ReadCollectsAReplyInPiecesUntilFourEmptyReads) {
     Terminal &terminal = make_terminal();

@@ -3,11 +3,16 @@
 
 #include "link/jni_support.h"
 #include "tests/support/jvm.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
 using tagwell::PinnedBytes;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 const unsigned char kSource[] = {0xD1, 0xD2, 0xD3, 0xD4, 0xD5};
 
@@ -18,8 +23,6 @@ struct CopyCase {
     bool copied;
     const char *after; // the 4-byte array once released
 };
-
-void PrintTo(const CopyCase &row, std::ostream *out) { *out << row.name; }
 
 class CopyIn : public ::testing::TestWithParam<CopyCase> {
 protected:
@@ -49,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"NegativeCount", 0, -1, false, "A5 A5 A5 A5"},
                       // at + count would wrap around in 32 bits.
                       CopyCase{"HugeCount", 2, 0x7FFFFFFF, false, "A5 A5 A5 A5"}),
-    [](const auto &row) { return std::string(row.param.name); });
+    RowName());
 
 TEST(PinnedBytes, NullArrayOrSourceRefusesTheCopy) {
     LocalFrame frame;

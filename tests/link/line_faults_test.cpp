@@ -21,8 +21,11 @@
 #include "magic/reply_shapes.h"
 #include "reader/reply_shapes.h"
 #include "sim/line/frames.h"
-#include "sim/modules/framed_module.h"
+#include "tests/support/scripted_module.h"
 #include "tests/support/support.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
 using tagwell::sim::Clock;
@@ -31,18 +34,11 @@ using tagwell::sim::Family;
 
 namespace {
 
+using tagwell::testing::operator<<;
+
 // "At once": well under the 400 ms of silence a reader reply is given on a
 // live line (2 s for a Magic reply), with room for a busy machine.
 constexpr long kAtOnceMs = 250;
-
-class Answering : public tagwell::sim::FramedModule {
-public:
-    Answering(Family family, Bytes reply) : FramedModule(family), reply_(std::move(reply)) {}
-    std::vector<Bytes> answer(const Bytes &) override { return {reply_}; }
-
-private:
-    Bytes reply_;
-};
 
 // One request and reply of each family, through the methods' reply shapes.
 struct Exchange {
@@ -52,8 +48,6 @@ struct Exchange {
     Bytes reply;        // the module's well-formed answer
     jint answered;      // what the call returns on it
 };
-
-void PrintTo(const Exchange &row, std::ostream *out) { *out << row.name; }
 
 const Exchange kExchanges[] = {
     {"ReaderGetOutputPower", Family::reader,
@@ -78,7 +72,7 @@ protected:
         return elapsed_ms(start);
     }
 
-    Answering module_;
+    ScriptedModule module_;
 };
 
 // A pty master whose slave end is closed: reads on it fail with EIO at once,
@@ -185,7 +179,7 @@ TEST_P(LineFault, AFloodOfGarbageFailsInBoundedTimeAndCleanRecoversTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, LineFault, ::testing::ValuesIn(kExchanges),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         RowName());
 
 // Output held back by the line (flow control, or a module that stopped taking
 // bytes) would block a write for ever; the write gives up, and the line works

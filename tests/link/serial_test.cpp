@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "tests/support/support.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
 using tagwell::sim::Layout;
@@ -18,6 +21,8 @@ using tagwell::sim::Node;
 using tagwell::sim::Terminal;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 const milliseconds kArrival = scaled(milliseconds(1000));
 
@@ -97,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"openportserial_9600", false, TAGWELL_RATE_9600, B9600},
                       // Only the rate bits of the argument are used.
                       LineCase{"openportserial_rate_masked", false, 0x7FFF0000 | TAGWELL_RATE_9600, B9600}),
-    [](const auto &p) { return std::string(p.param.name); });
+    RowName());
 
 // ---- openport and closeport ----------------------------------------------
 
@@ -218,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"no_msm0", Node::unopenable, Node::present, Node::present, "/dev/ttyMT1"},
                       ProbeCase{"only_s4", Node::unopenable, Node::unopenable, Node::present, "/dev/ttyS4"},
                       ProbeCase{"none", Node::unopenable, Node::unopenable, Node::unopenable, nullptr}),
-    [](const auto &p) { return std::string(p.param.name); });
+    RowName());
 
 TEST_F(OpenLink, OpeningAgainWhileOpenReturnsOneAndChangesNothing) {
     int tty = g_port;

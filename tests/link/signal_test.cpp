@@ -10,24 +10,19 @@
 #include <thread>
 
 #include "sim/line/frames.h"
-#include "sim/modules/framed_module.h"
+#include "tests/support/scripted_module.h"
 #include "tests/support/signal_storm.h"
 #include "tests/support/support.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
-using tagwell::sim::Fault;
 using tagwell::sim::Family;
 
 namespace {
 
-class Answering : public tagwell::sim::FramedModule {
-public:
-    explicit Answering(Bytes reply) : FramedModule(Family::magic), reply_(std::move(reply)) {}
-    std::vector<Bytes> answer(const Bytes &) override { return {reply_}; }
-
-private:
-    Bytes reply_;
-};
+using tagwell::testing::operator<<;
 
 // The storm starts before the line opens and lasts the whole test.
 class StormedLine : public MagicLine {
@@ -49,8 +44,6 @@ struct SilentRead {
     long at_most_ms;
 };
 
-void PrintTo(const SilentRead &row, std::ostream *out) { *out << row.name; }
-
 class SilentModule : public StormedLine, public ::testing::WithParamInterface<SilentRead> {};
 
 } // namespace
@@ -66,25 +59,27 @@ TEST_P(SilentModule, EndsTheReadInTheSameBoundAsWithoutSignals) {
 INSTANTIATE_TEST_SUITE_P(Reads, SilentModule,
                          ::testing::Values(SilentRead{"readbuf", readbuf, 380.0, 900},
                                            SilentRead{"readportserial", readportserial, 95.0, 300}),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         RowName());
 
 namespace {
 class StormedModule : public StormedLine {
 protected:
+    const Bytes request = tagwell::sim::magic_frame(0x00, 0xB7, {0x00, 0x00});
     const Bytes reply = tagwell::sim::magic_reply(0xB7, {0x07, 0xD0});
-    Answering module{reply}; // outlives the test body, as the peer thread uses it
+    // The answer a byte at a time, 40 ms apart. The module outlives the test
+    // body, as the peer thread uses it.
+    ScriptedModule module{Family::magic, {{request, {reply}, 1, milliseconds(40)}}};
 };
 } // namespace
 
 TEST_F(StormedModule, AModuleAnsweringInPiecesIsHeardWhole) {
-    module.set_fault(Fault::in_pieces(milliseconds(40)));
     attach(module);
-    const Bytes request = tagwell::sim::magic_frame(0x00, 0xB7, {0x00, 0x00});
     ASSERT_EQ(writeport(request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
 
     unsigned char received[9] = {};
     EXPECT_EQ(readbuf(received, sizeof received), 9);
     EXPECT_EQ(Bytes(received, received + 9), reply);
+    EXPECT_EQ(module.unexpected(), 0u);
 }
 
 // The byte comes while the read waits, after signals have interrupted it

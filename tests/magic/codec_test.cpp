@@ -9,10 +9,15 @@
 
 #include "sim/line/frames.h"
 #include "tests/support/support.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 constexpr unsigned char kUntouched = 0xA5;
 
@@ -36,8 +41,6 @@ struct ChecksumCase {
 };
 
 // Rows print as their names in test listings.
-void PrintTo(const ChecksumCase &row, std::ostream *out) { *out << row.name; }
-
 class MagicChecksum : public ::testing::TestWithParam<ChecksumCase> {};
 
 TEST_P(MagicChecksum, StoresTheSumAtNAndRecognisesIt) {
@@ -65,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChecksumCase{"IsAnUnsignedByte", "BB 7F 80", 3, 0xFF},
         ChecksumCase{"OfLengthOneIsZero", "BB 55", 1, 0x00},
         ChecksumCase{"OfLengthZeroIsZero", "BB", 0, 0x00}),
-    [](const auto &row) { return row.param.name; });
+    RowName());
 
 TEST(MagicChecksumEdges, LengthOneHoldsExactlyWhenByteOneIsZero) {
     unsigned char frame[2] = {0xBB, 0x00};
@@ -104,8 +107,6 @@ struct BuildCase {
     Bytes frame;
 };
 
-void PrintTo(const BuildCase &row, std::ostream *out) { *out << row.name; }
-
 class MagicDataFrames : public MagicBuilders, public ::testing::WithParamInterface<BuildCase> {};
 
 TEST_P(MagicDataFrames, BuildsTheFrameAndNothingAfterIt) {
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"PLIsCopiedUnexamined", 0x12, hex("00 05 05"), hex("BB 00 12 00 05 05 1C 7E")},
         BuildCase{"NoPayloadAtAll", 0x22, {}, hex("BB 00 22 22 7E")},
         BuildCase{"LargestPayloadFillsTheBuffer", 0x49, Bytes(45, 0x11), tagwell::sim::magic_frame(0x00, 0x49, Bytes(45, 0x11))}),
-    [](const auto &row) { return row.param.name; });
+    RowName());
 
 TEST_F(MagicBuilders, MakeMessageDataRefusesWhatDoesNotFit) {
     const Bytes payload(46, 0x11);

@@ -18,6 +18,9 @@
 #include "sim/line/frames.h"
 #include "sim/modules/magic_module.h"
 #include "tests/support/jvm.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
 using tagwell::sim::concat;
@@ -29,6 +32,8 @@ using tagwell::sim::MagicState;
 using tagwell::sim::Tag;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 constexpr std::uint8_t kUntouched = 0xA5;
 // Room after the bytes a method may copy, to show nothing lands there.
@@ -61,8 +66,6 @@ struct ReplyCase {
     jint result;
     std::string copied;
 };
-
-void PrintTo(const ReplyCase &row, std::ostream *out) { *out << row.name; }
 
 const std::vector<ReplyCase> &reply_methods() {
     static const std::vector<ReplyCase> rows = {
@@ -114,8 +117,6 @@ const std::vector<ReplyCase> &reply_methods() {
     return rows;
 }
 
-template <typename Row> std::string row_name(const ::testing::TestParamInfo<Row> &row) { return row.param.name; }
-
 class MagicMethods : public MagicLine {
 protected:
     void SetUp() override {
@@ -165,14 +166,12 @@ TEST_P(MagicReplyMethod, FailsAtOnceOnAClosedPort) {
     EXPECT_EQ(to_hex(bytes_of(result)), untouched(GetParam().array_length + kSpare));
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, MagicReplyMethod, ::testing::ValuesIn(reply_methods()), row_name<ReplyCase>);
+INSTANTIATE_TEST_SUITE_P(Methods, MagicReplyMethod, ::testing::ValuesIn(reply_methods()), RowName());
 
 struct FaultCase {
     std::string name;
     Fault fault;
 };
-
-void PrintTo(const FaultCase &row, std::ostream *out) { *out << row.name; }
 
 const std::vector<FaultCase> &reply_faults() {
     static const std::vector<FaultCase> rows = {
@@ -213,8 +212,6 @@ struct ValueCase {
     jint value;
 };
 
-void PrintTo(const ValueCase &row, std::ostream *out) { *out << row.name; }
-
 class MagicValue : public MagicMethods, public ::testing::WithParamInterface<ValueCase> {};
 
 TEST_P(MagicValue, ComesBackUnsigned) {
@@ -237,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](jobject r, jbyteArray) { return call_int(r, "GetTransmissionPower", "()I"); }, 65535},
         ValueCase{"PowerF010", [](MagicState &s) { s.transmit_power = 0xF010; },
                   [](jobject r, jbyteArray) { return call_int(r, "GetTransmissionPower", "()I"); }, 0xF010}),
-    row_name<ValueCase>);
+    RowName());
 
 // GetTransmissionPower also tests the header, the frame type and the command
 // code of a reply whose checksum holds.
@@ -246,8 +243,6 @@ struct PowerReplyCase {
     Bytes reply;
     jint result;
 };
-
-void PrintTo(const PowerReplyCase &row, std::ostream *out) { *out << row.name; }
 
 class MagicPowerReply : public MagicLine, public ::testing::WithParamInterface<PowerReplyCase> {
 protected:
@@ -268,15 +263,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PowerReplyCase{"OtherCommand", magic_reply(0xB6, hex("07 D0")), RESULT_FAIL},
                       PowerReplyCase{"OtherHeader", hex("BA 01 B7 00 02 07 D0 91 7E"), RESULT_FAIL},
                       PowerReplyCase{"AnyEndMark", hex("BB 01 B7 00 02 07 D0 91 00"), 2000}),
-    row_name<PowerReplyCase>);
+    RowName());
 
 // Calls refused before anything is sent.
 struct RefusalCase {
     std::string name;
     std::function<jint(jobject)> call;
 };
-
-void PrintTo(const RefusalCase &row, std::ostream *out) { *out << row.name; }
 
 jbyteArray bytes(std::size_t count) { return java_bytes(count, 0x01); }
 jbyteArray none() { return nullptr; }
@@ -342,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"WriteLableHugeDataLength",
                     [](jobject r) { return write_lable(r, bytes(4), 12, bytes(12), INT_MAX - 20, bytes(4)); }},
         RefusalCase{"WriteLableNullData", [](jobject r) { return write_lable(r, bytes(4), 12, bytes(12), 0, none()); }}),
-    row_name<RefusalCase>);
+    RowName());
 
 // The send-only methods: they return once their frame is written and leave
 // the module's answer queued for Read.
@@ -371,8 +364,6 @@ struct SendCase {
     Bytes frame;
     std::function<Bytes(const MagicState &)> answer; // from the module's state before the call
 };
-
-void PrintTo(const SendCase &row, std::ostream *out) { *out << row.name; }
 
 // The rows take these by address: a function bound to a reference has, in
 // Thumb code, an odd address that UBSan reports as misaligned.
@@ -534,7 +525,7 @@ TEST_P(MagicSendOnly, FailsOnAClosedPort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, MagicSendOnly, ::testing::ValuesIn(send_methods()),
-                         row_name<SendCase>);
+                         RowName());
 
 // Select takes its mask length as an unsigned bit count: whole mask bytes go
 // out, and the length byte goes out as it came.

@@ -13,11 +13,16 @@
 
 #include "sim/line/frames.h"
 #include "tests/support/support.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
 using tagwell::sim::concat;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 const unsigned char kPassword[4] = {0x01, 0x02, 0x03, 0x04};
 const unsigned char kEpc[2] = {0xE2, 0x00};
@@ -37,10 +42,6 @@ struct SenderCase {
 };
 
 // Rows print as their names in test listings.
-void PrintTo(const SenderCase &row, std::ostream *out) { *out << row.name; }
-
-std::string case_name(const ::testing::TestParamInfo<SenderCase> &info) { return info.param.name; }
-
 class MagicSender : public SerialLine, public ::testing::WithParamInterface<SenderCase> {};
 
 TEST_P(MagicSender, WritesItsFrameWholeAndReturnsItsLength) {
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return MagicSelect(8, 0x04, 0x20, 12, 0x00, mask);
                    },
                    hex("BB 00 0C 00 08 04 00 00 00 20 0C 00 AB EF 7E")}),
-    case_name);
+    RowName());
 
 // The largest frames each tag command can carry fill the 50-byte buffer exactly.
 INSTANTIATE_TEST_SUITE_P(
@@ -157,14 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
                    tagwell::sim::magic_frame(0x00, 0x49, concat({hex("00 2B 01 02 03 04 00 00 03 00 04 00 20"), Bytes(32, 0)}))},
         SenderCase{"SelectWith255MaskBits", [] { return MagicSelect(38, 1, 2, 255, 0, kLarge); },
                    tagwell::sim::magic_frame(0x00, 0x0C, concat({hex("00 26 01 00 00 00 02 FF 00"), Bytes(31, 0)}))}),
-    case_name);
+    RowName());
 
 struct RefusedCase {
     std::string name;
     std::function<int()> send;
 };
-
-void PrintTo(const RefusedCase &row, std::ostream *out) { *out << row.name; }
 
 class MagicRefusedRequest : public SerialLine, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -196,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"WriteWithoutTheDataItNames",
                     [] { return MagicWriteLableMemory(15, kPassword, 2, kEpc, 3, 0, 2, nullptr); }},
         RefusedCase{"SelectWithoutTheMaskItNames", [] { return MagicSelect(9, 1, 0, 16, 0, nullptr); }}),
-    [](const auto &row) { return row.param.name; });
+    RowName());
 
 class MagicSetParameterLog : public SerialLine {
 protected:

@@ -11,8 +11,15 @@
 #include <tagwell/reader.h>
 
 #include "tests/support/support.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
+
+using tagwell::testing::RowName;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 using tagwell::testing::Bytes;
 using tagwell::testing::hex;
@@ -40,8 +47,6 @@ struct ChecksumCase {
 };
 
 // Rows print as their names in test listings.
-void PrintTo(const ChecksumCase &row, std::ostream *os) { *os << row.name; }
-
 class ReaderChecksum : public ::testing::TestWithParam<ChecksumCase> {};
 
 TEST_P(ReaderChecksum, IsWrittenAfterTheCoveredBytesAndAcceptedOnlyThere) {
@@ -68,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChecksumCase{"SumOfZero", "A0 60", 0x00},
                       ChecksumCase{"SumWrapsPastZero", "FF FF 03", 0xFF},
                       ChecksumCase{"NoCoveredBytes", "", 0x00}),
-    [](const ::testing::TestParamInfo<ChecksumCase> &row) { return std::string(row.param.name); });
+    RowName());
 
 TEST(ReaderChecksum, NegativeCountWritesNothingAndIsRejected) {
     unsigned char frame[4] = {0x11, 0x22, 0x33, 0x44};
@@ -94,8 +99,6 @@ struct BuildCase {
     const char *frame;
 };
 
-void PrintTo(const BuildCase &row, std::ostream *os) { *os << row.name; }
-
 class ReaderBuilder : public ::testing::TestWithParam<BuildCase> {};
 
 TEST_P(ReaderBuilder, LeavesTheFrameAtTheStartOfMessagebuf) {
@@ -118,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BuildCase{"BroadcastAddress", 0xFF, 0x70, nullptr, "A0 03 FF 70 EE"},
                       BuildCase{"OnePayloadByte", 0x01, 0x76, "1E", "A0 04 01 76 1E C7"},
                       BuildCase{"EmptyPayloadAsWithoutPayload", 0x01, 0x72, "", "A0 03 01 72 EA"}),
-    [](const ::testing::TestParamInfo<BuildCase> &row) { return std::string(row.param.name); });
+    RowName());
 
 TEST(ReaderBuilder, FortyFivePayloadBytesFillMessagebufExactly) {
     Bytes payload(READER_PAYLOAD_MAX);

@@ -19,6 +19,10 @@
 #include "sim/line/frames.h"
 #include "sim/modules/reader_module.h"
 #include "tests/support/jvm.h"
+#include "tests/support/scripted_module.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
 using tagwell::sim::Family;
@@ -27,6 +31,8 @@ using tagwell::sim::reader_frame;
 using tagwell::sim::ReaderSettings;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 // Answers every command with its one-value reply, the value 0xF0: a byte
 // above 0x7F shows that it comes back unsigned.
@@ -69,8 +75,6 @@ struct StatusMethod {
     Call call;
     Bytes frame; // what the module receives
 };
-
-void PrintTo(const StatusMethod &row, std::ostream *out) { *out << row.name; }
 
 Call method(const char *name, const char *signature) {
     return [=](jobject object) { return call_int(object, name, signature, kAddress); };
@@ -141,7 +145,7 @@ TEST_P(StatusReplyMethod, SendsItsFrameAndReturnsTheValueByteOfAWholeVerifiedRep
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, StatusReplyMethod, ::testing::ValuesIn(status_methods()),
-                         [](const auto &row) { return row.param.name; });
+                         RowName());
 
 TEST_F(SettingsTest, SetReaderIdentifierRefusesANullOrShortIdentifierWithoutSending) {
     auto &module = attach_new<ValueModule>();
@@ -162,8 +166,6 @@ struct CopyMethod {
     bool needs_sending; // fails, after copying, when the command did not go out whole
 };
 
-void PrintTo(const CopyMethod &row, std::ostream *out) { *out << row.name; }
-
 const std::vector<CopyMethod> &copy_methods() {
     static const std::vector<CopyMethod> rows = {
         {"ReadGpioValue", "ReadGpioValue", 2, reader_frame(0x01, 0x60, {0x01, 0xF0}), {0x01, 0xF0}, true},
@@ -175,16 +177,6 @@ const std::vector<CopyMethod> &copy_methods() {
     };
     return rows;
 }
-
-// Answers every command with one fixed reply.
-class FixedReply : public tagwell::sim::FramedModule {
-public:
-    explicit FixedReply(Bytes reply) : FramedModule(Family::reader), reply_(std::move(reply)) {}
-    std::vector<Bytes> answer(const Bytes &) override { return {reply_}; }
-
-private:
-    Bytes reply_;
-};
 
 // While it lives, g_port is the read end of a pipe that holds queued: every
 // write fails, and reads bring queued, then the end of the file.
@@ -225,7 +217,7 @@ protected:
 };
 
 TEST_P(CopyReplyMethod, CopiesTheDataOfAWholeVerifiedReply) {
-    auto &module = attach_new<FixedReply>(GetParam().reply);
+    auto &module = attach_new<ScriptedModule>(Family::reader, GetParam().reply);
     jbyteArray into = destination();
     EXPECT_EQ(call(into), RESULT_OK);
     EXPECT_EQ(to_hex(bytes_of(into)), to_hex(copied()));
@@ -234,7 +226,7 @@ TEST_P(CopyReplyMethod, CopiesTheDataOfAWholeVerifiedReply) {
 }
 
 TEST_P(CopyReplyMethod, LeavesTheDestinationAloneWhenTheReplyFails) {
-    auto &module = attach_new<FixedReply>(GetParam().reply);
+    auto &module = attach_new<ScriptedModule>(Family::reader, GetParam().reply);
     for (const Fault &fault : {Fault::bad_checksum(), Fault::short_by(1), Fault::silence()}) {
         module.set_fault(fault);
         jbyteArray into = destination();
@@ -244,7 +236,7 @@ TEST_P(CopyReplyMethod, LeavesTheDestinationAloneWhenTheReplyFails) {
 }
 
 TEST_P(CopyReplyMethod, RefusesANullOrShortDestinationWithoutSending) {
-    auto &module = attach_new<FixedReply>(GetParam().reply);
+    auto &module = attach_new<ScriptedModule>(Family::reader, GetParam().reply);
     EXPECT_EQ(call(nullptr), RESULT_FAIL);
     jbyteArray short_one = java_bytes(static_cast<std::size_t>(GetParam().minimum) - 1, 0xA5);
     EXPECT_EQ(call(short_one), RESULT_FAIL);
@@ -268,7 +260,7 @@ TEST_P(CopyReplyMethod, ACommandThatDidNotGoOutWholeFailsAfterTheCopyWhereItCoun
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, CopyReplyMethod, ::testing::ValuesIn(copy_methods()),
-                         [](const auto &row) { return row.param.name; });
+                         RowName());
 
 // ---- GetFrequencyRegion ----
 
@@ -281,7 +273,7 @@ protected:
 };
 
 TEST_F(GetFrequencyRegion, AStandardRegionHandsOverSixBytesFromByteFour) {
-    auto &module = attach_new<FixedReply>(kStandardRegion);
+    auto &module = attach_new<ScriptedModule>(Family::reader, kStandardRegion);
     module.set_fault(Fault::extra_after(hex("A0 04")));
     jbyteArray into = java_bytes(8, 0xA5);
     EXPECT_EQ(call(into), 6);
@@ -294,7 +286,7 @@ TEST_F(GetFrequencyRegion, AStandardRegionHandsOverSixBytesFromByteFour) {
 }
 
 TEST_F(GetFrequencyRegion, AUserPlanIsReadWholeAndHandsOverItsStartFrequencyToo) {
-    attach_new<FixedReply>(kUserPlan);
+    attach_new<ScriptedModule>(Family::reader, kUserPlan);
     jbyteArray into = java_bytes(8, 0xA5);
     EXPECT_EQ(call(into), 3);
     EXPECT_EQ(to_hex(bytes_of(into)), "04 0A 05 0D 32 E8 A5 A5");
@@ -308,7 +300,7 @@ TEST_F(GetFrequencyRegion, FailsOnABadChecksumOrAShortReplyOfEitherForm) {
         jint whole; // the result of the same reply unharmed
     };
     for (const Row &row : {Row{"standard", kStandardRegion, 6}, Row{"plan", kUserPlan, 3}}) {
-        auto &module = attach_new<FixedReply>(row.reply);
+        auto &module = attach_new<ScriptedModule>(Family::reader, row.reply);
         // A whole reply first, so that a short one meets its bytes in buf.
         EXPECT_EQ(call(java_bytes(6)), row.whole) << row.name;
         for (const Fault &fault : {Fault::bad_checksum(), Fault::short_by(1), Fault::short_by(3), Fault::silence()}) {
@@ -321,7 +313,7 @@ TEST_F(GetFrequencyRegion, FailsOnABadChecksumOrAShortReplyOfEitherForm) {
 }
 
 TEST_F(GetFrequencyRegion, RefusesANullOrShortDestinationWithoutSending) {
-    auto &module = attach_new<FixedReply>(kStandardRegion);
+    auto &module = attach_new<ScriptedModule>(Family::reader, kStandardRegion);
     EXPECT_EQ(call(nullptr), RESULT_FAIL);
     jbyteArray short_one = java_bytes(5, 0xA5);
     EXPECT_EQ(call(short_one), RESULT_FAIL);

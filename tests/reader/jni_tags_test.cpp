@@ -21,14 +21,19 @@
 #include "sim/line/frames.h"
 #include "sim/modules/reader_module.h"
 #include "tests/support/jvm.h"
+#include "tests/support/scripted_module.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
 using tagwell::sim::Fault;
-using tagwell::sim::FramedModule;
 using tagwell::sim::ReaderModule;
 using tagwell::sim::reader_frame;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 const Bytes kUid = hex("E0 04 01 00 12 34 56 78"); // the sample ISO 18000-6B tag
 const Bytes kPassword = hex("11 22 33 44");
@@ -137,8 +142,6 @@ struct SendOnly {
     std::string payload;
 };
 
-void PrintTo(const SendOnly &row, std::ostream *os) { *os << row.name; }
-
 class SendOnlyMethod : public TagMethods, public ::testing::WithParamInterface<SendOnly> {};
 
 TEST_P(SendOnlyMethod, SendsItsFrameAndLeavesTheAnswerQueued) {
@@ -226,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "11 22 33 44 02 80"},
         SendOnly{"KillTag", [](jobject o) { return java::KillTag(o, 0x01, java_bytes(kKillPassword)); }, 0x01,
                  0x84, "55 66 77 88"}),
-    [](const ::testing::TestParamInfo<SendOnly> &case_info) { return std::string(case_info.param.name); });
+    RowName());
 
 // ---- Refusals: nothing is sent, nothing is written ----
 
@@ -235,8 +238,6 @@ struct Refusal {
     std::size_t out_length; // the output array handed to the call
     std::function<jint(jobject, jbyteArray out)> call;
 };
-
-void PrintTo(const Refusal &row, std::ostream *os) { *os << row.name; }
 
 class RefusedCall : public TagMethods, public ::testing::WithParamInterface<Refusal> {};
 
@@ -305,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](jobject o, jbyteArray out) { return java::GetAccessEpcMatch(o, 1, out); }},
         Refusal{"GetAccessEpcMatchNullDestination", 0,
                 [](jobject o, jbyteArray) { return java::GetAccessEpcMatch(o, 1, nullptr); }}),
-    [](const ::testing::TestParamInfo<Refusal> &case_info) { return std::string(case_info.param.name); });
+    RowName());
 
 // ---- A closed port ----
 
@@ -313,8 +314,6 @@ struct Closed {
     const char *name;
     std::function<jint(jobject, jbyteArray out)> call;
 };
-
-void PrintTo(const Closed &row, std::ostream *os) { *os << row.name; }
 
 class ClosedPort : public TagMethods, public ::testing::WithParamInterface<Closed> {};
 
@@ -356,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
         Closed{"SetAccessEpcMatch",
                [](jobject o, jbyteArray) { return java::SetAccessEpcMatch(o, 1, 0, 2, java_bytes(hex("30 00"))); }},
         Closed{"GetAccessEpcMatch", [](jobject o, jbyteArray out) { return java::GetAccessEpcMatch(o, 1, out); }}),
-    [](const ::testing::TestParamInfo<Closed> &case_info) { return std::string(case_info.param.name); });
+    RowName());
 
 // ---- InventoryReal and ReadTag: what they do before sending ----
 
@@ -435,20 +434,10 @@ TEST_F(TagMethods, InventoryFailsOnSilenceAfterAnErrorReply) {
     EXPECT_EQ(bytes_of(second), filled(9));
 }
 
-// A module that answers every frame with the same bytes.
-class Scripted : public FramedModule {
-public:
-    explicit Scripted(Bytes reply) : FramedModule(tagwell::sim::Family::reader), reply_(std::move(reply)) {}
-    std::vector<Bytes> answer(const Bytes &) override { return {reply_}; }
-
-private:
-    Bytes reply_;
-};
-
 TEST_F(TagMethods, InventoryFailsWhenADataByteOfTheTagCountReplyChanged) {
     Bytes altered = reader_frame(0x01, 0x80, hex("00 00 02 00 78 00 00 00 02"));
     altered[6] ^= 0x01; // the checksum alone tells
-    Scripted scripted(altered);
+    ScriptedModule scripted(tagwell::sim::Family::reader, altered);
     attach(scripted);
     jbyteArray destination = java_bytes(filled(9));
     EXPECT_EQ(java::Inventory(object, 0x01, 0x01, destination), RESULT_FAIL);
@@ -504,13 +493,19 @@ TEST_F(TagMethods, IsoLockAndQueryReturnTheErrorCodeOfTheSixByteReplyUnsigned) {
 
 // ---- The access EPC match ----
 
+// Up to 43 EPC bytes, the most a 50-byte frame holds (44 is refused above).
 TEST_F(TagMethods, SetAccessEpcMatchSendsTheFirstEpcLengthBytesAndReturnsTheStatus) {
-    const Bytes epc = numbered(16, 0x30);
-    EXPECT_EQ(java::SetAccessEpcMatch(object, 0x01, 0x100, 12, java_bytes(epc)), RESULT_OK);
-    const Bytes sent = Bytes(epc.begin(), epc.begin() + 12);
-    EXPECT_EQ(to_hex(received(1)[0]), to_hex(reader_frame(0x01, 0x85, tagwell::sim::concat({hex("00 0C"), sent}))));
-    ASSERT_TRUE(module.snapshot().access_match.has_value());
-    EXPECT_EQ(to_hex(*module.snapshot().access_match), to_hex(sent));
+    std::size_t exchanges = 0;
+    for (const std::size_t length : {std::size_t{12}, std::size_t{43}}) {
+        SCOPED_TRACE(length);
+        const Bytes epc = numbered(length + 4, 0x30);
+        EXPECT_EQ(java::SetAccessEpcMatch(object, 0x01, 0x100, static_cast<jint>(length), java_bytes(epc)), RESULT_OK);
+        const Bytes sent = Bytes(epc.begin(), epc.begin() + static_cast<long>(length));
+        const Bytes fields = tagwell::sim::concat({Bytes{0x00, static_cast<std::uint8_t>(length)}, sent});
+        EXPECT_EQ(to_hex(received(++exchanges).back()), to_hex(reader_frame(0x01, 0x85, fields)));
+        ASSERT_TRUE(module.snapshot().access_match.has_value());
+        EXPECT_EQ(to_hex(*module.snapshot().access_match), to_hex(sent));
+    }
 }
 
 TEST_F(TagMethods, SetAccessEpcMatchReturnsTheModulesStatusByteUnsigned) {
@@ -524,8 +519,6 @@ struct MatchCopy {
     std::size_t destination;
     int copied;
 };
-
-void PrintTo(const MatchCopy &row, std::ostream *os) { *os << row.name; }
 
 class AccessMatchCopy : public TagMethods, public ::testing::WithParamInterface<MatchCopy> {};
 
@@ -549,7 +542,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCopy{"LengthTenIntoTwenty", 5, 20, 8},      // 7 data bytes and the checksum
                       MatchCopy{"TwelveByteEpcIntoOneByte", 12, 1, 1},
                       MatchCopy{"LargestReplyFillsTheBuffer", 43, 50, 46}), // L = 48: a 50-byte reply
-    [](const ::testing::TestParamInfo<MatchCopy> &case_info) { return std::string(case_info.param.name); });
+    RowName());
 
 TEST_F(TagMethods, GetAccessEpcMatchRefusesALengthByteTheBufferCannotHold) {
     for (int length : {49, 255, 1, 0}) {
@@ -557,7 +550,7 @@ TEST_F(TagMethods, GetAccessEpcMatchRefusesALengthByteTheBufferCannotHold) {
         // A well-formed frame of that length as far as it goes.
         Bytes reply = {0xA0, static_cast<std::uint8_t>(length)};
         reply.resize(2 + static_cast<std::size_t>(length), 0x00);
-        Scripted scripted(reply);
+        ScriptedModule scripted(tagwell::sim::Family::reader, reply);
         attach(scripted);
         jbyteArray destination = java_bytes(filled(50));
         EXPECT_EQ(java::GetAccessEpcMatch(object, 0x01, destination), RESULT_FAIL);
@@ -590,8 +583,6 @@ struct ReplyMethod {
     bool checksum_tested;   // every reply is judged whole, the 6B lock and query too
 };
 
-void PrintTo(const ReplyMethod &row, std::ostream *os) { *os << row.name; }
-
 enum class Outcome { success, failure, wrong };
 
 struct ModuleFault {
@@ -601,8 +592,6 @@ struct ModuleFault {
     Outcome unchecked; // for the two that do not
     bool at_once;      // the reply is whole at once: no wait for the line's time-out
 };
-
-void PrintTo(const ModuleFault &row, std::ostream *os) { *os << row.name; }
 
 // The rows take these by address: a function bound to a reference has, in
 // Thumb code, an odd address that UBSan reports as misaligned.

@@ -12,8 +12,15 @@
 
 #include "sim/line/terminal.h"
 #include "tests/support/support.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
+
+using tagwell::testing::RowName;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 using tagwell::testing::Bytes;
 using tagwell::testing::hex;
@@ -56,8 +63,6 @@ struct WorkedFrame {
 };
 
 // Rows print as their names in test listings.
-void PrintTo(const WorkedFrame &row, std::ostream *os) { *os << row.name; }
-
 class ReaderWorkedFrame : public ReaderSenders, public ::testing::WithParamInterface<WorkedFrame> {};
 
 TEST_P(ReaderWorkedFrame, ArrivesWholeAndItsLengthIsReturned) {
@@ -121,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "A0 0F 01 67 30 31 32 33 34 35 36 37 38 39 3A 3B 67"},
         WorkedFrame{"FastSwitchBlockInOrder", [] { return FastSwitchInventory12(0x01, kInventoryBlock); },
                     "A0 0D 01 8A F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 3B"}),
-    [](const ::testing::TestParamInfo<WorkedFrame> &row) { return std::string(row.param.name); });
+    RowName());
 
 // ---- Every fixed-shape sender sends its own command code ----
 
@@ -131,8 +136,6 @@ struct CommandCode {
     unsigned char code;
     bool has_payload_byte;
 };
-
-void PrintTo(const CommandCode &row, std::ostream *os) { *os << row.name; }
 
 #define WITHOUT_PAYLOAD(sender, code) CommandCode{#sender, [] { return sender(0x05); }, code, false}
 #define WITH_ONE_BYTE(sender, code) CommandCode{#sender, [] { return sender(0x05, 0x5A); }, code, true}
@@ -174,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         WITH_ONE_BYTE(Inventory12, 0x80), WITH_ONE_BYTE(CancelAccessEpcMatch, 0x85),
         WITH_ONE_BYTE(InventoryReal12, 0x89), WITH_ONE_BYTE(SetImpinjFastTid, 0x8C),
         WITH_ONE_BYTE(SetBufferDataFrameInterval12, 0x94)),
-    [](const ::testing::TestParamInfo<CommandCode> &row) { return std::string(row.param.name); });
+    RowName());
 
 #undef WITHOUT_PAYLOAD
 #undef WITH_ONE_BYTE
@@ -194,8 +197,6 @@ struct BoundCase {
     std::function<int()> send;
     bool fits; // a 50-byte frame when it does, refused when not
 };
-
-void PrintTo(const BoundCase &row, std::ostream *os) { *os << row.name; }
 
 class ReaderFrameBound : public ReaderSenders, public ::testing::WithParamInterface<BoundCase> {};
 
@@ -245,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return WriteTagISO18000(0x01, -1, kUid, 0x00, 2, kIsoData); }, false},
         BoundCase{"ReadTagWithNullPassword",
                   [] { return ReadTag12(0x01, 0x01, 0x02, 0x06, nullptr); }, false}),
-    [](const ::testing::TestParamInfo<BoundCase> &row) { return std::string(row.param.name); });
+    RowName());
 
 // ---- A closed port ----
 

@@ -1,4 +1,5 @@
-# Captures the demo's round for FAMILY under tagwell-sim (SIM with
+# Captures the demo's raw round for FAMILY (the round through the two
+# classes, whose requests do not depend on timing) under tagwell-sim (SIM with
 # RECORD_OPTIONS, on the tag file TAGS) into WORK twice at once: from the
 # module's side (--record) and from the library's (TAGWELL_CAPTURE); the two
 # must agree (COMPARE). Then replays them against the same demo: as they
@@ -14,7 +15,7 @@ else()
 endif()
 
 function(run_demo name)
-  execute_process(COMMAND ${SIM} ${ARGN} -- ${DEMO} ${FAMILY}
+  execute_process(COMMAND ${SIM} ${ARGN} -- ${DEMO} ${FAMILY} raw
     OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
   set(${name}_output "${output}" PARENT_SCOPE)
   set(${name}_errors "${errors}" PARENT_SCOPE)
@@ -30,7 +31,7 @@ endfunction()
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E env TAGWELL_CAPTURE=${WORK}/library.pcapng
                         ${SIM} ${RECORD_OPTIONS} --tags ${TAGS} --record ${WORK}/round.pcapng
-                        -- ${DEMO} ${FAMILY}
+                        -- ${DEMO} ${FAMILY} raw
   OUTPUT_VARIABLE record_output ERROR_VARIABLE record_errors RESULT_VARIABLE record_status)
 expect_all_ok(record)
 execute_process(COMMAND ${COMPARE} ${WORK}/round.pcapng ${WORK}/library.pcapng

@@ -10,12 +10,19 @@
 #include "sim/modules/framed_module.h"
 #include "sim/modules/magic_module.h"
 #include "tests/support/support.h"
+#include "tests/support/rows.h"
+
+using tagwell::testing::operator<<;
+
+using tagwell::testing::RowName;
 
 using namespace tagwell::sim;
 using tagwell::testing::hex;
 using tagwell::testing::to_hex;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 // Each chunk as "delay:bytes", joined by " | ".
 std::string shown(const std::vector<Chunk> &chunks) {
@@ -34,8 +41,6 @@ struct FaultCase {
     std::vector<Bytes> frames;
     std::string chunks;
 };
-
-void PrintTo(const FaultCase &row, std::ostream *out) { *out << row.name; }
 
 class ApplyFault : public ::testing::TestWithParam<FaultCase> {};
 
@@ -69,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "0:7E 7E | 0:BB 01 AA 00 01 05 B1 7E"},
         FaultCase{"ExtraAfter", Fault::extra_after(hex("BB")), Family::magic, {kMagic},
                   "0:BB 01 AA 00 01 05 B1 7E | 0:BB"}),
-    [](const auto &row) { return row.param.name; });
+    RowName());
 
 TEST(Fault, CombinedFieldsApplyInOrder) {
     Fault fault = Fault::in_pieces(milliseconds(10), 3);

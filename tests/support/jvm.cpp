@@ -1,5 +1,7 @@
 #include "tests/support/jvm.h"
 
+#include "tests/support/jvm_start.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -11,7 +13,6 @@ namespace tagwell::testing {
 
 namespace {
 
-JavaVM *g_vm = nullptr;
 JNIEnv *g_env = nullptr;
 
 [[noreturn]] void die(const char *what) {
@@ -40,25 +41,11 @@ jobject new_object(const char *class_name) {
 
 JNIEnv *jvm() {
     if (g_env != nullptr) return g_env;
-    std::string class_path = std::string("-Djava.class.path=") + TAGWELL_JAR;
-    std::string library_path = std::string("-Djava.library.path=") + TAGWELL_LIBRARY_DIR;
-    JavaVMOption options[] = {
-        {const_cast<char *>("-Xcheck:jni"), nullptr},
-        {const_cast<char *>(class_path.c_str()), nullptr},
-        {const_cast<char *>(library_path.c_str()), nullptr},
-        // The tests' processes are small; keep the JVM's own threads and heap small.
-        {const_cast<char *>("-Xmx64m"), nullptr},
-        {const_cast<char *>("-XX:+UseSerialGC"), nullptr},
-        {const_cast<char *>("-XX:TieredStopAtLevel=1"), nullptr},
-    };
-    JavaVMInitArgs args{};
-    args.version = JNI_VERSION_1_8;
-    args.nOptions = sizeof options / sizeof options[0];
-    args.options = options;
-    args.ignoreUnrecognized = JNI_FALSE;
-    void *env = nullptr;
-    if (JNI_CreateJavaVM(&g_vm, &env, &args) != JNI_OK) die("JNI_CreateJavaVM failed");
-    g_env = static_cast<JNIEnv *>(env);
+    JvmOptions options;
+    options.class_path = TAGWELL_JAR;
+    options.library_path = TAGWELL_LIBRARY_DIR;
+    g_env = start_jvm("embedded JVM", options);
+    if (g_env == nullptr) std::abort();
     return g_env;
 }
 

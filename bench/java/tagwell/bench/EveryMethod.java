@@ -14,8 +14,11 @@ import java.util.List;
 public final class EveryMethod {
     private EveryMethod() {}
 
-    /** Returns the names of the methods called, in order. */
-    public static String[] run(Object module, String path, boolean withInit) throws Exception {
+    /**
+     * Returns the names of the methods called, in order. With {@code counted}, each call runs between
+     * {@link Allocations#enter} and {@link Allocations#exit}.
+     */
+    public static String[] run(Object module, String path, boolean withInit, boolean counted) throws Exception {
         List<Method> methods = new ArrayList<>();
         for (Method method : module.getClass().getDeclaredMethods()) {
             if (Modifier.isNative(method.getModifiers())) {
@@ -29,7 +32,16 @@ public final class EveryMethod {
                 continue;
             }
             Object[] arguments = Arrays.stream(method.getParameterTypes()).map(t -> argument(t, path)).toArray();
-            method.invoke(module, arguments);
+            if (counted) {
+                Allocations.enter();
+            }
+            try {
+                method.invoke(module, arguments);
+            } finally {
+                if (counted) {
+                    Allocations.exit();
+                }
+            }
             called.add(method.getName());
         }
         return called.toArray(new String[0]);
