@@ -20,7 +20,8 @@ TAGWELL_BEGIN_DECLS
 
 /* Transmit buffer: the last Magic frame built, from offset 0. Zero at load. */
 TAGWELL_API extern unsigned char Magicmessagebuf[50];
-/* Receive buffer: the last Magic reply collected, from offset 0. Zero at load. */
+/* Receive buffer: a Java method's reply is put here from offset 0, every byte
+ * after it set to 0 (all 50 when no reply came). Zero at load. */
 TAGWELL_API extern unsigned char Magicbuf[50];
 
 /* Stores the 8-bit sum of frame[1] to frame[n - 1] in frame[n] (0 when n <= 1).

@@ -30,7 +30,8 @@ enum {
 /* Transmit buffer: every command frame is built here from index 0. Zero at
  * load, never cleared: bytes past the last frame are left from earlier ones. */
 TAGWELL_API extern unsigned char messagebuf[READER_FRAME_MAX];
-/* Receive buffer: replies are read here from index 0. Zero at load, never cleared. */
+/* Receive buffer: a Java method's reply is put here from index 0, every byte
+ * after it set to 0 (all 50 when no reply came). Zero at load. */
 TAGWELL_API extern unsigned char buf[READER_FRAME_MAX];
 
 /* ---- Codec ---- */

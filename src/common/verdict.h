@@ -7,7 +7,12 @@
 
 namespace tagwell {
 
-enum class Verdict { ok, incomplete, bad_checksum };
+// ok: the whole answer to the call, checksum good, in a form the method
+// expects. incomplete: no answer came. bad_checksum: the answer came damaged.
+// wrong_frame: the frame does not answer the call (header, command code or
+// length), or answers it in a form the method does not expect. error_frame:
+// the module's error answer to the call (Magic: type 01, command FF).
+enum class Verdict { ok, incomplete, bad_checksum, wrong_frame, error_frame };
 
 // The bytes of a verified reply that a method hands over; empty (bytes
 // nullptr) when the reply did not verify or the range lies outside it.

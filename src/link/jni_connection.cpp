@@ -13,6 +13,7 @@
 #endif
 
 #include "link/call_lock.h"
+#include "link/held_frames.h"
 #include "link/jni_support.h"
 #include "link/log.h"
 
@@ -20,12 +21,18 @@ namespace {
 
 using Reader = int (*)(unsigned char *, int);
 
+// What the replies' waits held comes first, whole frames where they fit;
+// once that is all handed over, the line is read for the rest as reader reads it.
 jint read_into(JNIEnv *env, jbyteArray destination, jint offset, jint size, Reader reader) {
     tagwell::PinnedBytes array(env, destination);
     jint count = tagwell::readable_count(array.length(), offset, size);
     unsigned char *into = array.span(offset, count);
     if (count == 0 || into == nullptr) return 0;
-    return reader(into, count);
+    const int held = tagwell::held::take(into, count);
+    if (held == count || !tagwell::held::empty()) return held;
+    const int read = reader(into + held, count - held);
+    if (read < 0) return held > 0 ? held : read;
+    return held + read;
 }
 
 } // namespace
@@ -46,6 +53,7 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_Close(JNIEnv *, jobject) {
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_Clean(JNIEnv *, jobject) {
     tagwell::CallLock lock;
+    tagwell::held::clear();
     return Cleantemp();
 }
 
@@ -73,6 +81,7 @@ TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Close(JNIEnv *, jobject)
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Clean(JNIEnv *, jobject) {
     tagwell::CallLock lock;
+    tagwell::held::clear();
     return Cleantemp();
 }
 

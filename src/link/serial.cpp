@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "link/capture.h"
+#include "link/held_frames.h"
 #include "link/log.h"
 #include "link/pause.h"
 
@@ -247,6 +248,8 @@ TAGWELL_API int closeport(void) {
 }
 
 TAGWELL_API int closeserial(void) {
+    // What the replies' waits held belongs to this line.
+    tagwell::held::clear();
     if (g_port <= 0) return g_port;
     int result = close(g_port);
     g_port = -1;

@@ -1,8 +1,9 @@
 // The command methods of android.hardware.uhf.magic.reader. Each sends one
 // command through its sender; a send-only method returns whether the frame
-// left whole, the others collect the module's reply of known length and
-// judge it (reply_shapes.h). The module's answers to the send-only commands
-// (inventory notifications, tag data, outcomes) stay queued for Read.
+// left whole, the others wait for the module's answer and judge it
+// (reply_shapes.h). The module's answers to the send-only commands
+// (inventory notifications, tag data, outcomes) are left for Read: queued in
+// the tty, or held by a later call's wait that met them.
 #include <jni.h>
 
 #include <tagwell/magic.h>
@@ -17,7 +18,6 @@
 #include "link/call_lock.h"
 #include "link/jni_support.h"
 #include "magic/constants.h"
-#include "magic/reply.h"
 #include "magic/reply_shapes.h"
 #include "magic/verdict.h"
 
@@ -254,7 +254,7 @@ TAGWELL_API jint Java_android_hardware_uhf_magic_reader_SetTransmissionPower(JNI
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_GetTransmissionPower(JNIEnv *, jobject) {
     tagwell::CallLock lock;
     MagicGetTransmissionPower();
-    return tagwell::magic::transmission_power_of(Magicbuf, tagwell::magic::wait_reply(kWordReply));
+    return tagwell::magic::transmission_power_of(Magicbuf, tagwell::magic::wait_answer());
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_SetAutoFrequencyHopping(JNIEnv *, jobject, jint on) {

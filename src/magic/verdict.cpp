@@ -5,28 +5,66 @@
 
 namespace tagwell::magic {
 
-Verdict judge_reply(const unsigned char *reply, int received, int length) {
-    if (reply == nullptr || length < kShortestReply || length > kBufferSize || received < length)
-        return Verdict::incomplete;
-    return reply[length - 2] == sum_after_header(reply, length - 2) ? Verdict::ok : Verdict::bad_checksum;
+namespace {
+
+constexpr int kHead = 5;
+constexpr int kFrameOverhead = 7;
+constexpr unsigned char kAnswerFrame = 0x01;
+constexpr unsigned char kLastFrameType = 0x02; // a notification
+constexpr unsigned char kErrorCode = 0xFF;
+// Tag data and notifications may be longer than any reply.
+constexpr int kLongest = 512;
+
+int announced_length(const unsigned char *head) { return (head[3] << 8 | head[4]) + kFrameOverhead; }
+
+int frame_length(const unsigned char *head) {
+    if (head == nullptr || head[0] != kHeader || head[1] > kLastFrameType) return 0;
+    return announced_length(head);
 }
 
-int value_of(const unsigned char *reply, int received, int length, int at) {
-    const Span value = verified_span(reply, received, length, at, 1);
+bool answers(const unsigned char *frame, int length, unsigned char command) {
+    return frame != nullptr && length >= kFrameOverhead && length <= kBufferSize && frame[0] == kHeader &&
+           frame[1] == kAnswerFrame && announced_length(frame) == length &&
+           (frame[2] == command || frame[2] == kErrorCode);
+}
+
+} // namespace
+
+const FrameTraits kFrames{kHeader, kHead, kLongest, frame_length, answers};
+
+Verdict judge_frame(const unsigned char *reply, int received, unsigned char command) {
+    if (reply == nullptr || received <= 0) return Verdict::incomplete;
+    if (reply[0] != kHeader) return Verdict::wrong_frame;
+    if (received < kHead) return Verdict::incomplete;
+    const int announced = announced_length(reply);
+    if (announced > kBufferSize) return Verdict::wrong_frame;
+    if (received < announced) return Verdict::incomplete;
+    if (received > announced || reply[1] != kAnswerFrame) return Verdict::wrong_frame;
+    if (reply[2] != command && reply[2] != kErrorCode) return Verdict::wrong_frame;
+    if (reply[announced - 2] != sum_after_header(reply, announced - 2)) return Verdict::bad_checksum;
+    return reply[2] == kErrorCode ? Verdict::error_frame : Verdict::ok;
+}
+
+Verdict judge_reply(const unsigned char *reply, int received, int length, unsigned char command) {
+    const Verdict verdict = judge_frame(reply, received, command);
+    if (verdict == Verdict::ok && received != length) return Verdict::wrong_frame;
+    return verdict;
+}
+
+int value_of(const unsigned char *reply, int received, int length, unsigned char command, int at) {
+    const Span value = verified_span(reply, received, length, command, at, 1);
     return value ? static_cast<int>(value.bytes[0]) : static_cast<int>(RESULT_FAIL);
 }
 
-Span verified_span(const unsigned char *reply, int received, int length, int from, int count) {
-    if (judge_reply(reply, received, length) != Verdict::ok) return {};
+Span verified_span(const unsigned char *reply, int received, int length, unsigned char command, int from, int count) {
+    if (judge_reply(reply, received, length, command) != Verdict::ok) return {};
     return span_within(reply, length, from, count);
 }
 
 int transmission_power_of(const unsigned char *reply, int received) {
     constexpr int kLength = 9;
-    constexpr unsigned char kAnswerFrame = 0x01;
     constexpr unsigned char kGetTransmissionPower = 0xB7;
-    if (judge_reply(reply, received, kLength) != Verdict::ok) return RESULT_FAIL;
-    if (reply[0] != kHeader || reply[1] != kAnswerFrame || reply[2] != kGetTransmissionPower) return RESULT_FAIL;
+    if (judge_reply(reply, received, kLength, kGetTransmissionPower) != Verdict::ok) return RESULT_FAIL;
     return reply[kReplyData] << 8 | reply[kReplyData + 1];
 }
 

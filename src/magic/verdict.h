@@ -1,28 +1,39 @@
 // Verdicts over Magic replies: pure functions of the bytes that arrived (no
-// globals, no I/O, no JNI). A reply of length bytes carries its checksum at
-// length - 2, the sum of bytes 1 to length - 3; header, frame type, command
-// code and end mark are not judged here.
+// globals, no I/O, no JNI). A reply is the frame that answers the call:
+// header BB, frame type 01, the request's command code at byte 2, a PL that
+// makes PL + 7 bytes in all within the 50-byte receive buffer, and at
+// PL + 5 the sum of bytes 1 to PL + 4. The module's error frame (type 01,
+// command FF) answers whatever call is in flight, and is a failure. The end
+// mark is not judged.
 #pragma once
 
+#include "common/frame_traits.h"
 #include "common/verdict.h"
 
 namespace tagwell::magic {
 
-// incomplete when fewer than length bytes arrived (or no reply can be length
-// bytes long: below 3 or over 50), bad_checksum when the byte at length - 2
-// is not the sum of bytes 1 to length - 3, else ok.
-Verdict judge_reply(const unsigned char *reply, int received, int length);
+// The family as the frame-driven wait reads it.
+extern const FrameTraits kFrames;
+
+// The frame of received bytes judged alone: incomplete when nothing (or less
+// than its PL announces) arrived; wrong_frame when it does not answer command
+// (header, frame type, command code, length) or is longer than it says;
+// bad_checksum; error_frame for the module's error answer; else ok.
+Verdict judge_frame(const unsigned char *reply, int received, unsigned char command);
+
+// judge_frame, and the form the method expects: exactly length bytes.
+Verdict judge_reply(const unsigned char *reply, int received, int length, unsigned char command);
 
 // Byte at of a reply that judges ok, as 0 to 255; RESULT_FAIL otherwise or
 // when at lies outside the reply.
-int value_of(const unsigned char *reply, int received, int length, int at);
+int value_of(const unsigned char *reply, int received, int length, unsigned char command, int at);
 
 // Bytes from to from + count - 1 of a reply that judges ok; empty otherwise or
 // when the range does not lie within the reply.
-Span verified_span(const unsigned char *reply, int received, int length, int from, int count);
+Span verified_span(const unsigned char *reply, int received, int length, unsigned char command, int from, int count);
 
-// The transmit-power answer, a 9-byte reply that judges ok and starts BB 01
-// B7: bytes 5 and 6 as one number, 0 to 65535. RESULT_FAIL otherwise.
+// The transmit-power answer, BB 01 B7 00 02 powerH powerL cs 7E judged ok:
+// bytes 5 and 6 as one number, 0 to 65535. RESULT_FAIL otherwise.
 int transmission_power_of(const unsigned char *reply, int received);
 
 } // namespace tagwell::magic

@@ -194,10 +194,9 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_GetFrequencyRegion(JNIEnv *env
     PinnedBytes region(env, destination);
     if (!holds(region, kRegionBytes)) return RESULT_FAIL;
     GetFrequencyRegion12(low_byte(address));
-    int received = readbuf(buf, tagwell::reader::kRegionFirstRead);
-    const int rest = tagwell::reader::region_rest(buf, received);
-    if (rest > 0) received += readbuf(buf + received, rest);
-    const tagwell::reader::RegionReply reply = tagwell::reader::judge_region_reply(buf, READER_FRAME_MAX, received);
+    const int received = tagwell::reader::wait_answer();
+    const tagwell::reader::RegionReply reply =
+        tagwell::reader::judge_region_reply(buf, READER_FRAME_MAX, received, tagwell::reader::request_code());
     if (!reply.handed || !region.copy_in(0, reply.handed.bytes, reply.handed.count)) return RESULT_FAIL;
     return reply.result;
 }

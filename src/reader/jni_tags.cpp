@@ -21,6 +21,7 @@
 #endif
 
 #include "link/call_lock.h"
+#include "link/held_frames.h"
 #include "link/jni_support.h"
 #include "link/log.h"
 #include "reader/reply_shapes.h"
@@ -60,9 +61,8 @@ jint iso_lock_or_query(JNIEnv *env, IsoSender sender, jint address, jbyteArray u
     PinnedBytes out(env, result);
     if (!holds(id, kUidBytes) || !holds(out, kIsoResultBytes)) return RESULT_FAIL;
     sender(low(address), id.data(), low(byte_address));
-    int received = readbuf(buf, tagwell::reader::kIsoHead);
-    received += readbuf(buf + received, tagwell::reader::iso_rest(buf, received));
-    switch (tagwell::reader::judge_iso(buf, received)) {
+    const int received = tagwell::reader::wait_answer();
+    switch (tagwell::reader::judge_iso(buf, received, tagwell::reader::request_code())) {
     case tagwell::reader::IsoAnswer::pair:
         return out.copy_in(0, buf + 4, kIsoResultBytes) ? RESULT_OK : RESULT_FAIL;
     case tagwell::reader::IsoAnswer::value: return buf[4];
@@ -126,11 +126,11 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_Inventory(JNIEnv *env, jobject
     PinnedBytes out(env, destination);
     if (!holds(out, kInventoryCount)) return RESULT_FAIL;
     Inventory12(low(address), low(parameter));
-    int received = readbuf(buf, tagwell::reader::kInventoryHead);
-    received += readbuf(buf + received, tagwell::reader::inventory_rest(buf, received));
-    if (tagwell::reader::judge_inventory(buf, received) != Verdict::ok) return RESULT_FAIL;
-    // The error reply hands over the same nine bytes: its status and checksum,
-    // then what buf held after them.
+    const int received = tagwell::reader::wait_answer();
+    if (tagwell::reader::judge_inventory(buf, received, tagwell::reader::request_code()) != Verdict::ok)
+        return RESULT_FAIL;
+    // The error answer hands over the same nine bytes: its status and
+    // checksum, then zeros.
     return out.copy_in(0, buf + kInventoryFrom, kInventoryCount) ? kInventoryCount : RESULT_FAIL;
 }
 
@@ -165,8 +165,10 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_ReadTag(JNIEnv *env, jobject, 
     tagwell::CallLock lock;
     PinnedBytes secret(env, password);
     if (!holds(secret, kPasswordBytes)) return RESULT_FAIL;
-    // Whatever an earlier exchange left queued would be taken for this answer.
+    // Whatever an earlier exchange left queued, or held for Read, would be
+    // taken for this answer.
     Cleantemp();
+    tagwell::held::clear();
     return sent_whole(ReadTag12(low(address), low(bank), low(word_address), low(word_count), secret.data()), 12);
 }
 
@@ -214,10 +216,10 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_GetAccessEpcMatch(JNIEnv *env,
     PinnedBytes out(env, destination);
     if (!holds(out, 1)) return RESULT_FAIL;
     GetAccessEpcMatch12(low(address));
-    int received = readbuf(buf, tagwell::reader::kAccessMatchHead);
-    received += readbuf(buf + received, tagwell::reader::access_match_rest(buf, received));
-    if (tagwell::reader::judge_access_match(buf, received) != Verdict::ok) return RESULT_FAIL;
-    const int count = tagwell::reader::access_match_count(buf, out.length());
+    const int received = tagwell::reader::wait_answer();
+    if (tagwell::reader::judge_access_match(buf, received, tagwell::reader::request_code()) != Verdict::ok)
+        return RESULT_FAIL;
+    const int count = tagwell::reader::access_match_count(buf, received, out.length());
     return out.copy_in(0, buf + 4, count) ? count : RESULT_FAIL;
 }
 

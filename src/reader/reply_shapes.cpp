@@ -1,8 +1,8 @@
 #include "reader/reply_shapes.h"
 
-#include <tagwell/link.h>
 #include <tagwell/reader.h>
 
+#include "link/frame_wait.h"
 #include "reader/verdict.h"
 
 namespace tagwell::reader {
@@ -11,23 +11,21 @@ namespace {
 constexpr int kStatusReply = 6;
 constexpr int kPairReply = 7;
 constexpr int kFirstDataByte = 4;
-
-// Waits for length bytes into buf from offset 0; nothing for a length that no
-// reply in buf can have.
-int wait_reply(int length) {
-    if (length < 1 || length > READER_FRAME_MAX) return 0;
-    return readbuf(buf, length);
-}
+constexpr int kCommandAt = 3;
+// A silent module is given up after this long, however the time is spent.
+constexpr long kReplyBoundMs = 400;
 } // namespace
 
-bool verified_reply(int length) { return judge_reply(buf, wait_reply(length), length) == Verdict::ok; }
+unsigned char request_code() { return messagebuf[kCommandAt]; }
 
-jint value_reply(int length, int at) { return value_of(buf, wait_reply(length), length, at); }
+int wait_answer() { return tagwell::wait_answer(kFrames, request_code(), buf, READER_FRAME_MAX, kReplyBoundMs); }
+
+jint value_reply(int length, int at) { return value_of(buf, wait_answer(), length, request_code(), at); }
 
 jint status_reply() { return value_reply(kStatusReply, kFirstDataByte); }
 
 bool copy_verified(int length, int from, int count, PinnedBytes &destination) {
-    const Span handed = verified_span(buf, wait_reply(length), length, from, count);
+    const Span handed = verified_span(buf, wait_answer(), length, request_code(), from, count);
     return handed && destination.copy_in(0, handed.bytes, handed.count);
 }
 

@@ -69,6 +69,32 @@ TEST_P(JavaCapture, HoldsEachCallsChunksWhenTheCallReturns) {
     EXPECT_EQ(call_int(object, "Close", "()I"), 0);
 }
 
+// A method that reads its reply: the request goes out, the answer comes in,
+// as the reply wait read it.
+TEST_P(JavaCapture, HoldsARepliesRequestAndAnswer) {
+    Terminal &terminal = make_terminal();
+    jobject object = GetParam().magic ? magic_object() : reader_object();
+    setenv("TAGWELL_CAPTURE", path.c_str(), 1);
+    ASSERT_EQ(call_int(object, "Open", kOpen, java_string("/dev/ttyMSM0")), 0);
+
+    const Bytes answer = GetParam().magic ? kAnswer : hex("A0 04 01 77 1E C6");
+    terminal.send(answer);
+    if (GetParam().magic) {
+        EXPECT_EQ(call_int(object, "GetTransmissionPower", "()I"), 2000);
+    } else {
+        EXPECT_EQ(call_int(object, "GetOutputPower", "(I)I", 1), 0x1E);
+    }
+    CaptureFile file = read_capture(path);
+    ASSERT_EQ(file.error, "");
+    Bytes outbound, inbound;
+    for (const CapturedPacket &packet : file.packets)
+        (packet.flags == 2u ? outbound : inbound)
+            .insert(packet.flags == 2u ? outbound.end() : inbound.end(), packet.data.begin(), packet.data.end());
+    EXPECT_EQ(to_hex(outbound), GetParam().magic ? "BB 00 B7 00 00 B7 7E" : "A0 03 01 77 E5");
+    EXPECT_EQ(to_hex(inbound), to_hex(answer));
+    EXPECT_EQ(call_int(object, "Close", "()I"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothClasses, JavaCapture,
                          ::testing::Values(ClassCase{"reader", false}, ClassCase{"magic", true}),
                          [](const ::testing::TestParamInfo<ClassCase> &param) {

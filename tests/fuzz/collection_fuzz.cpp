@@ -1,7 +1,7 @@
 // The waits that collect module bytes, over a scripted line: the reader
 // family's readbuf, the single reads of the Magic family and of the Read
-// methods, the Magic reply collection, and the reply shapes of both families
-// that join a wait to its verdict. Whatever the module sends, in whatever
+// methods, the frame-driven reply wait of both families with the frames it
+// holds for Read, and the reply shapes that join the wait to its verdict. Whatever the module sends, in whatever
 // pieces, with whatever silences and failed reads between them:
 //   - nothing is written outside the destination (ASan: every destination is
 //     exactly as long as the wait is allowed to fill);
@@ -19,10 +19,12 @@
 #include <tagwell/reader.h>
 #include <tagwell/status.h>
 
-#include "magic/reply.h"
+#include "link/frame_wait.h"
+#include "link/held_frames.h"
 #include "magic/reply_shapes.h"
 #include "magic/verdict.h"
 #include "reader/reply_shapes.h"
+#include "reader/verdict.h"
 #include "tests/fuzz/scripted_line.h"
 
 using fuzzline::check;
@@ -59,95 +61,134 @@ void collect(int (*wait)(unsigned char *, int), int size, bool once) {
     if (got > 0) check(same_as_delivered(destination.data(), got), "a read reports bytes the module did not send");
 }
 
-// The Magic collection: at most length bytes, at the front of Magicbuf, in order.
-void magic_wait(int length) {
-    const int got = tagwell::magic::wait_reply(length);
-    if (length < 3 || length > 50) check(got == 0 && fuzzline::reads() == 0, "an impossible length was waited for");
-    check(got >= 0 && got <= (length > 0 ? length : 0), "the collection reports more than the reply");
-    check(got == fuzzline::delivered_count(), "the collection took bytes it does not report");
-    check(same_as_delivered(Magicbuf, got), "Magicbuf does not hold what the module sent");
+// What the waits held for Read, handed over in pieces of piece bytes (the
+// last perhaps shorter), as Reads of that size would take them.
+std::vector<unsigned char> take_held(int piece) {
+    std::vector<unsigned char> held;
+    unsigned char chunk[64];
+    const int size = piece < 1 ? 1 : (piece > 64 ? 64 : piece);
+    for (;;) {
+        const int got = tagwell::held::take(chunk, size);
+        check(got >= 0 && got <= size, "a take hands over more than it was asked for");
+        if (got == 0) break;
+        held.insert(held.end(), chunk, chunk + got);
+    }
+    check(tagwell::held::empty() && tagwell::held::size() == 0, "the held frames are not empty once taken");
+    return held;
+}
+
+// The frame-driven wait of a family for an answer to command, into a reply
+// buffer of exactly 50 bytes: whatever the module sent went either to the
+// answer or, in order before it, to the held frames; nothing after the
+// answer was read; nothing past the answer is left in the buffer; and the
+// answer is a whole frame that answers command.
+void frame_wait(const tagwell::FrameTraits &family, unsigned char command, long bound_ms, int piece) {
+    std::vector<unsigned char> reply(50, 0xA5);
+    const int got = tagwell::wait_answer(family, command, reply.data(), 50, bound_ms);
+    check(got >= 0 && got <= 50, "the wait reports an answer the buffer cannot hold");
+    for (int i = got; i < 50; ++i) check(reply[static_cast<std::size_t>(i)] == 0, "a stale byte past the answer");
+    std::vector<unsigned char> seen = take_held(piece);
+    seen.insert(seen.end(), reply.begin(), reply.begin() + got);
+    check(same_as_delivered(seen.data(), static_cast<int>(seen.size())) &&
+              static_cast<int>(seen.size()) == fuzzline::delivered_count(),
+          "the held frames and the answer are not what the module sent, in order");
+    if (got > 0)
+        check(family.frame_length(reply.data()) == got && family.answers(reply.data(), got, command),
+              "the wait took a frame that does not answer the call");
+}
+
+// The last length bytes the module sent: the answer a shape took.
+const unsigned char *last_delivered(int length) {
+    if (length <= 0 || length > fuzzline::delivered_count()) return nullptr;
+    return fuzzline::delivered() + fuzzline::delivered_count() - length;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    if (size < 4) return 0;
+    if (size < 5) return 0;
     // data[0]: what runs; data[1]: the length asked for (-8 to 247);
-    // data[2]: the byte at, the sender's count, and the port's state; the
-    // rest: the line.
+    // data[2]: the byte at, the sender's count, and the port's state;
+    // data[3]: the command the call awaits; the rest: the line.
     const int what = data[0] % 12;
     const int length = static_cast<int>(data[1]) - 8;
     const int at = (data[2] & 0x3F) - 4;
     const bool closed = (data[2] & 0x80) != 0;
-    fuzzline::script_from(data + 3, size - 3);
+    const unsigned char command = data[3];
+    fuzzline::script_from(data + 4, size - 4);
+    tagwell::held::clear();
     g_port = closed ? -1 : fuzzline::kLineFd;
     if (!closed) fuzzline::open_line();
+    messagebuf[3] = command;
+    Magicmessagebuf[2] = command;
 
     switch (what) {
     case 0: collect(readbuf, length, false); break;
     case 1: collect(readbufauto, length, false); break;
     case 2: collect(readportserial, length, true); break;
     case 3: collect(readport, length, true); break;
-    case 4: magic_wait(length); break;
-    case 5: {
-        const bool verified = tagwell::magic::collect_reply(length);
-        if (verified)
-            check(fuzzline::delivered_count() == length && magic_checksum_holds(fuzzline::delivered(), length),
-                  "a Magic reply verified on bytes that did not come or do not check out");
-        break;
-    }
+    case 4: frame_wait(tagwell::reader::kFrames, command, 400, at); break;
+    case 5: frame_wait(tagwell::magic::kFrames, command, 2000, at); break;
     case 6: {
-        const bool verified = tagwell::reader::verified_reply(length);
-        if (verified)
-            check(fuzzline::delivered_count() == length && reader_checksum_holds(fuzzline::delivered(), length),
-                  "a reader reply verified on bytes that did not come or do not check out");
+        const int value = tagwell::reader::value_reply(length, at);
+        const unsigned char *reply = last_delivered(length);
+        if (value != RESULT_FAIL)
+            check(at >= 0 && at < length && reply != nullptr && reader_checksum_holds(reply, length) &&
+                      reply[0] == 0xA0 && reply[3] == command && value == reply[at],
+                  "a reader value that is not the verified answer's byte");
         break;
     }
     case 7: {
-        const int value = tagwell::reader::value_reply(length, at);
+        const int value = tagwell::reader::status_reply();
+        const unsigned char *reply = last_delivered(6);
         if (value != RESULT_FAIL)
-            check(at >= 0 && at < length && fuzzline::delivered_count() == length &&
-                      reader_checksum_holds(fuzzline::delivered(), length) && value == fuzzline::delivered()[at],
-                  "a reader value that is not the verified reply's byte");
+            check(reply != nullptr && reader_checksum_holds(reply, 6) && reply[1] == 4 && reply[3] == command &&
+                      value == reply[4],
+                  "a reader status that is not byte 4 of a verified six-byte answer");
         break;
     }
     case 8: {
-        const int value = tagwell::reader::status_reply();
+        const int value = tagwell::magic::value_reply(length);
+        const unsigned char *reply = last_delivered(length);
         if (value != RESULT_FAIL)
-            check(fuzzline::delivered_count() == 6 && reader_checksum_holds(fuzzline::delivered(), 6) &&
-                      value == fuzzline::delivered()[4],
-                  "a reader status that is not byte 4 of a verified six-byte reply");
+            check(length >= 6 && reply != nullptr && magic_checksum_holds(reply, length) && reply[1] == 0x01 &&
+                      reply[2] == command && value == reply[5],
+                  "a Magic value that is not byte 5 of a verified answer to the call");
         break;
     }
     case 9: {
-        const int value = tagwell::magic::value_reply(length);
-        if (value != RESULT_FAIL)
-            check(length >= 6 && fuzzline::delivered_count() == length &&
-                      magic_checksum_holds(fuzzline::delivered(), length) && value == fuzzline::delivered()[5],
-                  "a Magic value that is not byte 5 of a verified reply");
+        const int sent = at;
+        const int status = tagwell::magic::status_reply(sent, 7, length);
+        const unsigned char *reply = last_delivered(length);
+        check(status == RESULT_OK || status == RESULT_FAIL, "a Magic status that is neither");
+        if (status == RESULT_OK)
+            check(sent == 7 && reply != nullptr && magic_checksum_holds(reply, length) && reply[2] == command,
+                  "a Magic status OK without the whole frame out and a verified answer");
         break;
     }
     case 10: {
-        const int sent = at;
-        const int status = tagwell::magic::status_reply(sent, 7, length);
-        check(status == RESULT_OK || status == RESULT_FAIL, "a Magic status that is neither");
-        if (status == RESULT_OK)
-            check(sent == 7 && fuzzline::delivered_count() == length &&
-                      magic_checksum_holds(fuzzline::delivered(), length),
-                  "a Magic status OK without the whole frame out and a verified reply");
+        Magicmessagebuf[2] = 0xB7;
+        const int power = tagwell::magic::transmission_power_of(Magicbuf, tagwell::magic::wait_answer());
+        if (power != RESULT_FAIL) {
+            const unsigned char *reply = last_delivered(9);
+            check(reply != nullptr && magic_checksum_holds(reply, 9) && reply[0] == 0xBB && reply[1] == 0x01 &&
+                      reply[2] == 0xB7 && power == (reply[5] << 8 | reply[6]),
+                  "a transmit power not taken from a whole, verified answer");
+        }
         break;
     }
     default: {
-        const int power = tagwell::magic::transmission_power_of(Magicbuf, tagwell::magic::wait_reply(9));
-        if (power != RESULT_FAIL) {
-            const unsigned char *reply = fuzzline::delivered();
-            check(fuzzline::delivered_count() == 9 && magic_checksum_holds(reply, 9) && reply[0] == 0xBB &&
-                      reply[1] == 0x01 && reply[2] == 0xB7 && power == (reply[5] << 8 | reply[6]),
-                  "a transmit power not taken from a whole, verified answer");
-        }
+        // Whatever a wait held, a take of any size hands it all over, in order.
+        const int got = tagwell::reader::wait_answer();
+        std::vector<unsigned char> seen = take_held(at);
+        seen.insert(seen.end(), buf, buf + got);
+        check(static_cast<int>(seen.size()) == fuzzline::delivered_count() &&
+                  same_as_delivered(seen.data(), static_cast<int>(seen.size())),
+              "a take lost or reordered bytes");
     }
     }
     if (closed) check(fuzzline::reads() == 0, "a closed port was read");
+    tagwell::held::clear();
     g_port = -1;
     fuzzline::close_line();
     return 0;

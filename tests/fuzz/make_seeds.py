@@ -147,31 +147,36 @@ def method_seeds():
 
 
 def collection_seeds():
-    def head(what, length, at=4, closed=False):
-        return bytes([what, length + 8, (at + 4) | (0x80 if closed else 0)])
+    def head(what, length, at=4, closed=False, command=0x77):
+        return bytes([what, length + 8, (at + 4) | (0x80 if closed else 0), command])
 
     status = reader(1, 0x77, [0x1E])
     power = magic(0xB7, [0x07, 0xD0])
     scan = magic(0xF3, list(range(22)))
+    late = reader(1, 0x76, [0x10])
+    notification = magic(0x22, [0xC8, 0x30, 0x00, 0x11, 0x22], frame_type=0x02)
     cases = [
         ("readbuf", head(0, 6), status),
         ("readbufauto", head(1, 6), status),
         ("readportserial", head(2, 9), power),
         ("readport", head(3, 9), power),
-        ("wait_reply", head(4, 29), scan),
-        ("collect_reply", head(5, 9), power),
-        ("verified_reply", head(6, 6), status),
-        ("value_reply", head(7, 6, at=4), status),
-        ("status_reply", head(8, 6), status),
-        ("magic_value_reply", head(9, 8), magic(0xAA, [0x05])),
-        ("magic_status_reply", head(10, 8, at=7), magic(0xAB, [0x00])),
-        ("transmission_power", head(11, 9), power),
+        ("reader-wait", head(4, 6), status),
+        ("reader-wait-late-answer-in-front", head(4, 6), late + b"\x5A" + status),
+        ("magic-wait", head(5, 29, command=0xF3), scan),
+        ("magic-wait-notifications-in-front", head(5, 9, command=0xB7), notification + notification + power),
+        ("magic-wait-error-answer", head(5, 8, command=0xAA), magic(0xFF, [0x17])),
+        ("value_reply", head(6, 6, at=4), status),
+        ("status_reply", head(7, 6), status),
+        ("magic_value_reply", head(8, 8, command=0xAA), magic(0xAA, [0x05])),
+        ("magic_status_reply", head(9, 8, at=7, command=0xAB), magic(0xAB, [0x00])),
+        ("transmission_power", head(10, 9), power),
+        ("held-taken-in-pieces", head(11, 6, at=3), late + late + status),
     ]
     for name, h, reply in cases:
         for variant, script in variants(reply):
             write("collection_fuzz", f"{name}-{variant}", h + script)
     write("collection_fuzz", "readbuf-closed", head(0, 6, closed=True) + line(pieces(status)))
-    write("collection_fuzz", "wait_reply-read-errors", head(4, 9) + line(bytes([EIO] * 5), pieces(power, 2)))
+    write("collection_fuzz", "magic-wait-read-errors", head(5, 9, command=0xB7) + line(bytes([EIO] * 5), pieces(power, 2)))
     write("collection_fuzz", "readbuf-extra-after", head(0, 6) + line(pieces(status + reader(1, 0x77, [0x10]))))
 
 

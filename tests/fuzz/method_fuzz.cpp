@@ -11,9 +11,11 @@
 //   - writes nothing past a Java array (-Xcheck:jni checks the guard bytes
 //     of every pinned array on release) or a buffer of the library (ASan);
 //   - returns a value from its documented range;
-//   - succeeds, or returns a value from the reply, only on a whole reply
-//     that arrived in this call and checks out; what it returns or hands
-//     over are the bytes the module sent at the places the method names;
+//   - succeeds, or returns a value from the reply, only on a whole answer to
+//     its own command that arrived in this call and checks out (the last
+//     frame the module sent: what came before it is held for Read); what it
+//     returns or hands over are that answer's bytes at the places the method
+//     names, and zeros past its end;
 //   - leaves every array byte it does not hand over as it was, and every
 //     array untouched when it fails (a status method may fill its array and
 //     still fail when its frame did not go out whole: then the filling must
@@ -30,7 +32,11 @@
 #include "android_hardware_uhf_reader.h"
 
 #include <tagwell/link.h>
+#include <tagwell/magic.h>
+#include <tagwell/reader.h>
 #include <tagwell/status.h>
+
+#include "link/held_frames.h"
 
 #include "tests/fuzz/scripted_line.h"
 #include "tests/support/jvm_start.h"
@@ -57,18 +63,39 @@ unsigned char fill(int array, int i) { return static_cast<unsigned char>(0x5A + 
 const unsigned char *d() { return fuzzline::delivered(); }
 int n() { return fuzzline::delivered_count(); }
 
+// The answer a method took: the last frame the module sent (nothing after
+// it is read; what came before it is held for Read). Set by the checks below.
+const unsigned char *g_answer = nullptr;
+int g_answer_length = 0;
+
+// The last length bytes delivered, or nullptr.
+const unsigned char *tail(int length) { return length >= 1 && length <= n() ? d() + n() - length : nullptr; }
+
+// The last length bytes are a whole reader frame answering the command sent, checksum good.
 bool reader_verified(int length) {
-    if (n() < length || length < 1) return false;
+    const unsigned char *answer = tail(length);
+    if (answer == nullptr || length < 5 || answer[0] != 0xA0 || answer[1] + 2 != length || answer[3] != messagebuf[3])
+        return false;
     unsigned sum = 0;
-    for (int i = 0; i < length; ++i) sum += d()[i];
-    return (sum & 0xFFu) == 0;
+    for (int i = 0; i < length; ++i) sum += answer[i];
+    if ((sum & 0xFFu) != 0) return false;
+    g_answer = answer;
+    g_answer_length = length;
+    return true;
 }
 
+// The last length bytes are a whole Magic answer (type 01) to the command sent, checksum good.
 bool magic_verified(int length) {
-    if (n() < length || length < 3) return false;
+    const unsigned char *answer = tail(length);
+    if (answer == nullptr || length < 7 || answer[0] != 0xBB || answer[1] != 0x01 ||
+        (answer[3] << 8 | answer[4]) + 7 != length || answer[2] != Magicmessagebuf[2])
+        return false;
     unsigned sum = 0;
-    for (int i = 1; i < length - 2; ++i) sum += d()[i];
-    return (sum & 0xFFu) == d()[length - 2];
+    for (int i = 1; i < length - 2; ++i) sum += answer[i];
+    if ((sum & 0xFFu) != answer[length - 2]) return false;
+    g_answer = answer;
+    g_answer_length = length;
+    return true;
 }
 
 bool untouched(const Call &c, int array) {
@@ -79,16 +106,18 @@ bool untouched(const Call &c, int array) {
 
 void unchanged(const Call &c, int array) { check(untouched(c, array), "a method wrote into an array it must not"); }
 
-// Array bytes at to at + count - 1 are reply bytes from on (where the reply
-// reached that far; beyond it a method may hand over what its buffer held
-// before); every other byte is as it was.
+// Array bytes at to at + count - 1 are bytes of the answer from on (0 where
+// they lie past its end: nothing stale is handed over); every other byte is
+// as it was.
 void copied(const Call &c, int array, int at, int from, int count) {
     check(c.length[array] >= 0 && at >= 0 && count >= 0 && at + count <= c.length[array],
           "a method handed over more than its array holds");
+    check(g_answer != nullptr, "a method handed over bytes of no answer");
     for (int i = 0; i < c.length[array]; ++i) {
         const int k = i - at;
         if (k >= 0 && k < count) {
-            if (from + k < n()) check(c.after[array][i] == d()[from + k], "an array byte that the reply did not carry");
+            const unsigned char expected = from + k < g_answer_length ? g_answer[from + k] : 0;
+            check(c.after[array][i] == expected, "an array byte that the answer did not carry");
         } else {
             check(c.after[array][i] == fill(array, i), "a method wrote past what it hands over");
         }
@@ -103,7 +132,7 @@ void byte_range(jint r) { check((r >= 0 && r <= 0xFF), "a reply byte outside 0 t
 // A reader value taken from byte at of a verified reply of length bytes.
 void reader_value(jint r, int length, int at) {
     byte_range(r);
-    if (r != RESULT_FAIL) check(reader_verified(length) && r == d()[at], "a reader value not from a verified reply");
+    if (r != RESULT_FAIL) check(reader_verified(length) && r == g_answer[at], "a reader value not from a verified reply");
 }
 
 // A reader method that copies count bytes from byte 4 of a verified reply.
@@ -117,7 +146,7 @@ void reader_copy(jint r, const Call &c, int length, int count) {
 
 void magic_value(jint r) {
     byte_range(r);
-    if (r != RESULT_FAIL) check(magic_verified(8) && r == d()[5], "a Magic value not from a verified reply");
+    if (r != RESULT_FAIL) check(magic_verified(8) && r == g_answer[5], "a Magic value not from a verified reply");
 }
 
 void magic_status(jint r, int length, int frame) {
@@ -153,28 +182,28 @@ void read_result(jint r, const Call &c, bool single_read) {
     check((single_read && r == -1) || (r >= 0 && r <= readable(c)), "Read reports a count it cannot have");
     if (r > 0) {
         check(r == n(), "Read reports bytes it did not take, or took bytes it does not report");
+        // What Read hands over is what the line brought, from its first byte.
+        g_answer = d();
+        g_answer_length = n();
         copied(c, 0, c.x, 0, r);
     } else {
         unchanged(c, 0);
     }
 }
 
-// ISO 18000-6B lock and query: the 7-byte form hands over bytes 4 and 5, the
-// 6-byte form returns byte 4; neither carries a checksum these test.
+// ISO 18000-6B lock and query: the 7-byte answer hands over bytes 4 and 5,
+// the 6-byte error answer returns byte 4; both verified like every reply.
 void iso_result(jint r, const Call &c) {
     unchanged(c, 0);
     if (r == RESULT_FAIL) {
         unchanged(c, 1);
         return;
     }
-    check(n() >= 2, "an ISO answer without its head");
-    const bool pair = d()[1] == 5;
-    check(n() >= (pair ? 7 : 6), "an ISO answer shorter than its head announced");
-    if (pair) {
+    if (reader_verified(7)) {
         check(r == RESULT_OK, "the ISO pair answer did not report OK");
         copied(c, 1, 0, 4, 2);
     } else {
-        check(r == d()[4], "the ISO answer's value is not its byte 4");
+        check(reader_verified(6) && r == g_answer[4], "the ISO answer's value is not byte 4 of a verified answer");
         unchanged(c, 1);
     }
 }
@@ -185,19 +214,18 @@ void inventory_result(jint r, const Call &c) {
         unchanged(c, 0);
         return;
     }
-    check(n() >= 2, "an inventory reply without its head");
-    check(reader_verified(d()[1] == 12 ? 14 : 6), "an inventory reply handed over without verifying");
+    check(reader_verified(14) || reader_verified(6), "an inventory reply handed over without verifying");
     copied(c, 0, 0, 4, 9);
 }
 
 void access_match_result(jint r, const Call &c) {
     // A count of 17 reads as FAIL; it is told apart by the array.
     if (r == RESULT_FAIL && untouched(c, 0)) return;
-    check(n() >= 2, "an access-match reply without its head");
-    const int length = d()[1];
-    check(length >= 2 && reader_verified(2 + length), "an access-match reply handed over without verifying");
     const int room = c.length[0];
-    check(r == (length - 2 < room ? length - 2 : room), "the access-match count is not what the reply and array allow");
+    bool found = false;
+    for (int length = 5; length <= 50 && !found; ++length)
+        found = reader_verified(length) && r == (length - 4 < room ? length - 4 : room);
+    check(found, "an access-match count that no verified answer and the array allow");
     copied(c, 0, 0, 4, r);
 }
 
@@ -208,8 +236,8 @@ void region_result(jint r, const Call &c) {
         return;
     }
     // Both forms hand over six bytes from byte 4: the standard form's region,
-    // start and end (and what the buffer held after them), the user-defined
-    // plan's region, spacing, count and start frequency.
+    // start, end and checksum (then zeros), the user-defined plan's region,
+    // spacing, count and start frequency.
     check(reader_verified(r == 6 ? 8 : 11), "a frequency region handed over without verifying");
     copied(c, 0, 0, 4, 6);
 }
@@ -217,7 +245,7 @@ void region_result(jint r, const Call &c) {
 void power_result(jint r) {
     check(r >= 0 && r <= 0xFFFF, "a transmit power outside 0 to 65535");
     if (r != RESULT_FAIL)
-        check(magic_verified(9) && d()[0] == 0xBB && d()[1] == 0x01 && d()[2] == 0xB7 && r == (d()[5] << 8 | d()[6]),
+        check(magic_verified(9) && g_answer[2] == 0xB7 && r == (g_answer[5] << 8 | g_answer[6]),
               "a transmit power not from a whole, verified answer");
 }
 
@@ -429,6 +457,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     c.y = be32(data + 13);
 
     fuzzline::script_from(data + kHead, size - kHead);
+    tagwell::held::clear();
+    g_answer = nullptr;
+    g_answer_length = 0;
     if (!closed) fuzzline::open_line();
     g_port = closed ? -1 : fuzzline::kLineFd;
 

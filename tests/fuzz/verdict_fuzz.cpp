@@ -58,90 +58,96 @@ void read_fields(const unsigned char *reply, int size, const unsigned char *step
     }
 }
 
-// The tag operations' two-step replies: whatever the bytes, an ok never
-// rests on bytes that did not come, and nothing handed over lies past them.
-void tag_operations(const unsigned char *reply, int received, int room) {
+// The answers in more than one form: whatever the bytes, an ok rests on a
+// whole verified frame of one of the forms, and nothing handed over lies
+// past it.
+void tag_operations(const unsigned char *reply, int received, int room, unsigned char command) {
     namespace reader = tagwell::reader;
-    const int head = received < reader::kInventoryHead ? received : reader::kInventoryHead;
-    const int rest = reader::inventory_rest(reply, head);
-    check(rest == 0 || rest == 8);
-    if (reader::judge_inventory(reply, received) == tagwell::Verdict::ok) {
-        const int length = reply[1] == 12 ? 14 : 6;
-        check(received >= length && reader_checksum_holds(reply, length));
-    }
-
-    const int iso_rest = reader::iso_rest(reply, received);
-    if (reader::judge_iso(reply, received) != reader::IsoAnswer::failed)
-        check(received >= reader::kIsoHead + iso_rest && (iso_rest == 4 || iso_rest == 5));
-
-    const int match_rest = reader::access_match_rest(reply, received);
-    check(match_rest == 0 || (match_rest >= 2 && match_rest <= 48));
-    if (reader::judge_access_match(reply, received) == tagwell::Verdict::ok) {
-        const int length = reader::kAccessMatchHead + match_rest;
-        check(received >= length && reader_checksum_holds(reply, length));
-        const int count = reader::access_match_count(reply, room);
-        check(count >= 0 && count <= (room > 0 ? room : 0) && 4 + count <= length);
+    if (reader::judge_inventory(reply, received, command) == tagwell::Verdict::ok)
+        check((received == 14 || received == 6) && reply[1] + 2 == received && reply[3] == command &&
+              reader_checksum_holds(reply, received));
+    if (reader::judge_iso(reply, received, command) != reader::IsoAnswer::failed)
+        check((received == 7 || received == 6) && reply[3] == command && reader_checksum_holds(reply, received));
+    if (reader::judge_access_match(reply, received, command) == tagwell::Verdict::ok) {
+        check(received >= 5 && received <= 50 && reader_checksum_holds(reply, received));
+        const int count = reader::access_match_count(reply, received, room);
+        check(count >= 0 && count <= (room > 0 ? room : 0) && 4 + count <= received);
     }
 }
 
-// The frequency region's two forms: a result rests on the whole form its
-// length byte names, verified, and the six bytes handed over lie in the buffer.
-void settings_replies(const unsigned char *reply, int received, int capacity) {
+// The frequency region's two forms: a result rests on the whole form,
+// verified, and the six bytes handed over lie in the buffer.
+void settings_replies(const unsigned char *reply, int received, int capacity, unsigned char command) {
     namespace reader = tagwell::reader;
-    const int rest = reader::region_rest(reply, received);
-    check(rest == 0 || (rest == 3 && received >= reader::kRegionFirstRead && reply[1] == 9));
-    const reader::RegionReply region = reader::judge_region_reply(reply, capacity, received);
+    const reader::RegionReply region = reader::judge_region_reply(reply, capacity, received, command);
     if (region.result == RESULT_FAIL) {
         check(!region.handed);
         return;
     }
     check(region.handed && region.handed.bytes == reply + 4 && region.handed.count == 6 && 10 <= capacity);
-    if (region.result == 3) {
-        check(reply[1] == 9 && received >= 11 && reader_checksum_holds(reply, 11));
-    } else {
-        check(region.result == 6 && reply[1] != 9 && received >= 8 && reader_checksum_holds(reply, 8));
-    }
+    check(reply[3] == command && reply[1] + 2 == received && reader_checksum_holds(reply, received));
+    check(region.result == (received == 11 ? 3 : 6) && (received == 11 || received == 8));
+}
+
+// The wait's view of a family: a frame length announced by a head lies within
+// the family's bounds, and an answer is a frame of that length and the code.
+void traits(const tagwell::FrameTraits &family, const unsigned char *reply, int received, unsigned char command) {
+    if (received < family.head) return;
+    const int length = family.frame_length(reply);
+    check(length == 0 || (length >= family.head && length <= 0x10006));
+    if (received >= length && length > 0 && family.answers(reply, length, command))
+        check(length <= 50 && reply[0] == family.header);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 4 || size > 4096) return 0;
-    // data[0]: family and length; data[1], data[2]: the range handed over;
-    // data[3]: how many bytes count as received; the rest: the reply.
+    // data[0]: family and length; data[1] (bits 0-6), data[2]: the range
+    // handed over; data[1] bit 7: the command awaited is data[2], not the
+    // reply's own code; data[3]: how many bytes count as received; the rest:
+    // the reply.
     const bool magic = (data[0] & 0x80) != 0;
     const int length = (data[0] & 0x7F) - 8; // -8 to 119: past both ends of 3..50
-    const int from = static_cast<int>(data[1]) - 8;
+    const int from = static_cast<int>(data[1] & 0x7F) - 8;
     const int count = static_cast<int>(data[2]) - 8;
+    const std::size_t code_at = 4 + (magic ? 2u : 3u);
+    const unsigned char command = (data[1] & 0x80) != 0 || code_at >= size ? data[2] : data[code_at];
     const unsigned char *reply = data + 4;
     const int available = static_cast<int>(size - 4);
     const int received = data[3] == 0xFF ? available : (data[3] < available ? data[3] : available);
 
     if (magic) {
-        const tagwell::Verdict verdict = tagwell::magic::judge_reply(reply, received, length);
-        if (verdict != tagwell::Verdict::incomplete) check(length >= 3 && length <= 50 && received >= length);
-        if (verdict == tagwell::Verdict::ok) check(magic_checksum_holds(reply, length));
-        if (verdict == tagwell::Verdict::bad_checksum) check(!magic_checksum_holds(reply, length));
-        check_value(tagwell::magic::value_of(reply, received, length, from));
-        const tagwell::Span span = tagwell::magic::verified_span(reply, received, length, from, count);
+        const tagwell::Verdict verdict = tagwell::magic::judge_reply(reply, received, length, command);
+        if (verdict == tagwell::Verdict::ok)
+            check(length >= 7 && length <= 50 && received == length && magic_checksum_holds(reply, length) &&
+                  reply[0] == 0xBB && reply[1] == 0x01 && reply[2] == command && (reply[3] << 8 | reply[4]) + 7 == length);
+        if (verdict == tagwell::Verdict::bad_checksum) check(!magic_checksum_holds(reply, received));
+        if (verdict == tagwell::Verdict::error_frame) check(reply[2] == 0xFF && magic_checksum_holds(reply, received));
+        check_value(tagwell::magic::value_of(reply, received, length, command, from));
+        const tagwell::Span span = tagwell::magic::verified_span(reply, received, length, command, from, count);
         if (span) check(verdict == tagwell::Verdict::ok);
         check_span(span, reply, length, from, count);
         // A power is taken only from a whole, verified BB 01 B7 answer.
         const int power = tagwell::magic::transmission_power_of(reply, received);
         if (power != RESULT_FAIL)
-            check(received >= 9 && magic_checksum_holds(reply, 9) && reply[0] == 0xBB && reply[1] == 0x01 &&
+            check(received == 9 && magic_checksum_holds(reply, 9) && reply[0] == 0xBB && reply[1] == 0x01 &&
                   reply[2] == 0xB7 && power == (reply[5] << 8 | reply[6]));
+        traits(tagwell::magic::kFrames, reply, received, command);
     } else {
-        const tagwell::Verdict verdict = tagwell::reader::judge_reply(reply, received, length);
-        if (verdict != tagwell::Verdict::incomplete) check(length >= 1 && length <= 50 && received >= length);
-        if (verdict == tagwell::Verdict::ok) check(reader_checksum_holds(reply, length));
-        if (verdict == tagwell::Verdict::bad_checksum) check(!reader_checksum_holds(reply, length));
-        check_value(tagwell::reader::value_of(reply, received, length, from));
-        const tagwell::Span span = tagwell::reader::verified_span(reply, received, length, from, count);
+        const tagwell::Verdict verdict = tagwell::reader::judge_reply(reply, received, length, command);
+        if (verdict == tagwell::Verdict::ok)
+            check(length >= 5 && length <= 50 && received == length && reader_checksum_holds(reply, length) &&
+                  reply[0] == 0xA0 && reply[1] + 2 == length && reply[3] == command);
+        if (verdict == tagwell::Verdict::bad_checksum) check(!reader_checksum_holds(reply, received));
+        check(verdict != tagwell::Verdict::error_frame);
+        check_value(tagwell::reader::value_of(reply, received, length, command, from));
+        const tagwell::Span span = tagwell::reader::verified_span(reply, received, length, command, from, count);
         if (span) check(verdict == tagwell::Verdict::ok);
         check_span(span, reply, length, from, count);
-        tag_operations(reply, received, count);
-        settings_replies(reply, received, available);
+        tag_operations(reply, received, count, command);
+        settings_replies(reply, received, available, command);
+        traits(tagwell::reader::kFrames, reply, received, command);
     }
     read_fields(reply, received, data + 1, 3);
     return 0;

@@ -164,9 +164,12 @@ TEST_P(LineFault, ATtyThatDisappearsAfterOpenFailsAtOnceAndClosesCleanly) {
 }
 
 TEST_P(LineFault, AFloodOfGarbageFailsInBoundedTimeAndCleanRecoversTheLine) {
+    // However much comes, the wait ends at its deadline: 400 ms for a reader
+    // reply, 2 s for a Magic one.
+    const long bound_ms = (GetParam().family == Family::reader ? 400 : 2000) + 1000;
     terminal.flood(Bytes(16, 0x55), milliseconds(0));
-    EXPECT_LT(timed_call(RESULT_FAIL), scaled_ms(500));
-    EXPECT_LT(timed_call(RESULT_FAIL), scaled_ms(500)) << "and again while it lasts";
+    EXPECT_LT(timed_call(RESULT_FAIL), scaled_ms(bound_ms));
+    EXPECT_LT(timed_call(RESULT_FAIL), scaled_ms(bound_ms)) << "and again while it lasts";
     terminal.stop_flood();
 
     EXPECT_EQ(Cleantemp(), 0);

@@ -550,28 +550,30 @@ INSTANTIATE_TEST_SUITE_P(Bits, MagicSelectMask, ::testing::Values(12, 96, 128, 2
 // A continuous inventory: started, read through Read, stopped.
 class MagicContinuousInventory : public MagicReading {};
 
-TEST_F(MagicContinuousInventory, StreamsNotificationsUntilStopped) {
-    module.edit([](MagicState &s) { s.round_interval = milliseconds(5); });
+TEST_F(MagicContinuousInventory, StopMidStreamReturnsItsOwnAnswerAndReadKeepsEveryNotification) {
+    module.edit([](MagicState &s) { s.round_interval = milliseconds(2); });
     const MagicState state = module.state();
-    const Bytes round = concat({tagwell::sim::magic_notification(state.field[0]),
-                                tagwell::sim::magic_notification(state.field[1])});
+    const Bytes first = tagwell::sim::magic_notification(state.field[0]);
+    const Bytes second = tagwell::sim::magic_notification(state.field[1]);
+    const Bytes round = concat({first, second});
     ASSERT_EQ(call_int(reader, "MultiInventory", "(I)I", 1000), RESULT_OK);
 
-    // Five rounds, in order, through Read.
-    const Bytes stream = read_through_java(5 * round.size(), scaled(milliseconds(3000)));
-    EXPECT_EQ(to_hex(stream), to_hex(concat({round, round, round, round, round})));
-
-    // The stop's answer may sit behind notifications still queued; either way
-    // the module stops, and once the line is quiet a stop is answered at once.
-    call_int(reader, "StopMultiInventory", "()I");
-    ASSERT_TRUE(module.wait_for_frames(2, scaled(milliseconds(1000))));
-    // The module records the frame before it acts on it.
-    const auto end = tagwell::sim::Clock::now() + scaled(milliseconds(3000));
-    while (module.state().rounds_left != 0 && tagwell::sim::Clock::now() < end) drain_through_java();
-    EXPECT_EQ(module.state().rounds_left, 0);
-    drain_through_java();
+    // Two rounds through Read, then the stop while the stream runs on.
+    Bytes stream = read_through_java(2 * round.size(), scaled(milliseconds(3000)));
+    ASSERT_EQ(to_hex(stream), to_hex(concat({round, round})));
     EXPECT_EQ(call_int(reader, "StopMultiInventory", "()I"), RESULT_OK);
-    EXPECT_EQ(frames_sent().size(), 3u);
+    EXPECT_EQ(module.state().rounds_left, 0) << "the module stopped";
+
+    // Every notification the module sent before its stop answer, whole and in
+    // order: nothing lost, nothing of the stop's answer among them.
+    const Bytes rest = drain_through_java();
+    stream.insert(stream.end(), rest.begin(), rest.end());
+    ASSERT_EQ(stream.size() % round.size(), 0u) << to_hex(rest);
+    for (std::size_t at = 0; at < stream.size(); at += round.size())
+        ASSERT_EQ(to_hex(Bytes(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + round.size()))),
+                  to_hex(round))
+            << "round " << at / round.size();
+    EXPECT_EQ(frames_sent().size(), 2u);
     EXPECT_EQ(to_hex(pending_input()), "");
 }
 
@@ -585,17 +587,16 @@ bool input_queued(milliseconds deadline) {
     return polled == 1 && (ready.revents & POLLIN) != 0;
 }
 
-TEST_F(MagicContinuousInventory, StopMeetingStaleOutputFails) {
+TEST_F(MagicContinuousInventory, StopBehindQueuedNotificationsTakesItsOwnAnswer) {
     ASSERT_EQ(call_int(reader, "Inventory", "()I"), RESULT_OK);
-    // The two notifications are queued ahead of the stop's answer, and already
-    // on the line when the stop goes out, however late the module answered.
+    // The two notifications are queued ahead of the stop's answer.
     ASSERT_TRUE(input_queued(scaled(milliseconds(2000))));
-    EXPECT_EQ(call_int(reader, "StopMultiInventory", "()I"), RESULT_FAIL);
-    // The stale bytes were there before the module even took the stop.
-    ASSERT_TRUE(module.wait_for_frames(2, scaled(milliseconds(1000))));
+    EXPECT_EQ(call_int(reader, "StopMultiInventory", "()I"), RESULT_OK);
     EXPECT_EQ(frames_sent(), (std::vector<std::string>{"BB 00 22 00 00 22 7E", "BB 00 28 00 00 28 7E"}));
-    const Bytes first = tagwell::sim::magic_notification(module.state().field[0]);
-    EXPECT_EQ(to_hex(Bytes(Magicbuf, Magicbuf + 8)), to_hex(Bytes(first.begin(), first.begin() + 8)));
+    EXPECT_EQ(to_hex(Bytes(Magicbuf, Magicbuf + 10)), "BB 01 28 00 01 00 2A 7E 00 00") << "zeros after the answer";
+    const MagicState state = module.state();
+    EXPECT_EQ(to_hex(drain_through_java()), to_hex(concat({tagwell::sim::magic_notification(state.field[0]),
+                                                            tagwell::sim::magic_notification(state.field[1])})));
 }
 
 } // namespace

@@ -80,7 +80,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"OneByteShort", Fault::short_by(1), RESULT_FAIL, "A5 A5 A5 A5 A5"},
                       FaultCase{"BadChecksum", Fault::bad_checksum(), RESULT_FAIL, "A5 A5 A5 A5 A5"},
                       FaultCase{"InPieces", Fault::in_pieces(milliseconds(150), 3), RESULT_OK, "81 82 83 84 A5"},
-                      FaultCase{"StaleByteInFront", Fault::stale_in_front(hex("7E")), RESULT_FAIL, "A5 A5 A5 A5 A5"},
+                      // What answers no call is skipped and held for Read.
+                      FaultCase{"StaleByteInFront", Fault::stale_in_front(hex("7E")), RESULT_OK, "81 82 83 84 A5"},
+                      FaultCase{"LateAnswerInFront", Fault::stale_in_front(magic_reply(0xAA, {0x03})), RESULT_OK,
+                                "81 82 83 84 A5"},
+                      FaultCase{"NotificationInFront",
+                                Fault::stale_in_front(tagwell::sim::magic_frame(0x02, 0x22, hex("00 01 C8"))),
+                                RESULT_OK, "81 82 83 84 A5"},
                       FaultCase{"ExtraAfter", Fault::extra_after(hex("BB 02")), RESULT_OK, "81 82 83 84 A5"}),
     [](const auto &row) { return row.param.name; });
 
@@ -109,6 +115,14 @@ TEST_F(MagicShapes, StatusReplyRefusesACopyThatDoesNotFit) {
         EXPECT_EQ(shapes::status_reply(MagicGetParameter(), 7, 11, &pinned, 9, 3), RESULT_FAIL) << "past the reply";
     }
     EXPECT_EQ(to_hex(bytes_of(result)), "A5 A5 A5");
+}
+
+TEST_F(MagicShapes, TheErrorFrameFailsEveryShapeAndIsNoValue) {
+    // BB 01 FF 00 01 17 cs 7E: the module's answer to the call in flight.
+    answer_with(hex("BB 01 FF 00 01 17 18 7E"));
+    MagicGetChannel();
+    EXPECT_EQ(shapes::value_reply(8), RESULT_FAIL) << "never the error code 0x17";
+    EXPECT_EQ(shapes::status_reply(MagicStopMultiInventory(), 7, 8), RESULT_FAIL);
 }
 
 TEST_F(MagicShapes, ValueReplyIsByteFiveUnsigned) {

@@ -405,12 +405,13 @@ TEST_F(TagMethods, InventoryCopiesBytesFourToTwelveOfTheTagCountReply) {
     EXPECT_EQ(to_hex(bytes_of(destination)), to_hex(copied_then_fill(hex("00 00 02 00 78 00 00 00 02"), 12)));
 }
 
-TEST_F(TagMethods, InventoryMeetingTheErrorReplyHandsOverItsStatusAndChecksumThenWhatBufHeld) {
+TEST_F(TagMethods, InventoryMeetingTheErrorReplyHandsOverItsStatusAndChecksumThenZeros) {
+    // An earlier answer leaves its bytes in buf: none of them is handed over.
     module.edit([](ReaderModule::State &s) { s.epc_tags.clear(); });
     for (int i = 6; i <= 12; ++i) buf[i] = static_cast<unsigned char>(0xE0 + i);
     jbyteArray destination = java_bytes(filled(9));
     EXPECT_EQ(java::Inventory(object, 0x01, 0x01, destination), 9);
-    EXPECT_EQ(to_hex(bytes_of(destination)), "36 A5 E6 E7 E8 E9 EA EB EC");
+    EXPECT_EQ(to_hex(bytes_of(destination)), "36 A5 00 00 00 00 00 00 00");
 }
 
 TEST_F(TagMethods, InventoryFailsWhenTheTagCountReplyEndsShortAfterAnEqualReply) {
@@ -554,8 +555,8 @@ TEST_F(TagMethods, GetAccessEpcMatchRefusesALengthByteTheBufferCannotHold) {
         jbyteArray destination = java_bytes(filled(50));
         EXPECT_EQ(java::GetAccessEpcMatch(object, 0x01, destination), RESULT_FAIL);
         EXPECT_EQ(bytes_of(destination), filled(50));
-        // Nothing was read after the head: the rest waits in the tty.
-        EXPECT_EQ(pending_input().size(), std::min<std::size_t>(static_cast<std::size_t>(length), 50));
+        // What came is no answer: it is held for Read, none of it left in the tty.
+        EXPECT_EQ(pending_input().size(), 0u);
         terminal.detach();
         Cleantemp();
     }
@@ -579,7 +580,7 @@ struct ReplyMethod {
     std::function<jint(jobject, jbyteArray out)> call;
     jint success;
     const char *copied;     // the bytes at the front of out after a success
-    bool checksum_tested;   // the 6B lock and query take the reply unchecked
+    bool checksum_tested;   // every reply is judged whole, the 6B lock and query too
 };
 
 enum class Outcome { success, failure, wrong };
@@ -609,10 +610,10 @@ const ReplyMethod kReplyMethods[] = {
      "01 D4", true},
     {"QueryTagISO18000", &as_sampled, 2,
      [](jobject o, jbyteArray out) { return java::QueryTagISO18000(o, 1, java_bytes(kUid), 0, out); }, RESULT_OK,
-     "00 00", false},
+     "00 00", true},
     {"LockTagISO18000", &as_sampled, 2,
      [](jobject o, jbyteArray out) { return java::LockTagISO18000(o, 1, java_bytes(kUid), 0, out); }, RESULT_OK,
-     "00 00", false},
+     "00 00", true},
 };
 
 const Bytes kExtra = hex("A0 04 01 FF 00 5C");
@@ -622,12 +623,16 @@ const ModuleFault kFaults[] = {
     {"Silence", Fault::silence(), Outcome::failure, Outcome::failure, false},
     {"ShortByOne", Fault::short_by(1), Outcome::failure, Outcome::failure, false},
     {"BadChecksum", Fault::bad_checksum(), Outcome::failure, Outcome::success, false},
-    {"PiecesWellUnderTheIdleTime", Fault::in_pieces(milliseconds(150), 3), Outcome::success, Outcome::success,
+    {"PiecesWellWithinTheBound", Fault::in_pieces(milliseconds(50), 3), Outcome::success, Outcome::success,
      false},
     // Gaps well over the 400 ms a reply is waited for: a reading thread that a
     // busy machine holds up between its reads stretches that wait.
     {"PiecesOverTheIdleTime", Fault::in_pieces(milliseconds(1000), 4), Outcome::failure, Outcome::failure, false},
-    {"StaleBytesInFront", Fault::stale_in_front(hex("5A 5A 5A")), Outcome::failure, Outcome::wrong, false},
+    // Bytes that start no frame are skipped (and held for Read).
+    {"StaleBytesInFront", Fault::stale_in_front(hex("5A 5A 5A")), Outcome::success, Outcome::success, true},
+    // A late answer to another command, whole, in front of the reply.
+    {"LateAnswerInFront", Fault::stale_in_front(tagwell::sim::reader_frame(0x01, 0x77, {0x1E})), Outcome::success,
+     Outcome::success, true},
     {"ExtraBytesAfter", Fault::extra_after(kExtra), Outcome::success, Outcome::success, true},
 };
 

@@ -8,6 +8,7 @@
 #include <tagwell/link.h>
 #include <tagwell/reader.h>
 
+#include "link/held_frames.h"
 #include "reader/reply_shapes.h"
 #include "sim/line/frames.h"
 #include "sim/modules/framed_module.h"
@@ -49,7 +50,14 @@ struct FaultCase {
     Fault fault;
     jint status;      // what status_reply returns
     const char *left; // what stays queued in the tty afterwards
+    const char *held; // what the wait set aside for Read
 };
+
+// What the waits held, handed over as Read would.
+std::string held_bytes() {
+    unsigned char bytes[tagwell::held::kCapacity];
+    return to_hex(Bytes(bytes, bytes + tagwell::held::take(bytes, sizeof bytes)));
+}
 
 void PrintTo(const FaultCase &row, std::ostream *out) { *out << row.name; }
 
@@ -66,18 +74,22 @@ TEST_P(ReaderStatusReply, ReturnsTheStatusByteOfAWholeVerifiedReplyOnly) {
     }
     EXPECT_LT(elapsed_ms(start), scaled_ms(2000));
     EXPECT_EQ(to_hex(pending_input()), c.left);
+    EXPECT_EQ(held_bytes(), c.held);
     EXPECT_EQ(to_hex(module_->frames().at(0)), "A0 03 01 77 E5");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ReaderStatusReply,
-    ::testing::Values(FaultCase{"WholeReply", Fault::none(), 0xF0, ""},
-                      FaultCase{"Silence", Fault::silence(), RESULT_FAIL, ""},
-                      FaultCase{"OneByteShort", Fault::short_by(1), RESULT_FAIL, ""},
-                      FaultCase{"BadChecksum", Fault::bad_checksum(), RESULT_FAIL, ""},
-                      FaultCase{"InPieces", Fault::in_pieces(milliseconds(100), 2), 0xF0, ""},
-                      FaultCase{"StaleByteInFront", Fault::stale_in_front(hex("7E")), RESULT_FAIL, "F4"},
-                      FaultCase{"ExtraAfter", Fault::extra_after(hex("A0 04")), 0xF0, "A0 04"}),
+    ::testing::Values(FaultCase{"WholeReply", Fault::none(), 0xF0, "", ""},
+                      FaultCase{"Silence", Fault::silence(), RESULT_FAIL, "", ""},
+                      // What came of the answer waits for Read.
+                      FaultCase{"OneByteShort", Fault::short_by(1), RESULT_FAIL, "", "A0 04 01 77 F0"},
+                      FaultCase{"BadChecksum", Fault::bad_checksum(), RESULT_FAIL, "", ""},
+                      FaultCase{"InPieces", Fault::in_pieces(milliseconds(100), 2), 0xF0, "", ""},
+                      FaultCase{"StaleByteInFront", Fault::stale_in_front(hex("7E")), 0xF0, "", "7E"},
+                      FaultCase{"LateAnswerInFront", Fault::stale_in_front(reader_frame(0x01, 0x76, {0x10})), 0xF0,
+                                "", "A0 04 01 76 10 D5"},
+                      FaultCase{"ExtraAfter", Fault::extra_after(hex("A0 04")), 0xF0, "A0 04", ""}),
     [](const auto &row) { return row.param.name; });
 
 TEST_F(ReaderShapes, ValueReplyTakesTheByteAskedFor) {
@@ -141,11 +153,13 @@ TEST_F(ReaderShapes, CopyLeavesTheDestinationAloneUnlessItAllFits) {
     EXPECT_EQ(bytes_of(destination), Bytes(12, 0x3C));
 }
 
-TEST_F(ReaderShapes, LengthsNoReplyCanHaveAreRefusedWithoutReading) {
-    const Bytes queued = reader_frame(0x01, 0x77, {0x1E});
-    terminal.send(queued);
-    for (int length : {0, -1, 51}) EXPECT_FALSE(shapes::verified_reply(length)) << length;
-    EXPECT_EQ(to_hex(pending_input()), to_hex(queued));
+TEST_F(ReaderShapes, AFrameLongerThanTheBufferIsHeldNotTaken) {
+    // A0 31: 51 bytes, the command's code and a good checksum.
+    const Bytes queued = reader_frame(0x01, 0x77, Bytes(46, 0x1E));
+    ASSERT_EQ(queued.size(), 51u);
+    answer_with(queued);
+    EXPECT_EQ(shapes::status_reply(GetOutputPower(0x01)), RESULT_FAIL);
+    EXPECT_EQ(held_bytes(), to_hex(queued));
 }
 
 TEST(ReaderSentWhole, IsOkOnlyForTheWholeFrame) {

@@ -1,5 +1,6 @@
-// The frequency region verdict over both forms of the reply, as a module
-// builds them, in a receive buffer that may still hold an earlier reply.
+// The frequency region verdict over both forms of the answer, as a module
+// builds them, in the receive buffer as the wait leaves it: the answer, then
+// zeros.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -12,8 +13,6 @@
 #include "tests/support/support.h"
 
 using tagwell::reader::judge_region_reply;
-using tagwell::reader::kRegionFirstRead;
-using tagwell::reader::region_rest;
 using tagwell::sim::reader_frame;
 using tagwell::testing::Bytes;
 using tagwell::testing::hex;
@@ -31,11 +30,10 @@ Bytes flipped(Bytes reply, std::size_t at) {
     return reply;
 }
 
-// The receive buffer after reply came in over what an earlier reply left.
-Bytes in_buffer(const Bytes &reply, const Bytes &earlier = Bytes(READER_FRAME_MAX, 0xEE)) {
-    Bytes buffer = earlier;
-    buffer.resize(READER_FRAME_MAX, 0xEE);
-    std::copy(reply.begin(), reply.end(), buffer.begin());
+// The receive buffer after the wait took reply.
+Bytes in_buffer(const Bytes &reply) {
+    Bytes buffer = reply;
+    buffer.resize(READER_FRAME_MAX, 0x00);
     return buffer;
 }
 
@@ -53,7 +51,7 @@ class FrequencyRegionReply : public ::testing::TestWithParam<RegionCase> {};
 
 TEST_P(FrequencyRegionReply, HandsOverWhatEachFormAllows) {
     const RegionCase &c = GetParam();
-    const auto reply = judge_region_reply(c.buffer.data(), READER_FRAME_MAX, c.received);
+    const auto reply = judge_region_reply(c.buffer.data(), READER_FRAME_MAX, c.received, 0x79);
     EXPECT_EQ(reply.result, c.result);
     EXPECT_EQ(to_hex(reply.handed ? Bytes(reply.handed.bytes, reply.handed.bytes + reply.handed.count) : Bytes{}),
               c.handed);
@@ -63,40 +61,24 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, FrequencyRegionReply,
     ::testing::Values(
         // The standard form hands over 6 buffer bytes from byte 4: its data,
-        // its checksum and two bytes the reply does not reach.
-        RegionCase{"Standard", in_buffer(kStandard), 8, 6, "01 00 06 D9 EE EE"},
-        RegionCase{"StandardWithMoreBehindIt", in_buffer(kStandard), 11, 6, "01 00 06 D9 EE EE"},
-        RegionCase{"StandardOneShort", in_buffer(kStandard), 7, RESULT_FAIL, ""},
+        // its checksum and two zeros after its end.
+        RegionCase{"Standard", in_buffer(kStandard), 8, 6, "01 00 06 D9 00 00"},
         RegionCase{"StandardBadChecksum", in_buffer(flipped(kStandard, 7)), 8, RESULT_FAIL, ""},
         RegionCase{"StandardDataAltered", in_buffer(flipped(kStandard, 5)), 8, RESULT_FAIL, ""},
         RegionCase{"Plan", in_buffer(kPlan), 11, 3, "04 0A 05 0D 32 E8"},
-        RegionCase{"PlanWithoutItsLastThree", in_buffer(kPlan), 8, RESULT_FAIL, ""},
-        RegionCase{"PlanOneShort", in_buffer(kPlan), 10, RESULT_FAIL, ""},
         RegionCase{"PlanBadChecksum", in_buffer(flipped(kPlan, 10)), 11, RESULT_FAIL, ""},
-        // A short reply over an earlier whole one: its first bytes match the
-        // earlier reply, whose checksum is still in the buffer.
-        RegionCase{"StandardShortOverAnEarlierOne", in_buffer(Bytes(kStandard.begin(), kStandard.end() - 1), kStandard),
-                   7, RESULT_FAIL, ""},
-        RegionCase{"PlanShortOverAnEarlierOne", in_buffer(Bytes(kPlan.begin(), kPlan.end() - 1), kPlan), 10,
-                   RESULT_FAIL, ""},
-        // Anything but length byte 9 is judged as the 8-byte form.
-        RegionCase{"SixByteErrorFrame", in_buffer(reader_frame(0x01, 0x79, {0x11})), 8, RESULT_FAIL, ""},
+        RegionCase{"OtherCommandsAnswer", in_buffer(reader_frame(0x01, 0x78, {0x01, 0x00, 0x06})), 8, RESULT_FAIL, ""},
+        // An error answer in place of either form.
+        RegionCase{"SixByteErrorFrame", in_buffer(reader_frame(0x01, 0x79, {0x11})), 6, RESULT_FAIL, ""},
+        RegionCase{"NineByteForm", in_buffer(reader_frame(0x01, 0x79, {0x01, 0x00, 0x06, 0x00})), 9, RESULT_FAIL, ""},
         RegionCase{"NothingCame", in_buffer(kStandard), 0, RESULT_FAIL, ""},
         RegionCase{"ReadError", in_buffer(kStandard), -1, RESULT_FAIL, ""}),
     [](const auto &row) { return row.param.name; });
 
 TEST(FrequencyRegionReply, RefusesABufferTooSmallForEitherForm) {
     const Bytes plan = kPlan;
-    EXPECT_EQ(judge_region_reply(plan.data(), 10, 11).result, RESULT_FAIL);
-    EXPECT_EQ(judge_region_reply(nullptr, READER_FRAME_MAX, 11).result, RESULT_FAIL);
-}
-
-TEST(FrequencyRegionRest, IsThreeOnlyForTheFirstEightBytesOfAPlan) {
-    EXPECT_EQ(region_rest(kPlan.data(), kRegionFirstRead), 3);
-    EXPECT_EQ(region_rest(kPlan.data(), kRegionFirstRead - 1), 0) << "the length byte alone does not decide";
-    EXPECT_EQ(region_rest(kStandard.data(), kRegionFirstRead), 0);
-    EXPECT_EQ(region_rest(hex("A0 09").data(), 0), 0);
-    EXPECT_EQ(region_rest(nullptr, kRegionFirstRead), 0);
+    EXPECT_EQ(judge_region_reply(plan.data(), 10, 11, 0x79).result, RESULT_FAIL);
+    EXPECT_EQ(judge_region_reply(nullptr, READER_FRAME_MAX, 11, 0x79).result, RESULT_FAIL);
 }
 
 } // namespace

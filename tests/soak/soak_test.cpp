@@ -269,8 +269,11 @@ TEST_F(Soak, ExchangesInARowKeepDescriptorsAndMemoryFlat) {
                     // The module may still be writing its answer to the
                     // send-only command before when Clean drops the queue:
                     // that answer then comes in front of this one.
-                    if (!answered_as_before && follows_send_only)
-                        ++late_answers;
+                    if (!answered_as_before && follows_send_only) {
+                        if (++late_answers <= 5)
+                            std::printf("soak: %s answered %d after a send-only command at exchange %ld, first %d\n",
+                                        key.c_str(), result, exchanges, first->second);
+                    }
                     else if (!answered_as_before && ++mismatches <= 5)
                         ADD_FAILURE() << key << " answered " << result << " at exchange " << exchanges << ", first "
                                       << first->second;

@@ -27,7 +27,6 @@ import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.MethodOrderer;
 import org.junit.jupiter.api.Order;
-import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.TestMethodOrder;
 import org.junit.jupiter.api.Timeout;
@@ -213,7 +212,6 @@ abstract class UhfReaderContract {
     }
 
     @Test
-    @Tag("beside")
     void callsBesideARunningSessionGetTheirOwnAnswers() throws Exception {
         Set<String> seen = ConcurrentHashMap.newKeySet();
         try (InventorySession session = reader.startInventory(tag -> seen.add(tag.epcHex()))) {

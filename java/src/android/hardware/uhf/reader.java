@@ -5,6 +5,12 @@ package android.hardware.uhf;
  *
  * <p>The methods may be called from several threads: each call runs whole, one at a time
  * (the library holds one process-wide lock for the length of every call).
+ *
+ * <p>A method that reads a reply takes the frame that answers its own command: header 0xA0,
+ * a length the family allows, the request's command code at byte 3 and a good checksum,
+ * waiting about 400 ms at most. Every other frame it meets on the way (a late answer to an
+ * earlier call, the answers to the send-only methods, inventory tags) is held, whole and in
+ * the order it came, for {@link #Read}; bytes of the library's buffer past the answer are 0.
  */
 public class reader {
     /** What a method returns on success: the command went out whole, or the module's answer verified. */
@@ -28,10 +34,15 @@ public class reader {
     /** Switches the module's line C off and closes the tty and the power-control device. */
     public native int Close();
 
-    /** Discards bytes queued in the tty. */
+    /** Discards bytes queued in the tty and the frames held for Read. */
     public native int Clean();
 
-    /** Collects up to size bytes into destination at offset; returns the count. */
+    /**
+     * Hands over up to size bytes into destination at offset and returns the count: first the
+     * frames that earlier calls met and held (whole frames where they fit; one larger than size
+     * is split across Reads, nothing lost), then, once those are all handed over, bytes
+     * collected from the tty until size have come or about 400 ms of silence.
+     */
     public native int Read(byte[] destination, int offset, int size);
 
     // ---- Tag operations ----

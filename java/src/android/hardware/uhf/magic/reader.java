@@ -5,6 +5,13 @@ package android.hardware.uhf.magic;
  *
  * <p>The methods may be called from several threads: each call runs whole, one at a time
  * (the library holds one process-wide lock for the length of every call).
+ *
+ * <p>A method that reads a reply takes the frame that answers its own command: header 0xBB,
+ * frame type 01, the request's command code at byte 2, a length the family allows and a good
+ * checksum, waiting about 2 s at most. The module's error frame (type 01, command FF) answers
+ * the call in flight and makes it fail with RESULT_FAIL, never its error code as a value.
+ * Every other frame the method meets on the way (inventory notifications, the answers to the
+ * send-only methods, a late answer) is held, whole and in the order it came, for {@link #Read}.
  */
 public class reader {
     /** What a method returns on success: the command went out whole, or the module's answer verified. */
@@ -28,10 +35,15 @@ public class reader {
     /** Closes the tty, and the power-control device with line C off when it was open. */
     public native int Close();
 
-    /** Discards bytes queued in the tty. */
+    /** Discards bytes queued in the tty and the frames held for Read. */
     public native int Clean();
 
-    /** One read of up to size bytes into destination at offset; returns what the read returned. */
+    /**
+     * Hands over up to size bytes into destination at offset: first the frames that earlier
+     * calls met and held (whole frames where they fit; one larger than size is split across
+     * Reads, nothing lost), then, once those are all handed over, one read of the tty (up to
+     * about 100 ms). Returns the count, or what a failed read returned when nothing was held.
+     */
     public native int Read(byte[] destination, int offset, int size);
 
     /** Starts a single inventory (22); the tags' notifications stay queued for Read. RESULT_OK once the frame is written. */
