@@ -102,13 +102,7 @@ Row row(const Run &run, const std::string &id, const std::string &what, const Fi
     const double on = median(figures.on);
     const double off = median(figures.off);
     const double ratio = median(figures.ratios);
-    return Row{id,
-               what,
-               us(on),
-               "capture off " + us(off),
-               fixed(ratio, 3),
-               "<= 1.10",
-               run.judged(ratio <= kTarget)};
+    return Row{id, what, us(on), "capture off " + us(off), fixed(ratio, 3), "<= 1.10", run.judged(ratio <= kTarget)};
 }
 
 } // namespace

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "sim/line/frames.h"
 #include "sim/modules/boot_loader.h"
 #include "sim/modules/framed_module.h"
-#include "sim/line/frames.h"
 #include "sim/modules/magic_module.h"
 #include "sim/modules/reader_module.h"
 

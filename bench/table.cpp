@@ -61,8 +61,8 @@ std::string verdict(bool met) { return met ? "ok" : "over target"; }
 
 // Row 1: the method against the raw exchange of the same bytes, unpaced,
 // alternating one of each so that both see the same machine.
-Row exchange_overhead(const std::string &id, sim::Terminal &terminal, sim::Module &module,
-                      const Exchange &exchange, const Run &run) {
+Row exchange_overhead(const std::string &id, sim::Terminal &terminal, sim::Module &module, const Exchange &exchange,
+                      const Run &run) {
     const std::string what = std::string("exchange overhead, ") + exchange.name + " via Java";
     const jmethodID method = method_of(exchange.object, exchange.name, exchange.signature);
     if (method == nullptr) return unavailable(id, what);
@@ -91,7 +91,12 @@ Row exchange_overhead(const std::string &id, sim::Terminal &terminal, sim::Modul
     terminal.detach();
     if (!broken.empty()) return failed(id, what, broken);
     const double ratio = median(through_java) / median(raw);
-    return Row{id, what, us(median(through_java)), "raw exchange " + us(median(raw)), fixed(ratio, 3), "<= 1.02",
+    return Row{id,
+               what,
+               us(median(through_java)),
+               "raw exchange " + us(median(raw)),
+               fixed(ratio, 3),
+               "<= 1.02",
                run.judged(ratio <= 1.02)};
 }
 
@@ -104,8 +109,8 @@ struct PacedFigures {
 };
 
 // Rows 2 and 3: the method and the raw exchange on a line-paced tty.
-PacedFigures paced_exchange(sim::Terminal &terminal, sim::Module &module, const Exchange &exchange,
-                            jmethodID method, int count) {
+PacedFigures paced_exchange(sim::Terminal &terminal, sim::Module &module, const Exchange &exchange, jmethodID method,
+                            int count) {
     terminal.line_paced(true);
     terminal.attach(module);
     Cleantemp();
@@ -138,8 +143,13 @@ Row after_last_byte(const std::string &id, const std::string &what, const PacedF
     const double worst = *std::max_element(figures.after_last.begin(), figures.after_last.end());
     const double reference = median(figures.raw_after_last);
     // A read time-out waited out would show as 100 ms or more at the worst.
-    return Row{id, what, us(value) + " (max " + us(worst) + ")", "raw exchange " + us(reference),
-               fixed(value / reference, 2), "< 1000 us", verdict(value < 1000 && worst < 100'000)};
+    return Row{id,
+               what,
+               us(value) + " (max " + us(worst) + ")",
+               "raw exchange " + us(reference),
+               fixed(value / reference, 2),
+               "< 1000 us",
+               verdict(value < 1000 && worst < 100'000)};
 }
 
 // The whole exchange against the raw exchange of the same bytes on the same
@@ -152,9 +162,13 @@ Row whole_over_raw(const std::string &id, const Exchange &exchange, const PacedF
     const double wire = static_cast<double>(exchange.request.size() + exchange.reply.size()) * byte_time_us(kBaud);
     const double value = median(figures.whole);
     const double raw = median(figures.raw_whole);
-    return Row{id, what, us(value) + " (wire " + fixed(value / wire, 3) + ")",
+    return Row{id,
+               what,
+               us(value) + " (wire " + fixed(value / wire, 3) + ")",
                "raw exchange " + us(raw) + " (wire " + fixed(raw / wire, 3) + ", " + us(wire) + ")",
-               fixed(value / raw, 3), "<= 1.05", run.judged(value / raw <= 1.05)};
+               fixed(value / raw, 3),
+               "<= 1.05",
+               run.judged(value / raw <= 1.05)};
 }
 
 // Rows 2d and 2e: a short error answer in place of the longer answer the
@@ -194,8 +208,12 @@ Row short_error_answer(const std::string &id, sim::Terminal &terminal, const Exc
     if (!broken.empty()) return failed(id, what, broken);
     const double value = median(after_last);
     const double worst = *std::max_element(after_last.begin(), after_last.end());
-    return Row{id, what, us(value) + " (max " + us(worst) + ")", "raw exchange " + us(median(raw_after_last)),
-               fixed(value / median(raw_after_last), 2), "< 1000 us",
+    return Row{id,
+               what,
+               us(value) + " (max " + us(worst) + ")",
+               "raw exchange " + us(median(raw_after_last)),
+               fixed(value / median(raw_after_last), 2),
+               "< 1000 us",
                run.judged(value < 1000 && worst < 100'000, "waited after the last byte")};
 }
 
@@ -215,8 +233,8 @@ Row getter_beside_stream(sim::Terminal &terminal, const Exchange &getter, const 
         state.round_interval = milliseconds(0);
         state.round_limit = 60000;
     });
-    const double notification_us =
-        static_cast<double>(sim::magic_notification(module.state().field.front()).size()) * byte_time_us(kBaud);
+    const double notification_us = static_cast<double>(sim::magic_notification(module.state().field.front()).size()) *
+                                   byte_time_us(kBaud);
     terminal.line_paced(true);
     terminal.attach(module);
     Cleantemp();
@@ -239,9 +257,12 @@ Row getter_beside_stream(sim::Terminal &terminal, const Exchange &getter, const 
     Cleantemp();
     if (!broken.empty()) return failed(id, what, broken);
     const double excess = median(during) - median(quiet);
-    return Row{id, what, us(median(during)) + " (" + us(excess) + " over a quiet line)",
+    return Row{id,
+               what,
+               us(median(during)) + " (" + us(excess) + " over a quiet line)",
                "quiet line " + us(median(quiet)) + ", a notification " + us(notification_us),
-               fixed(excess / notification_us, 2), "<= 1 notification + 500 us",
+               fixed(excess / notification_us, 2),
+               "<= 1 notification + 500 us",
                run.judged(excess <= notification_us + 500)};
 }
 
@@ -274,10 +295,12 @@ Row continuous_inventory(sim::Terminal &terminal, jobject magic, const Run &run)
     jclass string_class = find_class("java/lang/String");
     jobjectArray epcs = env->NewObjectArray(static_cast<jsize>(state.field.size()), string_class, nullptr);
     for (std::size_t i = 0; i < state.field.size(); ++i) {
-        env->SetObjectArrayElement(epcs, static_cast<jsize>(i), env->NewStringUTF(upper_hex(state.field[i].epc).c_str()));
+        env->SetObjectArrayElement(epcs, static_cast<jsize>(i),
+                                   env->NewStringUTF(upper_hex(state.field[i].epc).c_str()));
     }
     jclass stream = find_class("tagwell/bench/InventoryStream");
-    jmethodID run_stream = env->GetStaticMethodID(stream, "run", "(Landroid/hardware/uhf/magic/reader;IJI[Ljava/lang/String;)[J");
+    jmethodID run_stream = env->GetStaticMethodID(stream, "run",
+                                                  "(Landroid/hardware/uhf/magic/reader;IJI[Ljava/lang/String;)[J");
     check_java("InventoryStream.run");
 
     terminal.line_paced(true);
@@ -287,16 +310,18 @@ Row continuous_inventory(sim::Terminal &terminal, jobject magic, const Run &run)
     long stream_bytes = 0;
     for (const sim::Tag &tag : state.field) stream_bytes += static_cast<long>(sim::magic_notification(tag).size());
     stream_bytes *= rounds;
-    const Bytes start_stream = sim::magic_frame(0x00, 0x27, {0x00, 0x03, 0x22, static_cast<std::uint8_t>(rounds >> 8),
-                                                            static_cast<std::uint8_t>(rounds)});
+    const Bytes start_stream = sim::magic_frame(
+        0x00, 0x27, {0x00, 0x03, 0x22, static_cast<std::uint8_t>(rounds >> 8), static_cast<std::uint8_t>(rounds)});
     const auto raw_start = Clock::now();
     const Bytes raw_stream = raw_exchange(start_stream, static_cast<std::size_t>(stream_bytes));
     const double raw_us = microseconds(Clock::now() - raw_start);
     const long raw_sent = module.notification_bytes();
     if (static_cast<long>(raw_stream.size()) != stream_bytes || raw_sent != stream_bytes)
-        return failed(id, what, "the raw read of the stream got " + std::to_string(raw_stream.size()) + " of " +
-                                    std::to_string(stream_bytes) + " bytes");
-    const double raw_ratio = static_cast<double>(raw_stream.size() + start_stream.size()) * byte_time_us(kBaud) / raw_us;
+        return failed(id, what,
+                      "the raw read of the stream got " + std::to_string(raw_stream.size()) + " of " +
+                          std::to_string(stream_bytes) + " bytes");
+    const double raw_ratio = static_cast<double>(raw_stream.size() + start_stream.size()) * byte_time_us(kBaud) /
+                             raw_us;
 
     // A short stream first, so that the Java side runs compiled in the measured one.
     const int warm_up_rounds = 20;
@@ -312,8 +337,8 @@ Row continuous_inventory(sim::Terminal &terminal, jobject magic, const Run &run)
     // not take in time is lost, and the row says so.
     module.receive_buffer(g_port, kReceiveBuffer);
 
-    figures = static_cast<jlongArray>(env->CallStaticObjectMethod(stream, run_stream, magic, rounds,
-                                                                   static_cast<jlong>(expected), 5, epcs));
+    figures = static_cast<jlongArray>(
+        env->CallStaticObjectMethod(stream, run_stream, magic, rounds, static_cast<jlong>(expected), 5, epcs));
     check_java("InventoryStream.run");
     terminal.detach();
     if (figures == nullptr) return failed(id, what, "MultiInventory was not sent whole");
@@ -323,28 +348,32 @@ Row continuous_inventory(sim::Terminal &terminal, jobject magic, const Run &run)
     const double elapsed_us = static_cast<double>(got[4]) / 1000.0;
     const long sent = module.notifications() - before;
     if (sent != expected)
-        return failed(id, what, "the module sent " + std::to_string(sent) + " of " + std::to_string(expected) +
-                                    " notifications");
+        return failed(id, what,
+                      "the module sent " + std::to_string(sent) + " of " + std::to_string(expected) + " notifications");
     if (module.lost() != 0)
-        return failed(id, what, "the reader fell behind: " + std::to_string(module.lost()) + " of " +
-                                    std::to_string(expected) + " notifications lost (" +
-                                    std::to_string(module.dropped_bytes()) + " bytes) to a full " +
-                                    std::to_string(kReceiveBuffer) + "-byte receive buffer");
+        return failed(id, what,
+                      "the reader fell behind: " + std::to_string(module.lost()) + " of " + std::to_string(expected) +
+                          " notifications lost (" + std::to_string(module.dropped_bytes()) + " bytes) to a full " +
+                          std::to_string(kReceiveBuffer) + "-byte receive buffer");
     if (known != expected || unknown != 0 || others != 0 || skipped != 0)
-        return failed(id, what, std::to_string(known) + " of " + std::to_string(expected) + " tags came through (" +
-                                    std::to_string(unknown) + " unknown, " + std::to_string(others) +
-                                    " other frames, " + std::to_string(skipped) + " bytes skipped)");
+        return failed(id, what,
+                      std::to_string(known) + " of " + std::to_string(expected) + " tags came through (" +
+                          std::to_string(unknown) + " unknown, " + std::to_string(others) + " other frames, " +
+                          std::to_string(skipped) + " bytes skipped)");
     if (bytes != stream_bytes || module.notification_bytes() - bytes_before != stream_bytes)
         return failed(id, what, "Read brought other bytes than were sent");
     // MultiInventory's own 10 bytes go the other way first.
     const double line_us = static_cast<double>(10 + stream_bytes) * byte_time_us(kBaud);
     const double rate = static_cast<double>(known) / (elapsed_us / 1e6);
     const double limit = static_cast<double>(known) / (line_us / 1e6);
-    return Row{id, what,
+    return Row{id,
+               what,
                fixed(rate, 1) + " tags/s (" + std::to_string(known) + ", none lost in a " +
                    std::to_string(kReceiveBuffer / 1024) + " KB receive buffer)",
                "line limit " + fixed(limit, 1) + " tags/s (raw read " + fixed(raw_ratio, 3) + ")",
-               fixed(rate / limit, 3), ">= 0.99", run.judged(rate / limit >= 0.99, "under target")};
+               fixed(rate / limit, 3),
+               ">= 0.99",
+               run.judged(rate / limit >= 0.99, "under target")};
 }
 
 Bytes test_image() {
@@ -389,7 +418,7 @@ Row firmware_load(sim::Terminal &terminal, jobject magic, const Run &run) {
     const double waits_us = (8 * 100 + 300 + 5 + 5 + 10 + 5 + 5 + 5 + 10) * 1000.0;
     long slow_bytes = 0, fast_bytes = 0;
     for (const sim::Arrival &arrival : loader.requests()) (arrival.rate == B9600 ? slow_bytes : fast_bytes)++;
-    slow_bytes += 1; // the boot loader's 0xFF
+    slow_bytes += 1;                                               // the boot loader's 0xFF
     fast_bytes += 1 + static_cast<long>(loader.transfer().size()); // its 0xBF, then the transfer
     const double bytes_us = static_cast<double>(slow_bytes) * byte_time_us(9600) +
                             static_cast<double>(fast_bytes) * byte_time_us(kBaud);
@@ -398,10 +427,14 @@ Row firmware_load(sim::Terminal &terminal, jobject magic, const Run &run) {
     // The physical floor beside it: the image's own bytes at the line rate,
     // which no load can beat.
     const double image_us = static_cast<double>(image.size()) * byte_time_us(kBaud);
-    return Row{id, what, fixed(took / 1000, 1) + " ms",
+    return Row{id,
+               what,
+               fixed(took / 1000, 1) + " ms",
                "waits + bytes " + fixed(prescribed / 1000, 1) + " ms (of which the image " + fixed(image_us / 1000, 1) +
                    " ms at 115200)",
-               fixed(took / prescribed, 3), "<= 1.05", run.judged(took / prescribed <= 1.05)};
+               fixed(took / prescribed, 3),
+               "<= 1.05",
+               run.judged(took / prescribed <= 1.05)};
 }
 
 // ---- row 7: allocations of the library during every method ----------------
@@ -426,7 +459,8 @@ Range range_of(const void *address) {
                 const ElfW(Phdr) &segment = object->dlpi_phdr[i];
                 if (segment.p_type != PT_LOAD) continue;
                 range.low = std::min<std::uintptr_t>(range.low, object->dlpi_addr + segment.p_vaddr);
-                range.high = std::max<std::uintptr_t>(range.high, object->dlpi_addr + segment.p_vaddr + segment.p_memsz);
+                range.high = std::max<std::uintptr_t>(range.high,
+                                                      object->dlpi_addr + segment.p_vaddr + segment.p_memsz);
             }
             if (range.low <= reinterpret_cast<std::uintptr_t>(found->base) &&
                 reinterpret_cast<std::uintptr_t>(found->base) < range.high) {
@@ -451,8 +485,8 @@ int every_method(sim::Terminal &terminal, jobject reader_object, jobject magic, 
                  sim::FramedModule &magic_module, sim::FramedModule &reader_module, jsize &reader_methods) {
     JNIEnv *env = jvm();
     jclass every = find_class("tagwell/bench/EveryMethod");
-    jmethodID run_every =
-        env->GetStaticMethodID(every, "run", "(Ljava/lang/Object;Ljava/lang/String;ZZ)[Ljava/lang/String;");
+    jmethodID run_every = env->GetStaticMethodID(every, "run",
+                                                 "(Ljava/lang/Object;Ljava/lang/String;ZZ)[Ljava/lang/String;");
     check_java("EveryMethod.run");
     jstring path = env->NewStringUTF(kTty);
     const jboolean count = counted ? JNI_TRUE : JNI_FALSE;
@@ -464,7 +498,8 @@ int every_method(sim::Terminal &terminal, jobject reader_object, jobject magic, 
     terminal.detach();
 
     terminal.attach(reader_module);
-    names = static_cast<jobjectArray>(env->CallStaticObjectMethod(every, run_every, reader_object, path, JNI_FALSE, count));
+    names = static_cast<jobjectArray>(
+        env->CallStaticObjectMethod(every, run_every, reader_object, path, JNI_FALSE, count));
     check_java("EveryMethod.run (reader)");
     reader_methods = env->GetArrayLength(names);
     called += reader_methods;
@@ -499,8 +534,9 @@ Row allocations(sim::Terminal &terminal, jobject reader_object, jobject magic) {
 
     JNIEnv *env = jvm();
     jclass marks = find_class("tagwell/bench/Allocations");
-    JNINativeMethod natives[] = {{const_cast<char *>("enter"), const_cast<char *>("()V"), reinterpret_cast<void *>(&enter_call)},
-                                 {const_cast<char *>("exit"), const_cast<char *>("()V"), reinterpret_cast<void *>(&exit_call)}};
+    JNINativeMethod natives[] = {
+        {const_cast<char *>("enter"), const_cast<char *>("()V"), reinterpret_cast<void *>(&enter_call)},
+        {const_cast<char *>("exit"), const_cast<char *>("()V"), reinterpret_cast<void *>(&exit_call)}};
     if (env->RegisterNatives(marks, natives, 2) != JNI_OK) return failed(id, what, "cannot bind the call marks");
 
     jsize reader_methods = 0;
@@ -522,12 +558,15 @@ Row allocations(sim::Terminal &terminal, jobject reader_object, jobject magic) {
         Dl_info info{};
         const void *at = reinterpret_cast<const void *>(caller(i));
         callers += callers.empty() ? "" : ", ";
-        if (dladdr(at, &info) != 0 && info.dli_sname != nullptr) callers += std::string(info.dli_sname) + " in " + info.dli_fname;
-        else if (info.dli_fname != nullptr) callers += info.dli_fname;
-        else callers += "?";
+        if (dladdr(at, &info) != 0 && info.dli_sname != nullptr)
+            callers += std::string(info.dli_sname) + " in " + info.dli_fname;
+        else if (info.dli_fname != nullptr)
+            callers += info.dli_fname;
+        else
+            callers += "?";
     }
-    return Row{id, what, std::to_string(allocations) + " in " + std::to_string(called) + " methods", "", "", "0",
-               allocations == 0 ? "ok" : "FAILED: a library call allocated, from " + callers};
+    return Row{id, what, std::to_string(allocations) + " in " + std::to_string(called) + " methods",   "",
+               "", "0",  allocations == 0 ? "ok" : "FAILED: a library call allocated, from " + callers};
 }
 
 } // namespace
@@ -536,8 +575,10 @@ int main(int argc, char **argv) {
     Run run;
     bool allocations_only = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--short") == 0) run.short_run = true;
-        else if (std::strcmp(argv[i], "--allocations") == 0) allocations_only = true;
+        if (std::strcmp(argv[i], "--short") == 0)
+            run.short_run = true;
+        else if (std::strcmp(argv[i], "--allocations") == 0)
+            allocations_only = true;
         else {
             std::fprintf(stderr, "usage: %s [--short] [--allocations]\n", argv[0]);
             return 2;
@@ -556,13 +597,28 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "bench: cannot open the simulated tty\n");
         return 1;
     }
-    const Exchange get_output_power{"GetOutputPower", reader_object, "(I)I", true, 1, ReaderModule::kPower,
+    const Exchange get_output_power{"GetOutputPower",
+                                    reader_object,
+                                    "(I)I",
+                                    true,
+                                    1,
+                                    ReaderModule::kPower,
                                     sim::reader_frame(0x01, 0x77, {}),
                                     sim::reader_frame(0x01, 0x77, {ReaderModule::kPower})};
-    const Exchange get_transmission_power{"GetTransmissionPower", magic, "()I", false, 0, 2000,
+    const Exchange get_transmission_power{"GetTransmissionPower",
+                                          magic,
+                                          "()I",
+                                          false,
+                                          0,
+                                          2000,
                                           {0xBB, 0x00, 0xB7, 0x00, 0x00, 0xB7, 0x7E},
                                           {0xBB, 0x01, 0xB7, 0x00, 0x02, 0x07, 0xD0, 0x91, 0x7E}};
-    const Exchange set_channel{"SetChannel", magic, "(I)I", true, 5, RESULT_OK,
+    const Exchange set_channel{"SetChannel",
+                               magic,
+                               "(I)I",
+                               true,
+                               5,
+                               RESULT_OK,
                                {0xBB, 0x00, 0xAB, 0x00, 0x01, 0x05, 0xB1, 0x7E},
                                sim::magic_reply(0xAB, {0x00})};
 
@@ -574,7 +630,8 @@ int main(int argc, char **argv) {
     const int paced = run.iterations(300, 10);
     PacedFigures reader_paced, magic_status, in_pieces, magic_paced;
     const jmethodID output_power = method_of(reader_object, "GetOutputPower", "(I)I");
-    if (output_power != nullptr) reader_paced = paced_exchange(terminal, reader_module, get_output_power, output_power, paced);
+    if (output_power != nullptr)
+        reader_paced = paced_exchange(terminal, reader_module, get_output_power, output_power, paced);
     magic_status = paced_exchange(terminal, magic_module, set_channel, method_of(magic, "SetChannel", "(I)I"), paced);
     magic_paced = paced_exchange(terminal, magic_module, get_transmission_power,
                                  method_of(magic, "GetTransmissionPower", "()I"), paced);
@@ -592,13 +649,18 @@ int main(int argc, char **argv) {
     print(whole_over_raw("3b", get_transmission_power, magic_paced, run));
 
     print(short_error_answer("2d", terminal,
-                             Exchange{"GetTransmissionPower", magic, "()I", false, 0, RESULT_FAIL,
-                                      get_transmission_power.request, {0xBB, 0x01, 0xFF, 0x00, 0x01, 0x17, 0x18, 0x7E}},
+                             Exchange{"GetTransmissionPower",
+                                      magic,
+                                      "()I",
+                                      false,
+                                      0,
+                                      RESULT_FAIL,
+                                      get_transmission_power.request,
+                                      {0xBB, 0x01, 0xFF, 0x00, 0x01, 0x17, 0x18, 0x7E}},
                              run));
     print(short_error_answer("2e", terminal,
                              Exchange{"GetInventoryBufferTagCount", reader_object, "(I)I", true, 1, RESULT_FAIL,
-                                      sim::reader_frame(0x01, 0x92, {}),
-                                      sim::reader_status_frame(0x01, 0x92, 0x11)},
+                                      sim::reader_frame(0x01, 0x92, {}), sim::reader_status_frame(0x01, 0x92, 0x11)},
                              run));
     print(continuous_inventory(terminal, magic, run));
     print(getter_beside_stream(terminal, get_transmission_power, magic_paced.whole, run));

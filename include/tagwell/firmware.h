@@ -20,7 +20,8 @@ enum {
     TAGWELL_FW_OK = 0,        /* the running firmware answered the probe, or the image was sent */
     TAGWELL_FW_NO_SYNC = -1,  /* the boot loader never answered 0xFE */
     TAGWELL_FW_NO_START = -2, /* the boot loader never answered 0xDB */
-    TAGWELL_FW_NO_IMAGE = -3, /* the firmware did not answer and the library carries no image; no reset */
+    TAGWELL_FW_NO_IMAGE =
+        -3, /* the firmware did not answer and the library carries no image; no reset */
     TAGWELL_FW_TRANSFER_FAILED = -4 /* the line stopped taking the image or the end marker */
 };
 

@@ -80,24 +80,23 @@ TAGWELL_API int MagicInventory(void);
 
 /* 65: password, L (2 bytes), EPC. Frame L + 13 bytes (well-formed PL L + 6);
  * refused when L is negative or over 37. */
-TAGWELL_API int MagicKill(int parameter_length, const unsigned char *password,
-                          int epc_length, const unsigned char *epc);
+TAGWELL_API int MagicKill(int parameter_length, const unsigned char *password, int epc_length,
+                          const unsigned char *epc);
 /* 82: password, L (2 bytes), EPC, lock value bits 23-16, 15-8, 7-0. Frame
  * L + 16 bytes (well-formed PL L + 9); refused when L is negative or over 34. */
-TAGWELL_API int MagicLock(int parameter_length, const unsigned char *password,
-                          int epc_length, const unsigned char *epc, int lock_value);
+TAGWELL_API int MagicLock(int parameter_length, const unsigned char *password, int epc_length,
+                          const unsigned char *epc, int lock_value);
 /* 49: password, L (2 bytes), EPC, bank, start (2 bytes), n (2 bytes), n data
  * bytes. Frame L + n + 18 bytes (well-formed PL L + n + 11); refused when L or
  * n is negative or L + n is over 32. */
 TAGWELL_API int MagicWriteLableMemory(int parameter_length, const unsigned char *password,
-                                      int epc_length, const unsigned char *epc,
-                                      unsigned char bank, int start, int n,
-                                      const unsigned char *data);
+                                      int epc_length, const unsigned char *epc, unsigned char bank,
+                                      int start, int n, const unsigned char *data);
 /* 39: password, L (2 bytes), EPC, bank, start (2 bytes), count (2 bytes).
  * Frame L + 18 bytes (well-formed PL L + 11); refused when L is negative or over 32. */
 TAGWELL_API int MagicReadLableMemory(int parameter_length, const unsigned char *password,
-                                     int epc_length, const unsigned char *epc,
-                                     unsigned char bank, int start, int count);
+                                     int epc_length, const unsigned char *epc, unsigned char bank,
+                                     int start, int count);
 /* 0C: selection, pointer (4 bytes), mask_bits, truncate, then mask_bits / 8
  * whole mask bytes (a last partial byte is not sent). Frame mask_bits / 8 + 14
  * bytes (well-formed PL mask_bits / 8 + 7); always fits. */

@@ -131,8 +131,8 @@ TAGWELL_API int SetFrequencyRegion(unsigned char address, unsigned char region,
                                    unsigned char second, unsigned char third);
 /* 0x78: region 4 (user-defined plan), the two plan bytes, then the low 24 bits of
  * frequency, high byte first. 11-byte frame. */
-TAGWELL_API int SetUserDefineFrequency(unsigned char address, int frequency,
-                                       unsigned char first, unsigned char second);
+TAGWELL_API int SetUserDefineFrequency(unsigned char address, int frequency, unsigned char first,
+                                       unsigned char second);
 /* 0x81: bank, word address, word count, then the 4 password bytes. 12-byte frame;
  * refused when password is null. */
 TAGWELL_API int ReadTag12(unsigned char address, unsigned char bank, unsigned char word_address,
@@ -140,13 +140,13 @@ TAGWELL_API int ReadTag12(unsigned char address, unsigned char bank, unsigned ch
 /* 0x82: the 4 password bytes, bank, word address, word count, then n data bytes
  * (n is not sent). n + 12-byte frame; refused for n outside 0..38 or a null pointer
  * (data may be null when n is 0). */
-TAGWELL_API int WriteTag12(unsigned char address, const unsigned char *password,
-                           unsigned char bank, unsigned char word_address,
-                           unsigned char word_count, const unsigned char *data, int n);
+TAGWELL_API int WriteTag12(unsigned char address, const unsigned char *password, unsigned char bank,
+                           unsigned char word_address, unsigned char word_count,
+                           const unsigned char *data, int n);
 /* 0x83: the 4 password bytes, then the two lock bytes. 11-byte frame; refused when
  * password is null. */
-TAGWELL_API int LockTag12(unsigned char address, const unsigned char *password,
-                          unsigned char first, unsigned char second);
+TAGWELL_API int LockTag12(unsigned char address, const unsigned char *password, unsigned char first,
+                          unsigned char second);
 /* 0x84: the 4 kill password bytes. 9-byte frame; refused when password is null. */
 TAGWELL_API int KillTag12(unsigned char address, const unsigned char *password);
 /* 0x85: match mode, n, then the n EPC bytes. n + 7-byte frame; refused for n above 43

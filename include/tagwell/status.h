@@ -12,8 +12,8 @@
 enum {
     RESULT_OK = 0x10,
     RESULT_FAIL = 0x11,
-    TAGWELL_RATE_9600 = 13,       /* B9600 */
-    TAGWELL_RATE_115200 = 0x1002  /* B115200 */
+    TAGWELL_RATE_9600 = 13,      /* B9600 */
+    TAGWELL_RATE_115200 = 0x1002 /* B115200 */
 };
 
 #endif

@@ -21,8 +21,8 @@ int main(int argc, char **argv) {
     jclass demo = env->FindClass("tagwell/demo/Demo");
     jmethodID main_method = demo ? env->GetStaticMethodID(demo, "main", "([Ljava/lang/String;)V") : nullptr;
     jclass string_class = env->FindClass("java/lang/String");
-    jobjectArray arguments =
-        main_method && string_class ? env->NewObjectArray(argc - 1, string_class, nullptr) : nullptr;
+    jobjectArray arguments = main_method && string_class ? env->NewObjectArray(argc - 1, string_class, nullptr)
+                                                         : nullptr;
     for (int i = 1; arguments != nullptr && i < argc; ++i) {
         jstring argument = env->NewStringUTF(argv[i]);
         env->SetObjectArrayElement(arguments, i - 1, argument);

@@ -16,13 +16,13 @@ enum class Family {
 };
 
 struct Fault {
-    bool silent = false;       // no answer at all
-    int missing = 0;           // bytes cut off the end of the answer
-    bool corrupt = false;      // the last frame's checksum byte flipped
-    milliseconds gap{0};       // with piece_size: the answer in pieces, gap apart
-    int piece_size = 0;        // 0: each frame in one piece, back to back
-    Bytes before;              // stale bytes written in front of the answer
-    Bytes after;               // extra bytes written after the answer
+    bool silent = false;  // no answer at all
+    int missing = 0;      // bytes cut off the end of the answer
+    bool corrupt = false; // the last frame's checksum byte flipped
+    milliseconds gap{0};  // with piece_size: the answer in pieces, gap apart
+    int piece_size = 0;   // 0: each frame in one piece, back to back
+    Bytes before;         // stale bytes written in front of the answer
+    Bytes after;          // extra bytes written after the answer
 
     static Fault none() { return {}; }
     static Fault silence() {

@@ -75,8 +75,10 @@ bool readable_when_open(int fd, milliseconds timeout) {
         const int ready = poll(&p, 1, static_cast<int>(left > 0 ? left : 0));
         if (ready > 0 && (p.revents & POLLIN) != 0) return true;
         if (left <= 0) return false;
-        if (ready > 0) std::this_thread::sleep_for(milliseconds(1)); // hung up: wait for a reopen
-        else if (ready == 0 || errno != EINTR) return false;
+        if (ready > 0)
+            std::this_thread::sleep_for(milliseconds(1)); // hung up: wait for a reopen
+        else if (ready == 0 || errno != EINTR)
+            return false;
     }
 }
 
@@ -306,16 +308,13 @@ void Terminal::line_paced(bool on) { state_->line_paced = on; }
 
 void Terminal::tap(LineTap *tap) { state_->tap = tap; }
 
-Clock::time_point Terminal::last_write() const {
-    return Clock::time_point(Clock::duration(state_->last_write.load()));
-}
+Clock::time_point Terminal::last_write() const { return Clock::time_point(Clock::duration(state_->last_write.load())); }
 
 void Terminal::detach() {
     if (!state_->peer.joinable()) return;
     state_->stop_peer = true;
     state_->peer.join();
 }
-
 
 bool Terminal::wait_until_taken(milliseconds deadline, const std::string &tty) const {
     const int fd = master(tty);

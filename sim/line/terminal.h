@@ -94,11 +94,9 @@ public:
     // Module side of a tty, for tests that play the module by hand.
     // Waits until count bytes have arrived or the deadline passes; returns
     // what arrived.
-    Bytes receive(std::size_t count, milliseconds deadline,
-                  const std::string &tty = "/dev/ttyMSM0") const;
+    Bytes receive(std::size_t count, milliseconds deadline, const std::string &tty = "/dev/ttyMSM0") const;
     // Returns whatever arrives until the line stays quiet for the given time.
-    Bytes drain(milliseconds quiet = milliseconds(50),
-                const std::string &tty = "/dev/ttyMSM0") const;
+    Bytes drain(milliseconds quiet = milliseconds(50), const std::string &tty = "/dev/ttyMSM0") const;
     void send(const Bytes &bytes, const std::string &tty = "/dev/ttyMSM0") const;
 
     // Runs module on a peer thread of its own, on the given tty, until

@@ -55,8 +55,9 @@ SyncAnswers script_at(speed_t rate, std::vector<std::optional<std::uint8_t>> scr
 
 BootLoader::BootLoader(const Terminal &terminal, Bytes image, BootLoaderSetup setup, std::string tty)
     : terminal_(terminal), image_(std::move(image)), sync_(std::move(setup.sync)),
-      sync_answer_delay_(setup.sync_answer_delay), start_answered_from_(setup.start_answered_from), firmware_delay_(setup.firmware_delay), tty_(std::move(tty)),
-      firmware_(std::move(setup.firmware)), stage_(setup.firmware_present ? Stage::firmware : Stage::boot) {}
+      sync_answer_delay_(setup.sync_answer_delay), start_answered_from_(setup.start_answered_from),
+      firmware_delay_(setup.firmware_delay), tty_(std::move(tty)), firmware_(std::move(setup.firmware)),
+      stage_(setup.firmware_present ? Stage::firmware : Stage::boot) {}
 
 speed_t BootLoader::rate() const { return terminal_.line_settings(tty_).c_cflag & CBAUD; }
 
@@ -149,8 +150,7 @@ void BootLoader::transfer_byte(std::uint8_t byte, speed_t line_rate) {
             stage_ = Stage::firmware;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -20,8 +20,8 @@
 
 #include <termios.h>
 
-#include "sim/modules/magic_module.h"
 #include "sim/line/terminal.h"
+#include "sim/modules/magic_module.h"
 
 namespace tagwell::sim {
 
@@ -71,8 +71,7 @@ struct Arrival {
 
 class BootLoader : public Module {
 public:
-    BootLoader(const Terminal &terminal, Bytes image, BootLoaderSetup setup = {},
-               std::string tty = "/dev/ttyMSM0");
+    BootLoader(const Terminal &terminal, Bytes image, BootLoaderSetup setup = {}, std::string tty = "/dev/ttyMSM0");
 
     std::vector<Chunk> on_receive_timed(const Bytes &received) override;
     std::vector<Chunk> on_tick() override;

@@ -45,7 +45,8 @@ long FramedModule::frame_length() const {
     }
     if (pending_[0] != kMagicHeader) return -1;
     if (pending_.size() < 5) return 0;
-    const long length = static_cast<long>(protocol::kMagicOverhead) + ((static_cast<long>(pending_[3]) << 8) | pending_[4]);
+    const long length = static_cast<long>(protocol::kMagicOverhead) +
+                        ((static_cast<long>(pending_[3]) << 8) | pending_[4]);
     return length > kLongestFrame ? -1 : length;
 }
 

@@ -51,7 +51,6 @@ bool well_formed(const Bytes &frame) {
     return static_cast<std::uint8_t>(sum) == frame[frame.size() - 2];
 }
 
-
 // The bits [first, first + count) of bytes, compared with the leading bits of mask.
 bool bits_match(const Bytes &bytes, std::uint32_t first, std::size_t count, const Bytes &mask) {
     if (first + count > bytes.size() * 8) return false;
@@ -172,8 +171,7 @@ std::vector<Bytes> MagicModule::answer_locked(const Bytes &frame) {
     case read_memory:
     case write_memory:
     case kill:
-    case lock:
-        return tag_access(command, parameters);
+    case lock: return tag_access(command, parameters);
     case select: {
         MagicSelect chosen;
         chosen.set = true;
@@ -299,9 +297,7 @@ std::vector<Bytes> MagicModule::tag_access(std::uint8_t command, const Bytes &pa
             Bytes memory = *tag->bank(bank);
             if (!write_into(memory, address * 2u, data)) return {magic_error_frame(magic_error::memory_overrun)};
             switch (bank) {
-            case reserved_bank:
-                tag->set_passwords(memory);
-                break;
+            case reserved_bank: tag->set_passwords(memory); break;
             case epc_bank: {
                 // The PC word sets the EPC's length; the CRC word is the tag's own.
                 const std::size_t words = static_cast<std::size_t>(memory[2] >> 3);

@@ -37,11 +37,11 @@ Tag magic_tag(const Bytes &epc);
 
 struct MagicSelect {
     bool set = false;
-    std::uint8_t parameter = 0;  // target, action and memory bank (bits 1-0)
-    std::uint32_t pointer = 0;   // first bit of the bank the mask is compared with
-    std::uint8_t mask_bits = 0;  // the length field as received
+    std::uint8_t parameter = 0; // target, action and memory bank (bits 1-0)
+    std::uint32_t pointer = 0;  // first bit of the bank the mask is compared with
+    std::uint8_t mask_bits = 0; // the length field as received
     std::uint8_t truncate = 0;
-    Bytes mask;                  // the mask bytes that came (mask_bits / 8)
+    Bytes mask; // the mask bytes that came (mask_bits / 8)
 };
 
 struct MagicState {

@@ -333,7 +333,8 @@ std::vector<Bytes> answer_iso_tag(Exchange &x) {
     case iso_write: {
         // The write stops at the first locked byte.
         std::size_t written = 0;
-        for (; written < count && !tag->locked[start + written]; ++written) tag->memory[start + written] = data[written];
+        for (; written < count && !tag->locked[start + written]; ++written)
+            tag->memory[start + written] = data[written];
         return one(x.frame({x.s.antenna, static_cast<std::uint8_t>(written)}));
     }
     case iso_lock: {

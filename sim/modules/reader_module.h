@@ -46,9 +46,9 @@ public:
     enum Status : std::uint8_t {
         success = 0x10,
         failure = 0x11,
-        no_tag = 0x36,          // nothing in the field (or none matching the access EPC)
-        access_denied = 0x39,   // wrong access or kill password
-        memory_overrun = 0x3A,  // bank, address or count outside the tag's memory
+        no_tag = 0x36,         // nothing in the field (or none matching the access EPC)
+        access_denied = 0x39,  // wrong access or kill password
+        memory_overrun = 0x3A, // bank, address or count outside the tag's memory
         memory_locked = 0x3B,
         buffer_empty = 0x38,
         bad_parameter = 0x41,
@@ -64,7 +64,7 @@ public:
         std::optional<Bytes> access_match;
         std::vector<BufferedTag> inventory_buffer;
         std::uint8_t antenna = 0;
-        std::uint8_t frequency = 7; // the channel index reported with each tag
+        std::uint8_t frequency = 7;    // the channel index reported with each tag
         std::uint16_t read_rate = 120; // tags per second, as inventories report it
         // When set, every tag command is refused with the module's 6-byte
         // error reply carrying this code (the state stays as it is).

@@ -45,23 +45,23 @@ public:
         std::uint8_t region = 1;
         std::uint8_t region_start = 0;
         std::uint8_t region_end = 6;
-        std::uint8_t plan_spacing = 0;       // in 10 kHz steps
+        std::uint8_t plan_spacing = 0; // in 10 kHz steps
         std::uint8_t plan_channels = 0;
-        std::uint32_t plan_start = 0;        // kHz, 24 bits
+        std::uint32_t plan_start = 0; // kHz, 24 bits
         std::uint8_t rf_profile = 0xD0;
         std::uint8_t drm_mode = 0;
         std::uint8_t beep_mode = 1;
         std::uint8_t fast_tid = 0;
         std::uint8_t reader_address = 1;
         std::array<std::uint8_t, 12> identifier{};
-        std::array<std::uint8_t, 4> gpio{};  // GPIO 1 to 4; reads report 1 and 2
-        std::uint8_t temperature_sign = 1;   // 0 below zero, 1 at or above
-        std::uint8_t temperature = 35;       // degrees Celsius
-        std::uint8_t return_loss = 12;       // dB
+        std::array<std::uint8_t, 4> gpio{}; // GPIO 1 to 4; reads report 1 and 2
+        std::uint8_t temperature_sign = 1;  // 0 below zero, 1 at or above
+        std::uint8_t temperature = 35;      // degrees Celsius
+        std::uint8_t return_loss = 12;      // dB
         std::uint8_t firmware_major = 1;
         std::uint8_t firmware_minor = 8;
         milliseconds restart_time{150};
-        int restarts = 0;                    // ResetDevice frames received
+        int restarts = 0; // ResetDevice frames received
     };
 
     ReaderSettings();
@@ -80,8 +80,7 @@ public:
 
 private:
     // With the state locked.
-    std::optional<std::vector<Bytes>> answer_command(std::uint8_t address, std::uint8_t command,
-                                                     const Bytes &payload);
+    std::optional<std::vector<Bytes>> answer_command(std::uint8_t address, std::uint8_t command, const Bytes &payload);
 
     mutable std::mutex mutex_;
     State state_;

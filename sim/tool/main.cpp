@@ -164,9 +164,8 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     if (script) {
         const int master = terminal.master(kTty);
         replay.emplace(
-            std::move(*script), options.fast,
-            [master] { return line_rate(master); },
-            stderr, end_program_at_divergence);
+            std::move(*script), options.fast, [master] { return line_rate(master); }, stderr,
+            end_program_at_divergence);
         module = &*replay;
     } else {
         simulated = make_module(options, tags, image, terminal);
@@ -288,8 +287,7 @@ int main(int argc, char **argv) {
         } else {
             const std::string error = read_image(parsed.options.image_file, image);
             if (!error.empty()) {
-                std::fprintf(stderr, "tagwell-sim: image %s: %s\n", parsed.options.image_file.c_str(),
-                             error.c_str());
+                std::fprintf(stderr, "tagwell-sim: image %s: %s\n", parsed.options.image_file.c_str(), error.c_str());
                 return kUsageError;
             }
         }
@@ -300,8 +298,8 @@ int main(int argc, char **argv) {
         std::optional<Family> family = family_of(capture);
         if (parsed.options.module_given) family = parsed.options.family;
         const char *error = !capture.error.empty() ? capture.error.c_str()
-                            : !family            ? "holds no frame the library sent"
-                                                 : nullptr;
+                            : !family              ? "holds no frame the library sent"
+                                                   : nullptr;
         if (error != nullptr) {
             std::fprintf(stderr, "tagwell-sim: capture %s: %s\n", parsed.options.replay_file.c_str(), error);
             return kUsageError;

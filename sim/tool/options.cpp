@@ -1,7 +1,7 @@
 #include "sim/tool/options.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace tagwell::sim::tool {
@@ -33,8 +33,7 @@ bool hex_bytes(const std::string &text, Bytes &bytes) {
     return true;
 }
 
-const char *const kFaultList =
-    "silence, short=N, bad-checksum, pieces=MS[,SIZE], stale[=HEX], extra[=HEX]";
+const char *const kFaultList = "silence, short=N, bad-checksum, pieces=MS[,SIZE], stale[=HEX], extra[=HEX]";
 
 // What stale or extra bytes are without a value: a stray header byte of
 // each family and a zero, enough to shift a reply or leave bytes queued.
@@ -160,7 +159,8 @@ Parsed parse_options(const std::vector<std::string> &arguments) {
     options.module_given = module_given;
     const bool replay = !options.replay_file.empty();
     if (replay && (options.boot_loader || !options.tags_file.empty() || !options.fault_names.empty())) {
-        parsed.error = "--replay answers as its capture does: --boot-loader, --tags and --fault belong to a simulated module";
+        parsed.error =
+            "--replay answers as its capture does: --boot-loader, --tags and --fault belong to a simulated module";
     } else if (options.fast && !replay) {
         parsed.error = "--fast belongs to --replay";
     } else if (!module_given && !replay) {

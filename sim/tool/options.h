@@ -11,16 +11,16 @@ namespace tagwell::sim::tool {
 
 struct Options {
     Family family = Family::reader;
-    bool boot_loader = false;   // the Magic module starts in its boot loader
-    std::string image_file;     // empty: the test build's image
-    std::string tags_file;      // empty: the module's own sample tags
-    Fault fault;                // every --fault merged into one
+    bool boot_loader = false;             // the Magic module starts in its boot loader
+    std::string image_file;               // empty: the test build's image
+    std::string tags_file;                // empty: the module's own sample tags
+    Fault fault;                          // every --fault merged into one
     std::vector<std::string> fault_names; // as given, for the trace's first line
     bool trace = false;
-    bool module_given = false;  // --module, which --replay may leave to the capture
-    std::string record_file;    // --record: the capture to write
-    std::string replay_file;    // --replay: the capture to answer from
-    bool fast = false;          // --fast: recorded answers at once
+    bool module_given = false; // --module, which --replay may leave to the capture
+    std::string record_file;   // --record: the capture to write
+    std::string replay_file;   // --replay: the capture to answer from
+    bool fast = false;         // --fast: recorded answers at once
     bool help = false;
     std::vector<std::string> program; // PROGRAM and its arguments
 };

@@ -308,9 +308,9 @@ void Trace::boot_byte_to_module(std::uint8_t byte) {
 
 void Trace::show_to_module(const std::vector<FrameScanner::Piece> &pieces) {
     for (const FrameScanner::Piece &piece : pieces) {
-        line("lib -> module", piece.frame ? describe_frame(family_, Direction::to_module, piece.bytes) + "   " +
-                                                hex(piece.bytes)
-                                          : "stray bytes   " + hex(piece.bytes));
+        line("lib -> module",
+             piece.frame ? describe_frame(family_, Direction::to_module, piece.bytes) + "   " + hex(piece.bytes)
+                         : "stray bytes   " + hex(piece.bytes));
     }
 }
 
@@ -355,8 +355,8 @@ void Trace::from_module(const std::vector<Chunk> &chunks) {
     const bool boot_loader = family_ == Family::magic && image_size_ > 0;
     for (const FrameScanner::Piece &piece : from_module_.feed(answer)) {
         if (piece.frame) {
-            line("module -> lib", describe_frame(family_, Direction::from_module, piece.bytes) + "   " +
-                                      hex(piece.bytes) + how);
+            line("module -> lib",
+                 describe_frame(family_, Direction::from_module, piece.bytes) + "   " + hex(piece.bytes) + how);
         } else if (boot_loader && piece.bytes.size() == 1 && piece.bytes[0] == kSyncAnswer) {
             line("module -> lib", "boot loader: sync answer FF");
         } else if (boot_loader && piece.bytes.size() == 1 && piece.bytes[0] == kStartAnswer) {

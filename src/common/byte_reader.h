@@ -8,8 +8,7 @@ namespace tagwell {
 
 class ByteReader {
 public:
-    ByteReader(const unsigned char *bytes, int size)
-        : bytes_(bytes), size_(bytes != nullptr && size > 0 ? size : 0) {}
+    ByteReader(const unsigned char *bytes, int size) : bytes_(bytes), size_(bytes != nullptr && size > 0 ? size : 0) {}
 
     unsigned int u8() {
         const unsigned char *at = take(1);

@@ -85,15 +85,10 @@ struct Exchange {
         tagwell::firmware::SyncSchedule schedule;
         for (;;) {
             switch (schedule.after(sync_try())) {
-            case tagwell::firmware::SyncSchedule::Next::handover:
-                return true;
-            case tagwell::firmware::SyncSchedule::Next::give_up:
-                return false;
-            case tagwell::firmware::SyncSchedule::Next::fallback:
-                reopen(TAGWELL_RATE_115200);
-                break;
-            case tagwell::firmware::SyncSchedule::Next::try_again:
-                break;
+            case tagwell::firmware::SyncSchedule::Next::handover: return true;
+            case tagwell::firmware::SyncSchedule::Next::give_up: return false;
+            case tagwell::firmware::SyncSchedule::Next::fallback: reopen(TAGWELL_RATE_115200); break;
+            case tagwell::firmware::SyncSchedule::Next::try_again: break;
             }
         }
     }

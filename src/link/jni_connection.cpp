@@ -85,8 +85,8 @@ TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Clean(JNIEnv *, jobject)
     return Cleantemp();
 }
 
-TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Read(JNIEnv *env, jobject, jbyteArray destination,
-                                                             jint offset, jint size) {
+TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Read(JNIEnv *env, jobject, jbyteArray destination, jint offset,
+                                                             jint size) {
     tagwell::CallLock lock;
     return read_into(env, destination, offset, size, readportserial);
 }

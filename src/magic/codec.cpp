@@ -13,9 +13,7 @@ unsigned char Magicbuf[kBufferSize];
 namespace {
 
 // Appends the checksum of everything laid out so far, then the end mark.
-void close_frame(ByteWriter &frame) {
-    frame.byte(sum_after_header(Magicmessagebuf, frame.size())).byte(kEndMark);
-}
+void close_frame(ByteWriter &frame) { frame.byte(sum_after_header(Magicmessagebuf, frame.size())).byte(kEndMark); }
 
 } // namespace
 

@@ -80,8 +80,7 @@ bool tag_arrays_hold(const PinnedBytes &password, const PinnedBytes &epc, int ep
 bool in_frame(int length) { return length >= 0 && length <= kBufferSize; }
 
 // A status method whose reply carries bytes for a result array of at least count bytes.
-jint copying_status(JNIEnv *env, jbyteArray result, int count, int (*send)(), int expected_sent,
-                    int reply_length) {
+jint copying_status(JNIEnv *env, jbyteArray result, int count, int (*send)(), int expected_sent, int reply_length) {
     PinnedBytes array(env, result);
     if (!holds(array, count)) return RESULT_FAIL;
     return status_reply(send(), expected_sent, reply_length, &array, tagwell::magic::kReplyData, count);
@@ -103,8 +102,8 @@ TAGWELL_API jint Java_android_hardware_uhf_magic_reader_MultiInventory(JNIEnv *,
     return sent_whole(MagicMultiInventory(count), frame_of(3));
 }
 
-TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Kill(JNIEnv *env, jobject, jbyteArray password,
-                                                             jint epc_length, jbyteArray epc) {
+TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Kill(JNIEnv *env, jobject, jbyteArray password, jint epc_length,
+                                                             jbyteArray epc) {
     tagwell::CallLock lock;
     PinnedBytes pinned_password(env, password);
     PinnedBytes pinned_epc(env, epc);
@@ -116,8 +115,8 @@ TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Kill(JNIEnv *env, jobjec
                       frame_length);
 }
 
-TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Lock(JNIEnv *env, jobject, jbyteArray password,
-                                                             jint epc_length, jbyteArray epc, jint lock_value) {
+TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Lock(JNIEnv *env, jobject, jbyteArray password, jint epc_length,
+                                                             jbyteArray epc, jint lock_value) {
     tagwell::CallLock lock;
     PinnedBytes pinned_password(env, password);
     PinnedBytes pinned_epc(env, epc);
@@ -171,8 +170,8 @@ TAGWELL_API jint Java_android_hardware_uhf_magic_reader_SetIOParameter(JNIEnv *e
     tagwell::CallLock lock;
     PinnedBytes array(env, result);
     if (!holds(array, 3)) return RESULT_FAIL;
-    return status_reply(MagicSetIOParameter(low_byte(first), low_byte(second), static_cast<unsigned char>(third)), frame_of(3),
-                        kThreeByteReply, &array, tagwell::magic::kReplyData, 3);
+    return status_reply(MagicSetIOParameter(low_byte(first), low_byte(second), static_cast<unsigned char>(third)),
+                        frame_of(3), kThreeByteReply, &array, tagwell::magic::kReplyData, 3);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_TestRssi(JNIEnv *env, jobject, jbyteArray result) {

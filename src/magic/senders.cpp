@@ -44,11 +44,8 @@ constexpr int kFixedPayload = 6;
 
 // A payload laid out in a zero-filled local buffer: the PL field, high byte
 // first, then the parameters through writer.
-template <int Capacity>
-struct Payload {
-    explicit Payload(int parameter_length) {
-        writer.be16(static_cast<unsigned long>(parameter_length));
-    }
+template <int Capacity> struct Payload {
+    explicit Payload(int parameter_length) { writer.be16(static_cast<unsigned long>(parameter_length)); }
     Payload(const Payload &) = delete;
     Payload &operator=(const Payload &) = delete;
 
@@ -67,18 +64,13 @@ using FixedPayload = Payload<kFixedPayload>;
 // not fit the transmit buffer.
 using TagPayload = Payload<kBufferSize>;
 
-int write_frame(int frame_length) {
-    return frame_length > 0 ? writeport(Magicmessagebuf, frame_length) : 0;
-}
+int write_frame(int frame_length) { return frame_length > 0 ? writeport(Magicmessagebuf, frame_length) : 0; }
 
-template <int Capacity>
-int build_and_send(unsigned char command, const Payload<Capacity> &payload) {
+template <int Capacity> int build_and_send(unsigned char command, const Payload<Capacity> &payload) {
     return write_frame(payload.build(command));
 }
 
-int send_without_parameters(unsigned char command) {
-    return build_and_send(command, FixedPayload(0));
-}
+int send_without_parameters(unsigned char command) { return build_and_send(command, FixedPayload(0)); }
 
 // The on/off commands switch on only for exactly 1.
 unsigned long on_off(unsigned char on) { return on == 1 ? 0xFFu : 0x00u; }
@@ -100,8 +92,7 @@ int send_word(unsigned char command, int value) {
 
 // The fields every tag command starts with: the access password, then the
 // EPC of the tag, its length first.
-ByteWriter &tag_access(TagPayload &payload, const unsigned char *password, int epc_length,
-                       const unsigned char *epc) {
+ByteWriter &tag_access(TagPayload &payload, const unsigned char *password, int epc_length, const unsigned char *epc) {
     return payload.writer.copy(password, kPasswordLength).be16(bits_of(epc_length)).copy(epc, epc_length);
 }
 
@@ -165,40 +156,37 @@ int MagicMultiInventory(int count) {
 
 int MagicInventory(void) { return send_without_parameters(kInventory); }
 
-int MagicKill(int parameter_length, const unsigned char *password, int epc_length,
-              const unsigned char *epc) {
+int MagicKill(int parameter_length, const unsigned char *password, int epc_length, const unsigned char *epc) {
     TagPayload payload(parameter_length);
     tag_access(payload, password, epc_length, epc);
     return build_and_send(kKill, payload);
 }
 
-int MagicLock(int parameter_length, const unsigned char *password, int epc_length,
-              const unsigned char *epc, int lock_value) {
+int MagicLock(int parameter_length, const unsigned char *password, int epc_length, const unsigned char *epc,
+              int lock_value) {
     TagPayload payload(parameter_length);
     tag_access(payload, password, epc_length, epc).be24(bits_of(lock_value));
     return build_and_send(kLock, payload);
 }
 
-int MagicWriteLableMemory(int parameter_length, const unsigned char *password, int epc_length,
-                          const unsigned char *epc, unsigned char bank, int start, int n,
-                          const unsigned char *data) {
+int MagicWriteLableMemory(int parameter_length, const unsigned char *password, int epc_length, const unsigned char *epc,
+                          unsigned char bank, int start, int n, const unsigned char *data) {
     TagPayload payload(parameter_length);
     tag_access(payload, password, epc_length, epc).byte(bank).be16(bits_of(start)).be16(bits_of(n)).copy(data, n);
     return build_and_send(kWriteLableMemory, payload);
 }
 
-int MagicReadLableMemory(int parameter_length, const unsigned char *password, int epc_length,
-                         const unsigned char *epc, unsigned char bank, int start, int count) {
+int MagicReadLableMemory(int parameter_length, const unsigned char *password, int epc_length, const unsigned char *epc,
+                         unsigned char bank, int start, int count) {
     TagPayload payload(parameter_length);
     tag_access(payload, password, epc_length, epc).byte(bank).be16(bits_of(start)).be16(bits_of(count));
     return build_and_send(kReadLableMemory, payload);
 }
 
-int MagicSelect(int parameter_length, unsigned char selection, int pointer,
-                unsigned char mask_bits, unsigned char truncate, const unsigned char *mask) {
+int MagicSelect(int parameter_length, unsigned char selection, int pointer, unsigned char mask_bits,
+                unsigned char truncate, const unsigned char *mask) {
     TagPayload payload(parameter_length);
     // Only whole mask bytes go out, while the length field keeps the full bit count.
-    payload.writer.byte(selection).be32(bits_of(pointer)).byte(mask_bits).byte(truncate)
-        .copy(mask, mask_bits / 8);
+    payload.writer.byte(selection).be32(bits_of(pointer)).byte(mask_bits).byte(truncate).copy(mask, mask_bits / 8);
     return build_and_send(kSelect, payload);
 }

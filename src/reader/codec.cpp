@@ -28,12 +28,9 @@ int IsCheckSum(const unsigned char *frame, int count) {
     return frame[count] == checksum_of(frame, count) ? 1 : 0;
 }
 
-int MakeMessage(unsigned char address, unsigned char command) {
-    return MakeMessageData(address, command, nullptr, 0);
-}
+int MakeMessage(unsigned char address, unsigned char command) { return MakeMessageData(address, command, nullptr, 0); }
 
-int MakeMessageData(unsigned char address, unsigned char command, const unsigned char *payload,
-                    int length) {
+int MakeMessageData(unsigned char address, unsigned char command, const unsigned char *payload, int length) {
     // Checked before the first byte is written, so that a refused frame
     // leaves the previous one whole.
     if (length < 0 || length > READER_PAYLOAD_MAX || (length > 0 && payload == nullptr)) return 0;

@@ -110,8 +110,7 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_SetFrequencyRegion(JNIEnv *, j
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_SetUserDefineFrequency(JNIEnv *, jobject, jint address,
-                                                                         jint frequency, jbyte first,
-                                                                         jbyte second) {
+                                                                         jint frequency, jbyte first, jbyte second) {
     tagwell::CallLock lock;
     // The sender takes the value whole and sends its low 24 bits.
     return status_reply(SetUserDefineFrequency(low_byte(address), frequency, low(first), low(second)));
@@ -142,8 +141,7 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_SetWorkAntenna(JNIEnv *, jobje
     return status_reply(SetWorkAntenna(low_byte(address), low_byte(antenna)));
 }
 
-TAGWELL_API jint Java_android_hardware_uhf_reader_SetReaderAddress(JNIEnv *, jobject, jint address,
-                                                                   jint new_address) {
+TAGWELL_API jint Java_android_hardware_uhf_reader_SetReaderAddress(JNIEnv *, jobject, jint address, jint new_address) {
     tagwell::CallLock lock;
     return status_reply(SetReaderAddress(low_byte(address), low_byte(new_address)));
 }
@@ -195,8 +193,8 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_GetFrequencyRegion(JNIEnv *env
     if (!holds(region, kRegionBytes)) return RESULT_FAIL;
     GetFrequencyRegion12(low_byte(address));
     const int received = tagwell::reader::wait_answer();
-    const tagwell::reader::RegionReply reply =
-        tagwell::reader::judge_region_reply(buf, READER_FRAME_MAX, received, tagwell::reader::request_code());
+    const tagwell::reader::RegionReply reply = tagwell::reader::judge_region_reply(buf, READER_FRAME_MAX, received,
+                                                                                   tagwell::reader::request_code());
     if (!reply.handed || !region.copy_in(0, reply.handed.bytes, reply.handed.count)) return RESULT_FAIL;
     return reply.result;
 }

@@ -63,8 +63,7 @@ jint iso_lock_or_query(JNIEnv *env, IsoSender sender, jint address, jbyteArray u
     sender(low(address), id.data(), low(byte_address));
     const int received = tagwell::reader::wait_answer();
     switch (tagwell::reader::judge_iso(buf, received, tagwell::reader::request_code())) {
-    case tagwell::reader::IsoAnswer::pair:
-        return out.copy_in(0, buf + 4, kIsoResultBytes) ? RESULT_OK : RESULT_FAIL;
+    case tagwell::reader::IsoAnswer::pair: return out.copy_in(0, buf + 4, kIsoResultBytes) ? RESULT_OK : RESULT_FAIL;
     case tagwell::reader::IsoAnswer::value: return buf[4];
     case tagwell::reader::IsoAnswer::failed: break;
     }
@@ -90,9 +89,8 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_ReadTagISO18000(JNIEnv *env, j
     return sent_whole(ReadTagISO18000(low(address), id.data(), low(start), low(count)), 15);
 }
 
-TAGWELL_API jint Java_android_hardware_uhf_reader_WriteTagISO18000(JNIEnv *env, jobject, jint address,
-                                                                   jbyteArray uid, jbyte start, jbyte count,
-                                                                   jbyteArray data) {
+TAGWELL_API jint Java_android_hardware_uhf_reader_WriteTagISO18000(JNIEnv *env, jobject, jint address, jbyteArray uid,
+                                                                   jbyte start, jbyte count, jbyteArray data) {
     tagwell::CallLock lock;
     PinnedBytes id(env, uid);
     PinnedBytes bytes(env, data);
@@ -111,9 +109,8 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_LockTagISO18000(JNIEnv *env, j
     return iso_lock_or_query(env, LockTagISO18000, address, uid, byte_address, result);
 }
 
-TAGWELL_API jint Java_android_hardware_uhf_reader_QueryTagISO18000(JNIEnv *env, jobject, jint address,
-                                                                   jbyteArray uid, jbyte byte_address,
-                                                                   jbyteArray result) {
+TAGWELL_API jint Java_android_hardware_uhf_reader_QueryTagISO18000(JNIEnv *env, jobject, jint address, jbyteArray uid,
+                                                                   jbyte byte_address, jbyteArray result) {
     tagwell::CallLock lock;
     return iso_lock_or_query(env, QueryTagISO18000, address, uid, byte_address, result);
 }
@@ -160,8 +157,7 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_GetInventoryBufferTagCount(JNI
 // ---- EPC tags ----
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_ReadTag(JNIEnv *env, jobject, jint address, jint bank,
-                                                          jbyte word_address, jbyte word_count,
-                                                          jbyteArray password) {
+                                                          jbyte word_address, jbyte word_count, jbyteArray password) {
     tagwell::CallLock lock;
     PinnedBytes secret(env, password);
     if (!holds(secret, kPasswordBytes)) return RESULT_FAIL;

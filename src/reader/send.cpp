@@ -4,9 +4,7 @@
 
 namespace tagwell::reader {
 
-int send(unsigned char address, unsigned char command) {
-    return writeport(messagebuf, MakeMessage(address, command));
-}
+int send(unsigned char address, unsigned char command) { return writeport(messagebuf, MakeMessage(address, command)); }
 
 int send(unsigned char address, unsigned char command, const Payload &payload) {
     if (!payload.writer.ok()) return 0;

@@ -50,40 +50,20 @@ int InventoryISO18000(unsigned char address) { return send(address, 0xB0); }
 
 // ---- One payload byte ----
 
-int SetAntDetector12(unsigned char address, unsigned char setting) {
-    return send_byte(address, 0x62, setting);
-}
-int SetRfProfile(unsigned char address, unsigned char profile) {
-    return send_byte(address, 0x69, profile);
-}
-int SetReaderAddress(unsigned char address, unsigned char new_address) {
-    return send_byte(address, 0x73, new_address);
-}
-int SetWorkAntenna(unsigned char address, unsigned char antenna) {
-    return send_byte(address, 0x74, antenna);
-}
-int SetOutputPower(unsigned char address, unsigned char power) {
-    return send_byte(address, 0x76, power);
-}
+int SetAntDetector12(unsigned char address, unsigned char setting) { return send_byte(address, 0x62, setting); }
+int SetRfProfile(unsigned char address, unsigned char profile) { return send_byte(address, 0x69, profile); }
+int SetReaderAddress(unsigned char address, unsigned char new_address) { return send_byte(address, 0x73, new_address); }
+int SetWorkAntenna(unsigned char address, unsigned char antenna) { return send_byte(address, 0x74, antenna); }
+int SetOutputPower(unsigned char address, unsigned char power) { return send_byte(address, 0x76, power); }
 int SetBeepMode(unsigned char address, unsigned char mode) { return send_byte(address, 0x7A, mode); }
 int SetDrmMode12(unsigned char address, unsigned char mode) { return send_byte(address, 0x7C, mode); }
-int GetRFReturnLoss(unsigned char address, unsigned char parameter) {
-    return send_byte(address, 0x7E, parameter);
-}
-int Inventory12(unsigned char address, unsigned char parameter) {
-    return send_byte(address, 0x80, parameter);
-}
+int GetRFReturnLoss(unsigned char address, unsigned char parameter) { return send_byte(address, 0x7E, parameter); }
+int Inventory12(unsigned char address, unsigned char parameter) { return send_byte(address, 0x80, parameter); }
 // Shares its code with SetAccessEpcMatch but sends the match mode alone: no
 // length byte, no EPC.
-int CancelAccessEpcMatch(unsigned char address, unsigned char mode) {
-    return send_byte(address, 0x85, mode);
-}
-int InventoryReal12(unsigned char address, unsigned char parameter) {
-    return send_byte(address, 0x89, parameter);
-}
-int SetImpinjFastTid(unsigned char address, unsigned char setting) {
-    return send_byte(address, 0x8C, setting);
-}
+int CancelAccessEpcMatch(unsigned char address, unsigned char mode) { return send_byte(address, 0x85, mode); }
+int InventoryReal12(unsigned char address, unsigned char parameter) { return send_byte(address, 0x89, parameter); }
+int SetImpinjFastTid(unsigned char address, unsigned char setting) { return send_byte(address, 0x8C, setting); }
 int SetBufferDataFrameInterval12(unsigned char address, unsigned char interval) {
     return send_byte(address, 0x94, interval);
 }
@@ -102,8 +82,7 @@ int SetReaderIdentifier(unsigned char address, const unsigned char *identifier) 
     return send(address, 0x67, payload);
 }
 
-int SetFrequencyRegion(unsigned char address, unsigned char region, unsigned char second,
-                       unsigned char third) {
+int SetFrequencyRegion(unsigned char address, unsigned char region, unsigned char second, unsigned char third) {
     Payload payload;
     payload.writer.byte(region).byte(second).byte(third);
     return send(address, 0x78, payload);
@@ -111,8 +90,7 @@ int SetFrequencyRegion(unsigned char address, unsigned char region, unsigned cha
 
 // Same code as SetFrequencyRegion; the frequency comes second among the
 // arguments but last on the line, and its top byte is not sent.
-int SetUserDefineFrequency(unsigned char address, int frequency, unsigned char first,
-                           unsigned char second) {
+int SetUserDefineFrequency(unsigned char address, int frequency, unsigned char first, unsigned char second) {
     Payload payload;
     payload.writer.byte(kUserDefinedRegion)
         .byte(first)
@@ -122,28 +100,22 @@ int SetUserDefineFrequency(unsigned char address, int frequency, unsigned char f
 }
 
 // The password goes last here, but first in WriteTag12 and LockTag12.
-int ReadTag12(unsigned char address, unsigned char bank, unsigned char word_address,
-              unsigned char word_count, const unsigned char *password) {
+int ReadTag12(unsigned char address, unsigned char bank, unsigned char word_address, unsigned char word_count,
+              const unsigned char *password) {
     Payload payload;
     payload.writer.byte(bank).byte(word_address).byte(word_count).copy(password, kPasswordBytes);
     return send(address, 0x81, payload);
 }
 
 // n only says how many data bytes follow; the word count goes out as given.
-int WriteTag12(unsigned char address, const unsigned char *password, unsigned char bank,
-               unsigned char word_address, unsigned char word_count, const unsigned char *data,
-               int n) {
+int WriteTag12(unsigned char address, const unsigned char *password, unsigned char bank, unsigned char word_address,
+               unsigned char word_count, const unsigned char *data, int n) {
     Payload payload;
-    payload.writer.copy(password, kPasswordBytes)
-        .byte(bank)
-        .byte(word_address)
-        .byte(word_count)
-        .copy(data, n);
+    payload.writer.copy(password, kPasswordBytes).byte(bank).byte(word_address).byte(word_count).copy(data, n);
     return send(address, 0x82, payload);
 }
 
-int LockTag12(unsigned char address, const unsigned char *password, unsigned char first,
-              unsigned char second) {
+int LockTag12(unsigned char address, const unsigned char *password, unsigned char first, unsigned char second) {
     Payload payload;
     payload.writer.copy(password, kPasswordBytes).byte(first).byte(second);
     return send(address, 0x83, payload);
@@ -155,8 +127,7 @@ int KillTag12(unsigned char address, const unsigned char *password) {
     return send(address, 0x84, payload);
 }
 
-int SetAccessEpcMatch(unsigned char address, unsigned char mode, unsigned char n,
-                      const unsigned char *epc) {
+int SetAccessEpcMatch(unsigned char address, unsigned char mode, unsigned char n, const unsigned char *epc) {
     Payload payload;
     payload.writer.byte(mode).byte(n).copy(epc, n);
     return send(address, 0x85, payload);
@@ -168,15 +139,13 @@ int FastSwitchInventory12(unsigned char address, const unsigned char *block) {
     return send(address, 0x8A, payload);
 }
 
-int CustomizedInventory12(unsigned char address, unsigned char first, unsigned char second,
-                          unsigned char third) {
+int CustomizedInventory12(unsigned char address, unsigned char first, unsigned char second, unsigned char third) {
     Payload payload;
     payload.writer.byte(first).byte(second).byte(third);
     return send(address, 0x8B, payload);
 }
 
-int ReadTagISO18000(unsigned char address, const unsigned char *uid, unsigned char start,
-                    unsigned char count) {
+int ReadTagISO18000(unsigned char address, const unsigned char *uid, unsigned char start, unsigned char count) {
     Payload payload;
     payload.writer.copy(uid, kUidBytes).byte(start).byte(count);
     return send(address, 0xB1, payload);
@@ -184,8 +153,8 @@ int ReadTagISO18000(unsigned char address, const unsigned char *uid, unsigned ch
 
 // u only places the fields after the UID; n is both the count sent and the
 // number of data bytes copied.
-int WriteTagISO18000(unsigned char address, int u, const unsigned char *uid, unsigned char start,
-                     unsigned char n, const unsigned char *data) {
+int WriteTagISO18000(unsigned char address, int u, const unsigned char *uid, unsigned char start, unsigned char n,
+                     const unsigned char *data) {
     Payload payload;
     payload.writer.copy(uid, u).byte(start).byte(n).copy(data, n);
     return send(address, 0xB2, payload);

@@ -46,18 +46,22 @@ TEST_P(Writer, KeepsToItsBuffer) {
 INSTANTIATE_TEST_SUITE_P(
     Writes, Writer,
     ::testing::Values(
-        WriterCase{"ExactlyFills", 8,
-                   [](ByteWriter &w) { w.byte(0x1A0).be16(0x0C01).be24(0xFEDCBA).copy(kSource, 2); }, true,
+        WriterCase{"ExactlyFills",
+                   8,
+                   [](ByteWriter &w) { w.byte(0x1A0).be16(0x0C01).be24(0xFEDCBA).copy(kSource, 2); },
+                   true,
                    {0xA0, 0x0C, 0x01, 0xFE, 0xDC, 0xBA, 0x11, 0x22}},
-        WriterCase{"OneByteTooMany", 8, [](ByteWriter &w) { w.be32(0x01020304).copy(kSource, 4).byte(0xFF); },
-                   false, {0x01, 0x02, 0x03, 0x04, 0x11, 0x22, 0x33, 0x44}},
+        WriterCase{"OneByteTooMany",
+                   8,
+                   [](ByteWriter &w) { w.be32(0x01020304).copy(kSource, 4).byte(0xFF); },
+                   false,
+                   {0x01, 0x02, 0x03, 0x04, 0x11, 0x22, 0x33, 0x44}},
         WriterCase{"CopyOneByteTooMany", 8, [](ByteWriter &w) { w.copy(kSource, 9); }, false, {}},
         WriterCase{"FieldAcrossTheEnd", 3, [](ByteWriter &w) { w.be32(0xA1B2C3D4); }, false, {0xA1, 0xB2, 0xC3}},
         WriterCase{"NegativeCount", 8, [](ByteWriter &w) { w.copy(kSource, -1); }, false, {}},
         WriterCase{"NullSource", 8, [](ByteWriter &w) { w.copy(nullptr, 1); }, false, {}},
         WriterCase{"NothingFromNull", 8, [](ByteWriter &w) { w.copy(nullptr, 0).byte(0x42); }, true, {0x42}},
-        WriterCase{"StaysFailedWhereRoomIsLeft", 8, [](ByteWriter &w) { w.copy(kSource, -1).byte(0x42); }, false,
-                   {}}),
+        WriterCase{"StaysFailedWhereRoomIsLeft", 8, [](ByteWriter &w) { w.copy(kSource, -1).byte(0x42); }, false, {}}),
     RowName());
 
 } // namespace

@@ -20,11 +20,11 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "sim/modules/boot_loader.h"
 #include "sim/line/frames.h"
+#include "sim/modules/boot_loader.h"
 #include "tests/support/jvm.h"
-#include "tests/support/support.h"
 #include "tests/support/rows.h"
+#include "tests/support/support.h"
 
 using tagwell::testing::operator<<;
 
@@ -168,18 +168,18 @@ TEST_P(FirmwareAnswersProbe, GetsNoResetAndNothingLoaded) {
     expect_port_closed_and_power_on(kProbePower);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, FirmwareAnswersProbe,
-    ::testing::Values(ProbeCase{"WholeReply", tagwell::sim::Fault::none(), milliseconds(0), 0},
-                      ProbeCase{"OneByte", tagwell::sim::Fault::short_by(10), milliseconds(0), 0},
-                      // All eight reads run: an answer during the sixth still counts,
-                      // with the last two reads' time left for a module thread that
-                      // runs late on a busy machine.
-                      ProbeCase{"LateInTheProbe", tagwell::sim::Fault::none(), milliseconds(500), 0},
-                      // A port left open is probed as it is, at its own rate, and closed.
-                      ProbeCase{"OnAPortLeftOpenAt9600", tagwell::sim::Fault::none(), milliseconds(0),
-                                TAGWELL_RATE_9600}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Answers, FirmwareAnswersProbe,
+                         ::testing::Values(ProbeCase{"WholeReply", tagwell::sim::Fault::none(), milliseconds(0), 0},
+                                           ProbeCase{"OneByte", tagwell::sim::Fault::short_by(10), milliseconds(0), 0},
+                                           // All eight reads run: an answer during the sixth still counts,
+                                           // with the last two reads' time left for a module thread that
+                                           // runs late on a busy machine.
+                                           ProbeCase{"LateInTheProbe", tagwell::sim::Fault::none(), milliseconds(500),
+                                                     0},
+                                           // A port left open is probed as it is, at its own rate, and closed.
+                                           ProbeCase{"OnAPortLeftOpenAt9600", tagwell::sim::Fault::none(),
+                                                     milliseconds(0), TAGWELL_RATE_9600}),
+                         RowName());
 
 // A probe whose reads fail: the port left open is a pipe's write end, so
 // every read answers -1 and the sum falls below zero.
@@ -206,9 +206,9 @@ TEST_F(Download, SilentFirmwareGetsTheImageAfterTheFirstSyncTry) {
     Outcome outcome = download();
 
     EXPECT_EQ(outcome.result, TAGWELL_FW_OK);
-    EXPECT_EQ(outcome.log, (std::vector<std::string>{"I reset", "E recv=ff\r",
-                                                     "I [rf_fw_download] -- trycnts1111 : 0x0 ", "E  read : 0x3834",
-                                                     "E [rf_fw_download]  ok-- "}));
+    EXPECT_EQ(outcome.log,
+              (std::vector<std::string>{"I reset", "E recv=ff\r", "I [rf_fw_download] -- trycnts1111 : 0x0 ",
+                                        "E  read : 0x3834", "E [rf_fw_download]  ok-- "}));
     EXPECT_EQ(outcome.printed, " read : 0x3834");
     expect_whole_image_received(loader);
     EXPECT_EQ(loader.count(0xFE, B9600), 1);
@@ -259,7 +259,9 @@ public:
         changed_.wait_for(lock, scaled(milliseconds(5000)), [this] { return released_; });
         return {};
     }
-    std::vector<tagwell::sim::Chunk> on_tick() override { return stalled_ ? std::vector<tagwell::sim::Chunk>{} : loader_.on_tick(); }
+    std::vector<tagwell::sim::Chunk> on_tick() override {
+        return stalled_ ? std::vector<tagwell::sim::Chunk>{} : loader_.on_tick();
+    }
 
     // Waits until the start was answered over a stalled line, then until the
     // library has used up the room that was left (or the deadline).
@@ -289,8 +291,10 @@ public:
         auto last_room = tagwell::sim::Clock::now();
         while (tagwell::sim::Clock::now() < end) {
             const auto now = tagwell::sim::Clock::now();
-            if (has_room()) last_room = now;
-            else if (now - last_room >= quiet) return true;
+            if (has_room())
+                last_room = now;
+            else if (now - last_room >= quiet)
+                return true;
             std::this_thread::sleep_for(milliseconds(1));
         }
         return false;
@@ -360,32 +364,33 @@ TEST_P(LineFaultMidImage, FailsTheLoad) {
     EXPECT_GT(setio, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, LineFaultMidImage,
-    ::testing::Values(
-        // The module's end of the line goes away: the end marker cannot go
-        // out either, and the load ends at once.
-        ImageLineFault{"HungUp",
-                       [](LineStallingAtTheStart &line, tagwell::sim::Terminal &terminal) {
-                           if (line.wait_until_the_library_waits_for_room(scaled(milliseconds(10000))))
-                               terminal.hang_up();
-                           line.release();
-                       },
-                       2400},
-        // The line stops taking the image for longer than a write waits for
-        // room (1.6 s), then takes bytes again, well within the end marker's
-        // own wait: only the load's check of the image's count keeps it from
-        // sending the end marker over the recovered line and calling a
-        // truncated image loaded.
-        ImageLineFault{"StalledPastTheWriteBoundThenRecovered",
-                       [](LineStallingAtTheStart &line, tagwell::sim::Terminal &) {
-                           const milliseconds margin = std::min(scaled(milliseconds(800)), milliseconds(1400));
-                           EXPECT_TRUE(line.wait_until_no_room_for(milliseconds(1600) + margin,
-                                                                   scaled(milliseconds(10000))));
-                           line.release();
-                       },
-                       0}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Faults, LineFaultMidImage,
+                         ::testing::Values(
+                             // The module's end of the line goes away: the end marker cannot go
+                             // out either, and the load ends at once.
+                             ImageLineFault{"HungUp",
+                                            [](LineStallingAtTheStart &line, tagwell::sim::Terminal &terminal) {
+                                                if (line.wait_until_the_library_waits_for_room(
+                                                        scaled(milliseconds(10000))))
+                                                    terminal.hang_up();
+                                                line.release();
+                                            },
+                                            2400},
+                             // The line stops taking the image for longer than a write waits for
+                             // room (1.6 s), then takes bytes again, well within the end marker's
+                             // own wait: only the load's check of the image's count keeps it from
+                             // sending the end marker over the recovered line and calling a
+                             // truncated image loaded.
+                             ImageLineFault{"StalledPastTheWriteBoundThenRecovered",
+                                            [](LineStallingAtTheStart &line, tagwell::sim::Terminal &) {
+                                                const milliseconds margin = std::min(scaled(milliseconds(800)),
+                                                                                     milliseconds(1400));
+                                                EXPECT_TRUE(line.wait_until_no_room_for(milliseconds(1600) + margin,
+                                                                                        scaled(milliseconds(10000))));
+                                                line.release();
+                                            },
+                                            0}),
+                         RowName());
 
 // The tries' bounds and waits (the eleventh sync try, the 101st start try,
 // a start never answered) are tested on virtual time in stages_test.cpp.
@@ -445,8 +450,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A fallback answer earns one more try, which passes on 0xFF...
         FallbackCase{"AnsweredTwice", sync_answers::script_at(B115200, {kFF, kFF}), 2, TAGWELL_FW_OK, nullptr},
         // ... or on silence, since the area still holds the 0xFF.
-        FallbackCase{"SilenceAfterTheAnswer", sync_answers::script_at(B115200, {kFF, std::nullopt}), 2,
-                     TAGWELL_FW_OK, nullptr},
+        FallbackCase{"SilenceAfterTheAnswer", sync_answers::script_at(B115200, {kFF, std::nullopt}), 2, TAGWELL_FW_OK,
+                     nullptr},
         // Another byte sends it back to the fallback, whose count does not
         // move for the answered try: after ten misses it still has one left.
         FallbackCase{"OtherByteSendsItBack",

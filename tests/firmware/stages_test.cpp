@@ -117,9 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
         StageCase{"AnsweredAtOnce", kSilentProbe + answer(0xFF) + answer(0xBF), TAGWELL_FW_OK, 1, 1, true,
                   "trycnts1111 : 0x0 "},
         // The eleventh sync try still counts, and the 101st start try.
-        StageCase{"LateSyncAndStart",
-                  kSilentProbe + silence(10) + answer(0xFF) + silence(100) + answer(0xBF), TAGWELL_FW_OK, 11, 101,
-                  true, "trycnts1111 : 0x64 "},
+        StageCase{"LateSyncAndStart", kSilentProbe + silence(10) + answer(0xFF) + silence(100) + answer(0xBF),
+                  TAGWELL_FW_OK, 11, 101, true, "trycnts1111 : 0x64 "},
         StageCase{"StartNeverAnswered", kSilentProbe + answer(0xFF), TAGWELL_FW_NO_START, 1, 101, false, "recv=ff"},
         // Eleven sync tries at 9600 baud, eleven fallback tries at 115200.
         StageCase{"SyncNeverAnswered", kSilentProbe, TAGWELL_FW_NO_SYNC, 22, 0, false, "recv=00"},

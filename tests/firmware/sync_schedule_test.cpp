@@ -83,23 +83,22 @@ const std::string kSyncTries = times("s", 11);
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, Schedule,
-    ::testing::Values(
-        ScheduleCase{"FirstTry", "1", "s", Next::handover, 0},
-        ScheduleCase{"EleventhSyncTry", times("0", 10) + "1", kSyncTries, Next::handover, 0},
-        ScheduleCase{"Never", "", kSyncTries + times("f", 11), Next::give_up, 1},
-        // An answered fallback try earns one sync try, without a reopen.
-        ScheduleCase{"FallbackThenSync", kSyncMissed + "11", kSyncTries + "fs", Next::handover, 1},
-        // A missed return reopens; the answered fallback try used up no try.
-        ScheduleCase{"ReturnMissed", kSyncMissed + times("0", 10) + "1011", kSyncTries + times("f", 11) + "sfs",
-                     Next::handover, 2},
-        // The fallback count goes on where it stood after a return.
-        ScheduleCase{"FallbackCountKept", kSyncMissed + times("0", 5) + "10", kSyncTries + times("f", 6) + "s" + times("f", 6),
-                     Next::give_up, 2},
-        ScheduleCase{"EleventhReturn", kSyncMissed + times("10", 10) + "11", kSyncTries + times("fs", 11), Next::handover,
-                     11},
-        // Eleven returns missed: given up at once, without another reopen.
-        ScheduleCase{"BoundOnReturns", kSyncMissed + times("10", 11) + times("1", 100), kSyncTries + times("fs", 11),
-                     Next::give_up, 11}),
+    ::testing::Values(ScheduleCase{"FirstTry", "1", "s", Next::handover, 0},
+                      ScheduleCase{"EleventhSyncTry", times("0", 10) + "1", kSyncTries, Next::handover, 0},
+                      ScheduleCase{"Never", "", kSyncTries + times("f", 11), Next::give_up, 1},
+                      // An answered fallback try earns one sync try, without a reopen.
+                      ScheduleCase{"FallbackThenSync", kSyncMissed + "11", kSyncTries + "fs", Next::handover, 1},
+                      // A missed return reopens; the answered fallback try used up no try.
+                      ScheduleCase{"ReturnMissed", kSyncMissed + times("0", 10) + "1011",
+                                   kSyncTries + times("f", 11) + "sfs", Next::handover, 2},
+                      // The fallback count goes on where it stood after a return.
+                      ScheduleCase{"FallbackCountKept", kSyncMissed + times("0", 5) + "10",
+                                   kSyncTries + times("f", 6) + "s" + times("f", 6), Next::give_up, 2},
+                      ScheduleCase{"EleventhReturn", kSyncMissed + times("10", 10) + "11", kSyncTries + times("fs", 11),
+                                   Next::handover, 11},
+                      // Eleven returns missed: given up at once, without another reopen.
+                      ScheduleCase{"BoundOnReturns", kSyncMissed + times("10", 11) + times("1", 100),
+                                   kSyncTries + times("fs", 11), Next::give_up, 11}),
     RowName());
 
 // Whatever the boot loader answers, the tries end: at most 11 sync tries, 10
@@ -112,8 +111,7 @@ TEST(ScheduleBound, EndsWithinFortyThreeTriesWhateverTheAnswers) {
         std::string answers(60, '0');
         // Mostly answered, so that the returns are used up as well.
         int answered_percent = sequence % 100;
-        for (char &answer : answers)
-            answer = static_cast<int>(random() % 100) < answered_percent ? '1' : '0';
+        for (char &answer : answers) answer = static_cast<int>(random() % 100) < answered_percent ? '1' : '0';
         answers.replace(0, 11, times("0", 11));
         longest = std::max(longest, run(answers).tries.size());
     }

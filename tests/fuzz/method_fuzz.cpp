@@ -132,7 +132,8 @@ void byte_range(jint r) { check((r >= 0 && r <= 0xFF), "a reply byte outside 0 t
 // A reader value taken from byte at of a verified reply of length bytes.
 void reader_value(jint r, int length, int at) {
     byte_range(r);
-    if (r != RESULT_FAIL) check(reader_verified(length) && r == g_answer[at], "a reader value not from a verified reply");
+    if (r != RESULT_FAIL)
+        check(reader_verified(length) && r == g_answer[at], "a reader value not from a verified reply");
 }
 
 // A reader method that copies count bytes from byte 4 of a verified reply.
@@ -304,8 +305,7 @@ const Method kMethods[] = {
     {[](Call &c) { return M(GetParameter)(c.env, nullptr, c.array[0]); },
      [](jint r, const Call &c) { magic_copy(r, c, 11, 7, 4); }},
     {[](Call &c) { return M(SetChannel)(c.env, nullptr, c.x); }, [](jint r, const Call &) { magic_status(r, 8, 8); }},
-    {[](Call &c) { return M(SetFrequency)(c.env, nullptr, c.x); },
-     [](jint r, const Call &) { magic_status(r, 8, 8); }},
+    {[](Call &c) { return M(SetFrequency)(c.env, nullptr, c.x); }, [](jint r, const Call &) { magic_status(r, 8, 8); }},
     {[](Call &c) { return M(SetQuery)(c.env, nullptr, c.x); }, [](jint r, const Call &) { magic_status(r, 8, 9); }},
     {[](Call &c) { return M(Query)(c.env, nullptr); }, [](jint r, const Call &) { magic_status(r, 9, 7); }},
     {[](Call &c) { return M(Select)(c.env, nullptr, c.x, c.y, c.b[0], c.b[1], c.array[0]); },
@@ -332,8 +332,7 @@ const Method kMethods[] = {
     {[](Call &c) { return M(MultiInventory)(c.env, nullptr, c.x); }, send_only},
     {[](Call &c) { return M(Kill)(c.env, nullptr, c.array[0], c.x, c.array[1]); }, send_only},
     {[](Call &c) { return M(Lock)(c.env, nullptr, c.array[0], c.x, c.array[1], c.y); }, send_only},
-    {[](Call &c) { return M(ReadLable)(c.env, nullptr, c.array[0], c.x, c.array[1], c.b[0], c.y, c.b[1]); },
-     send_only},
+    {[](Call &c) { return M(ReadLable)(c.env, nullptr, c.array[0], c.x, c.array[1], c.b[0], c.y, c.b[1]); }, send_only},
     {[](Call &c) {
          return M(WriteLable)(c.env, nullptr, c.array[0], c.x, c.array[1], c.b[0], c.b[1], c.y, c.array[2]);
      },
@@ -420,7 +419,7 @@ extern "C" const char *__asan_default_options() {
 }
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-    static const char *const kLeaveToTheJvm[] = {"-handle_segv=0", "-handle_bus=0", "-handle_fpe=0",
+    static const char *const kLeaveToTheJvm[] = {"-handle_segv=0", "-handle_bus=0",  "-handle_fpe=0",
                                                  "-handle_usr1=0", "-handle_usr2=0", "-detect_leaks=0"};
     constexpr int kAdded = sizeof kLeaveToTheJvm / sizeof kLeaveToTheJvm[0];
     // Ahead of the caller's own flags, which take precedence.

@@ -285,8 +285,10 @@ int __wrap_clock_gettime(clockid_t clock, timespec *time) {
 int __wrap_clock_nanosleep(clockid_t, int flags, const timespec *request, timespec *) {
     if (request == nullptr) return EINVAL;
     const long long ns = static_cast<long long>(request->tv_sec) * 1'000'000'000 + request->tv_nsec;
-    if ((flags & TIMER_ABSTIME) == 0) fuzzline::g_now_ns += ns;
-    else if (ns > fuzzline::g_now_ns) fuzzline::g_now_ns = ns;
+    if ((flags & TIMER_ABSTIME) == 0)
+        fuzzline::g_now_ns += ns;
+    else if (ns > fuzzline::g_now_ns)
+        fuzzline::g_now_ns = ns;
     return 0;
 }
 

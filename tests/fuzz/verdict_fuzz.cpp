@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const tagwell::Verdict verdict = tagwell::magic::judge_reply(reply, received, length, command);
         if (verdict == tagwell::Verdict::ok)
             check(length >= 7 && length <= 50 && received == length && magic_checksum_holds(reply, length) &&
-                  reply[0] == 0xBB && reply[1] == 0x01 && reply[2] == command && (reply[3] << 8 | reply[4]) + 7 == length);
+                  reply[0] == 0xBB && reply[1] == 0x01 && reply[2] == command &&
+                  (reply[3] << 8 | reply[4]) + 7 == length);
         if (verdict == tagwell::Verdict::bad_checksum) check(!magic_checksum_holds(reply, received));
         if (verdict == tagwell::Verdict::error_frame) check(reply[2] == 0xFF && magic_checksum_holds(reply, received));
         check_value(tagwell::magic::value_of(reply, received, length, command, from));

@@ -228,8 +228,7 @@ TEST_F(MagicClass, OpenLogsAndOpensTheFirstTtyWhateverThePath) {
     Terminal &terminal = make_terminal(layout);
     OutputCapture log(STDERR_FILENO);
     EXPECT_EQ(open(magic, "/dev/ttyMSM0"), 0);
-    EXPECT_EQ(scanner_log(log.text()),
-              (std::vector<std::string>{"E 77777777777777777777777777777777777777777"}));
+    EXPECT_EQ(scanner_log(log.text()), (std::vector<std::string>{"E 77777777777777777777777777777777777777777"}));
     const unsigned char marker[] = {0x7E};
     ASSERT_EQ(writeport(marker, 1), 1);
     EXPECT_EQ(terminal.receive(1, scaled(milliseconds(1000)), "/dev/ttyMT1"), Bytes{0x7E});

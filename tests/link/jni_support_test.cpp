@@ -40,19 +40,18 @@ TEST_P(CopyIn, WritesOnlyInsideTheArray) {
     EXPECT_EQ(to_hex(bytes_of(array)), c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ranges, CopyIn,
-    ::testing::Values(CopyCase{"Whole", 0, 4, true, "D1 D2 D3 D4"},
-                      CopyCase{"AtTheEnd", 2, 2, true, "A5 A5 D1 D2"},
-                      CopyCase{"NothingAtTheEnd", 4, 0, true, "A5 A5 A5 A5"},
-                      CopyCase{"OneTooMany", 0, 5, false, "A5 A5 A5 A5"},
-                      CopyCase{"PastTheEnd", 3, 2, false, "A5 A5 A5 A5"},
-                      CopyCase{"StartPastTheEnd", 5, 0, false, "A5 A5 A5 A5"},
-                      CopyCase{"NegativeStart", -1, 2, false, "A5 A5 A5 A5"},
-                      CopyCase{"NegativeCount", 0, -1, false, "A5 A5 A5 A5"},
-                      // at + count would wrap around in 32 bits.
-                      CopyCase{"HugeCount", 2, 0x7FFFFFFF, false, "A5 A5 A5 A5"}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Ranges, CopyIn,
+                         ::testing::Values(CopyCase{"Whole", 0, 4, true, "D1 D2 D3 D4"},
+                                           CopyCase{"AtTheEnd", 2, 2, true, "A5 A5 D1 D2"},
+                                           CopyCase{"NothingAtTheEnd", 4, 0, true, "A5 A5 A5 A5"},
+                                           CopyCase{"OneTooMany", 0, 5, false, "A5 A5 A5 A5"},
+                                           CopyCase{"PastTheEnd", 3, 2, false, "A5 A5 A5 A5"},
+                                           CopyCase{"StartPastTheEnd", 5, 0, false, "A5 A5 A5 A5"},
+                                           CopyCase{"NegativeStart", -1, 2, false, "A5 A5 A5 A5"},
+                                           CopyCase{"NegativeCount", 0, -1, false, "A5 A5 A5 A5"},
+                                           // at + count would wrap around in 32 bits.
+                                           CopyCase{"HugeCount", 2, 0x7FFFFFFF, false, "A5 A5 A5 A5"}),
+                         RowName());
 
 TEST(PinnedBytes, NullArrayOrSourceRefusesTheCopy) {
     LocalFrame frame;

@@ -21,9 +21,9 @@
 #include "magic/reply_shapes.h"
 #include "reader/reply_shapes.h"
 #include "sim/line/frames.h"
+#include "tests/support/rows.h"
 #include "tests/support/scripted_module.h"
 #include "tests/support/support.h"
-#include "tests/support/rows.h"
 
 using tagwell::testing::operator<<;
 
@@ -45,13 +45,12 @@ struct Exchange {
     const char *name;
     Family family;
     jint (*call)();
-    Bytes reply;        // the module's well-formed answer
-    jint answered;      // what the call returns on it
+    Bytes reply;   // the module's well-formed answer
+    jint answered; // what the call returns on it
 };
 
 const Exchange kExchanges[] = {
-    {"ReaderGetOutputPower", Family::reader,
-     [] { return tagwell::reader::status_reply(GetOutputPower(1)); },
+    {"ReaderGetOutputPower", Family::reader, [] { return tagwell::reader::status_reply(GetOutputPower(1)); },
      tagwell::sim::reader_frame(1, 0x77, {0x21}), 0x21},
     {"MagicGetChannel", Family::magic,
      [] {
@@ -178,8 +177,7 @@ TEST_P(LineFault, AFloodOfGarbageFailsInBoundedTimeAndCleanRecoversTheLine) {
     EXPECT_EQ(module_.skipped(), 0u) << "the request went out whole";
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, LineFault, ::testing::ValuesIn(kExchanges),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(Families, LineFault, ::testing::ValuesIn(kExchanges), RowName());
 
 // Output held back by the line (flow control, or a module that stopped taking
 // bytes) would block a write for ever; the write gives up, and the line works

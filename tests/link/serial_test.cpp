@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "tests/link/other_process.h"
-#include "tests/support/support.h"
 #include "tests/support/rows.h"
+#include "tests/support/support.h"
 
 using tagwell::testing::operator<<;
 
@@ -96,14 +96,14 @@ TEST_P(LineSettings, AreRawEightBitsWithTheRateAndOtherControlBitsKept) {
     EXPECT_EQ(after.c_cc[VTIME], 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OpenOperations, LineSettings,
-    ::testing::Values(LineCase{"openport_115200", true, 0, B115200},
-                      LineCase{"openportserial_115200", false, TAGWELL_RATE_115200, B115200},
-                      LineCase{"openportserial_9600", false, TAGWELL_RATE_9600, B9600},
-                      // Only the rate bits of the argument are used.
-                      LineCase{"openportserial_rate_masked", false, 0x7FFF0000 | TAGWELL_RATE_9600, B9600}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(OpenOperations, LineSettings,
+                         ::testing::Values(LineCase{"openport_115200", true, 0, B115200},
+                                           LineCase{"openportserial_115200", false, TAGWELL_RATE_115200, B115200},
+                                           LineCase{"openportserial_9600", false, TAGWELL_RATE_9600, B9600},
+                                           // Only the rate bits of the argument are used.
+                                           LineCase{"openportserial_rate_masked", false, 0x7FFF0000 | TAGWELL_RATE_9600,
+                                                    B9600}),
+                         RowName());
 
 // ---- openport and closeport ----------------------------------------------
 
@@ -286,7 +286,8 @@ TEST_F(Link, ResetPulsesAllThreeLinesForAboutThreeHundredMilliseconds) {
     EXPECT_EQ(Reset(), 0);
     EXPECT_EQ(scanner_log(log.text()), (std::vector<std::string>{"I reset"}));
     EXPECT_EQ(setio, held);
-    EXPECT_EQ(arguments(terminal), (std::vector<long>{IO_C_ON, IO_A_OFF, IO_B_OFF, IO_C_OFF, IO_A_ON, IO_B_ON, IO_C_ON}));
+    EXPECT_EQ(arguments(terminal),
+              (std::vector<long>{IO_C_ON, IO_A_OFF, IO_B_OFF, IO_C_OFF, IO_A_ON, IO_B_ON, IO_C_ON}));
     auto requests = terminal.power_requests();
     double pulse = ms_between(requests[3].when, requests[4].when);
     EXPECT_GE(pulse, 300.0);

@@ -16,10 +16,10 @@
 #include <unistd.h>
 
 #include "sim/line/frames.h"
+#include "tests/support/rows.h"
 #include "tests/support/scripted_module.h"
 #include "tests/support/signal_storm.h"
 #include "tests/support/support.h"
-#include "tests/support/rows.h"
 
 using tagwell::testing::operator<<;
 

@@ -52,7 +52,8 @@ protected:
         for (const Method &method : {Method{"Open", "(Ljava/lang/String;)I"}, Method{"Close", "()I"},
                                      Method{"Clean", "()I"}, Method{"Read", "([BII)I"}})
             methods_[method.first] = env->GetMethodID(cls, method.first, method.second);
-        for (const Method &method : methods) methods_[method.first] = env->GetMethodID(cls, method.first, method.second);
+        for (const Method &method : methods)
+            methods_[method.first] = env->GetMethodID(cls, method.first, method.second);
         env->DeleteLocalRef(cls);
     }
     void TearDown() override {
@@ -76,8 +77,7 @@ protected:
     // A method that copies into an array of size bytes: true when it
     // succeeded with expected in the array, or (when failing is allowed)
     // failed and left the array as it was.
-    bool copies(JNIEnv *env, const std::function<jint(jbyteArray)> &status_of, const Bytes &expected,
-                bool may_fail) {
+    bool copies(JNIEnv *env, const std::function<jint(jbyteArray)> &status_of, const Bytes &expected, bool may_fail) {
         const jsize size = static_cast<jsize>(expected.size());
         jbyteArray array = env->NewByteArray(size);
         const Bytes before(expected.size(), kUntouched);
@@ -240,8 +240,8 @@ protected:
             {"GetReaderTemperature",
              [this, may_fail](JNIEnv *env) {
                  return copies(
-                     env, [&](jbyteArray result) { return call(env, "GetReaderTemperature", 1, result); },
-                     kTemperature, may_fail);
+                     env, [&](jbyteArray result) { return call(env, "GetReaderTemperature", 1, result); }, kTemperature,
+                     may_fail);
              }},
             clean_and_read(port_may_be_closed),
         };
@@ -254,9 +254,7 @@ protected:
 
 // No call's frame or reply mixes with another's: every call succeeds with
 // its own answer.
-TEST_F(MagicThreads, CallsOnAnOpenPortEachGetTheirOwnReply) {
-    run(answering_loops(false), milliseconds(2000));
-}
+TEST_F(MagicThreads, CallsOnAnOpenPortEachGetTheirOwnReply) { run(answering_loops(false), milliseconds(2000)); }
 
 // A call meets the port either open (and is answered) or closed (and fails
 // at once), never closed under it.
@@ -267,9 +265,7 @@ TEST_F(MagicThreads, CallsWhileAnotherThreadClosesAndOpensThePortFailOrSucceedWh
     EXPECT_GT(g_port, 0) << "the last Open left the port open";
 }
 
-TEST_F(ReaderThreads, CallsOnAnOpenPortEachGetTheirOwnReply) {
-    run(answering_loops(false), milliseconds(2000));
-}
+TEST_F(ReaderThreads, CallsOnAnOpenPortEachGetTheirOwnReply) { run(answering_loops(false), milliseconds(2000)); }
 
 // The reader class's Open powers the module and waits for it each time.
 TEST_F(ReaderThreads, CallsWhileAnotherThreadClosesAndOpensThePortFailOrSucceedWhole) {

@@ -8,8 +8,8 @@
 #include <tagwell/magic.h>
 
 #include "sim/line/frames.h"
-#include "tests/support/support.h"
 #include "tests/support/rows.h"
+#include "tests/support/support.h"
 
 using tagwell::testing::operator<<;
 
@@ -57,18 +57,16 @@ TEST_P(MagicChecksum, StoresTheSumAtNAndRecognisesIt) {
     EXPECT_EQ(MagicIsCheckSum(frame.data(), c.n), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    KnownAnswers, MagicChecksum,
-    ::testing::Values(
-        ChecksumCase{"WrapsModulo256", "BB 00 B6 00 02 07 D0", 7, 0x8F},
-        ChecksumCase{"CoversAReplyFrameType", "BB 01 B7 00 02 07 D0", 7, 0x91},
-        ChecksumCase{"LeavesTheHeaderOut", "FF 00 22", 3, 0x22},
-        ChecksumCase{"IsNotNegated", "BB 01 02", 3, 0x03},
-        ChecksumCase{"StopsBeforeN", "BB 01 02 40 40", 3, 0x03},
-        ChecksumCase{"IsAnUnsignedByte", "BB 7F 80", 3, 0xFF},
-        ChecksumCase{"OfLengthOneIsZero", "BB 55", 1, 0x00},
-        ChecksumCase{"OfLengthZeroIsZero", "BB", 0, 0x00}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(KnownAnswers, MagicChecksum,
+                         ::testing::Values(ChecksumCase{"WrapsModulo256", "BB 00 B6 00 02 07 D0", 7, 0x8F},
+                                           ChecksumCase{"CoversAReplyFrameType", "BB 01 B7 00 02 07 D0", 7, 0x91},
+                                           ChecksumCase{"LeavesTheHeaderOut", "FF 00 22", 3, 0x22},
+                                           ChecksumCase{"IsNotNegated", "BB 01 02", 3, 0x03},
+                                           ChecksumCase{"StopsBeforeN", "BB 01 02 40 40", 3, 0x03},
+                                           ChecksumCase{"IsAnUnsignedByte", "BB 7F 80", 3, 0xFF},
+                                           ChecksumCase{"OfLengthOneIsZero", "BB 55", 1, 0x00},
+                                           ChecksumCase{"OfLengthZeroIsZero", "BB", 0, 0x00}),
+                         RowName());
 
 TEST(MagicChecksumEdges, LengthOneHoldsExactlyWhenByteOneIsZero) {
     unsigned char frame[2] = {0xBB, 0x00};
@@ -114,20 +112,19 @@ TEST_P(MagicDataFrames, BuildsTheFrameAndNothingAfterIt) {
     EXPECT_EQ(MagicMakeMessageData(c.command, c.payload.data(), static_cast<int>(c.payload.size())),
               static_cast<int>(c.frame.size()));
     EXPECT_EQ(to_hex(buffer_bytes(Magicmessagebuf, c.frame.size())), to_hex(c.frame));
-    EXPECT_EQ(buffer_bytes(Magicmessagebuf + c.frame.size(), 50 - c.frame.size()),
-              untouched_from(c.frame.size()));
+    EXPECT_EQ(buffer_bytes(Magicmessagebuf + c.frame.size(), 50 - c.frame.size()), untouched_from(c.frame.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, MagicDataFrames,
-    ::testing::Values(
-        BuildCase{"SingleInventory", 0x22, hex("00 00"), hex("BB 00 22 00 00 22 7E")},
-        BuildCase{"EmptyPLChecksumIsTheCommandCode", 0x39, hex("00 00"), hex("BB 00 39 00 00 39 7E")},
-        BuildCase{"ContinuousCarrierOn", 0xB0, hex("00 01 FF"), hex("BB 00 B0 00 01 FF B0 7E")},
-        BuildCase{"TransmitPowerWraps", 0xB6, hex("00 02 07 D0"), hex("BB 00 B6 00 02 07 D0 8F 7E")},
-        BuildCase{"PLIsCopiedUnexamined", 0x12, hex("00 05 05"), hex("BB 00 12 00 05 05 1C 7E")},
-        BuildCase{"NoPayloadAtAll", 0x22, {}, hex("BB 00 22 22 7E")},
-        BuildCase{"LargestPayloadFillsTheBuffer", 0x49, Bytes(45, 0x11), tagwell::sim::magic_frame(0x00, 0x49, Bytes(45, 0x11))}),
+    ::testing::Values(BuildCase{"SingleInventory", 0x22, hex("00 00"), hex("BB 00 22 00 00 22 7E")},
+                      BuildCase{"EmptyPLChecksumIsTheCommandCode", 0x39, hex("00 00"), hex("BB 00 39 00 00 39 7E")},
+                      BuildCase{"ContinuousCarrierOn", 0xB0, hex("00 01 FF"), hex("BB 00 B0 00 01 FF B0 7E")},
+                      BuildCase{"TransmitPowerWraps", 0xB6, hex("00 02 07 D0"), hex("BB 00 B6 00 02 07 D0 8F 7E")},
+                      BuildCase{"PLIsCopiedUnexamined", 0x12, hex("00 05 05"), hex("BB 00 12 00 05 05 1C 7E")},
+                      BuildCase{"NoPayloadAtAll", 0x22, {}, hex("BB 00 22 22 7E")},
+                      BuildCase{"LargestPayloadFillsTheBuffer", 0x49, Bytes(45, 0x11),
+                                tagwell::sim::magic_frame(0x00, 0x49, Bytes(45, 0x11))}),
     RowName());
 
 TEST_F(MagicBuilders, MakeMessageDataRefusesWhatDoesNotFit) {

@@ -62,8 +62,8 @@ protected:
     JNIEnv env{};
 };
 
-const std::vector<std::string> kTwoArrays = {"length a", "pin a", "length b", "pin b", "release a mode 0",
-                                             "release b mode 0"};
+const std::vector<std::string> kTwoArrays = {"length a",         "pin a",           "length b", "pin b",
+                                             "release a mode 0", "release b mode 0"};
 
 TEST_F(MagicArrayOrder, TagCommandsPinInParameterOrderAndReleaseInTheSameOrder) {
     // Both a call that passes its checks (and then fails on the closed port)
@@ -76,8 +76,8 @@ TEST_F(MagicArrayOrder, TagCommandsPinInParameterOrderAndReleaseInTheSameOrder) 
                   RESULT_FAIL);
         EXPECT_EQ(arrays.calls, kTwoArrays);
         arrays.calls.clear();
-        EXPECT_EQ(Java_android_hardware_uhf_magic_reader_Lock(&env, nullptr, array_named(1), epc_length,
-                                                              array_named(2), 0),
+        EXPECT_EQ(Java_android_hardware_uhf_magic_reader_Lock(&env, nullptr, array_named(1), epc_length, array_named(2),
+                                                              0),
                   RESULT_FAIL);
         EXPECT_EQ(arrays.calls, kTwoArrays);
         arrays.calls.clear();
@@ -95,9 +95,8 @@ TEST_F(MagicArrayOrder, WriteLableReleasesItsThreeArraysInParameterOrder) {
         EXPECT_EQ(Java_android_hardware_uhf_magic_reader_WriteLable(&env, nullptr, array_named(1), 12, array_named(2),
                                                                     3, 0, data_length, array_named(3)),
                   RESULT_FAIL);
-        EXPECT_EQ(arrays.calls,
-                  (std::vector<std::string>{"length a", "pin a", "length b", "pin b", "length c", "pin c",
-                                            "release a mode 0", "release b mode 0", "release c mode 0"}));
+        EXPECT_EQ(arrays.calls, (std::vector<std::string>{"length a", "pin a", "length b", "pin b", "length c", "pin c",
+                                                          "release a mode 0", "release b mode 0", "release c mode 0"}));
     }
 }
 

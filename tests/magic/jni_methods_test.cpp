@@ -103,9 +103,8 @@ const std::vector<ReplyCase> &reply_methods() {
         {"SetTransmissionPower", 0,
          [](jobject r, jbyteArray) { return call_int(r, "SetTransmissionPower", "(I)I", 0x7D0); },
          "BB 00 B6 00 02 07 D0 8F 7E", 0, ""},
-        {"GetTransmissionPower", 0,
-         [](jobject r, jbyteArray) { return call_int(r, "GetTransmissionPower", "()I"); }, "BB 00 B7 00 00 B7 7E",
-         2000, ""},
+        {"GetTransmissionPower", 0, [](jobject r, jbyteArray) { return call_int(r, "GetTransmissionPower", "()I"); },
+         "BB 00 B7 00 00 B7 7E", 2000, ""},
         {"SetAutoFrequencyHopping", 0,
          [](jobject r, jbyteArray) { return call_int(r, "SetAutoFrequencyHopping", "(I)I", 1); },
          "BB 00 AD 00 01 FF AD 7E", 0, ""},
@@ -186,8 +185,7 @@ std::string fault_row_name(const ::testing::TestParamInfo<std::tuple<ReplyCase, 
     return std::get<0>(row.param).name + "_" + std::get<1>(row.param).name;
 }
 
-class MagicReplyFault : public MagicMethods,
-                        public ::testing::WithParamInterface<std::tuple<ReplyCase, FaultCase>> {};
+class MagicReplyFault : public MagicMethods, public ::testing::WithParamInterface<std::tuple<ReplyCase, FaultCase>> {};
 
 TEST_P(MagicReplyFault, FailsAndLeavesTheArrayAsItWas) {
     const ReplyCase &c = std::get<0>(GetParam());
@@ -284,8 +282,8 @@ jint read_lable(jobject r, jbyteArray password, jint epc_length, jbyteArray epc)
     return call_int(r, "ReadLable", "([BI[BBII)I", password, epc_length, epc, static_cast<jbyte>(3), 0, 2);
 }
 jint write_lable(jobject r, jbyteArray password, jint epc_length, jbyteArray epc, jint data_length, jbyteArray data) {
-    return call_int(r, "WriteLable", "([BI[BBII[B)I", password, epc_length, epc, static_cast<jbyte>(3), 0,
-                    data_length, data);
+    return call_int(r, "WriteLable", "([BI[BBII[B)I", password, epc_length, epc, static_cast<jbyte>(3), 0, data_length,
+                    data);
 }
 jint select(jobject r, int bits, jbyteArray mask) {
     return call_int(r, "Select", "(IIBB[B)I", 1, 0x20, static_cast<jbyte>(bits), static_cast<jbyte>(0), mask);
@@ -310,8 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TestRssi21Bytes", [](jobject r) { return call_int(r, "TestRssi", "([B)I", bytes(21)); }},
         RefusalCase{"ScanJammer21Bytes", [](jobject r) { return call_int(r, "ScanJammer", "([B)I", bytes(21)); }},
         RefusalCase{"ScanJammerNull", [](jobject r) { return call_int(r, "ScanJammer", "([B)I", none()); }},
-        RefusalCase{"GetParameterThreeBytes",
-                    [](jobject r) { return call_int(r, "GetParameter", "([B)I", bytes(3)); }},
+        RefusalCase{"GetParameterThreeBytes", [](jobject r) { return call_int(r, "GetParameter", "([B)I", bytes(3)); }},
         RefusalCase{"SelectNullMaskOfNoBits", [](jobject r) { return select(r, 0, none()); }},
         RefusalCase{"Select96BitsElevenBytes", [](jobject r) { return select(r, 96, bytes(11)); }},
         RefusalCase{"Select200Bits24Bytes", [](jobject r) { return select(r, 200, bytes(24)); }},
@@ -334,7 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](jobject r) { return write_lable(r, bytes(4), 12, bytes(12), -2, bytes(4)); }},
         RefusalCase{"WriteLableHugeDataLength",
                     [](jobject r) { return write_lable(r, bytes(4), 12, bytes(12), INT_MAX - 20, bytes(4)); }},
-        RefusalCase{"WriteLableNullData", [](jobject r) { return write_lable(r, bytes(4), 12, bytes(12), 0, none()); }}),
+        RefusalCase{"WriteLableNullData",
+                    [](jobject r) { return write_lable(r, bytes(4), 12, bytes(12), 0, none()); }}),
     RowName());
 
 // The send-only methods: they return once their frame is written and leave
@@ -344,10 +342,10 @@ const Bytes kPassword = hex("11 22 33 44");
 
 // A command frame as the module expects it: PL, parameters, checksum, 7E.
 Bytes command(std::uint8_t code, const Bytes &parameters) {
-    return magic_frame(0x00, code,
-                       concat({Bytes{static_cast<std::uint8_t>(parameters.size() >> 8),
-                                     static_cast<std::uint8_t>(parameters.size())},
-                               parameters}));
+    return magic_frame(
+        0x00, code,
+        concat({Bytes{static_cast<std::uint8_t>(parameters.size() >> 8), static_cast<std::uint8_t>(parameters.size())},
+                parameters}));
 }
 
 // How the module names a tag in its answers: PC and EPC length, PC, EPC.
@@ -378,16 +376,17 @@ const std::vector<SendCase> &send_methods() {
     static const std::vector<SendCase> rows = {
         {"Inventory", &no_change, [](jobject r) { return call_int(r, "Inventory", "()I"); }, command(0x22, {}),
          [](const MagicState &s) {
-             return concat({tagwell::sim::magic_notification(s.field[0]), tagwell::sim::magic_notification(s.field[1])});
+             return concat(
+                 {tagwell::sim::magic_notification(s.field[0]), tagwell::sim::magic_notification(s.field[1])});
          }},
         {"InventoryOfAnEmptyField", [](MagicState &s) { s.field.clear(); },
          [](jobject r) { return call_int(r, "Inventory", "()I"); }, command(0x22, {}),
          [](const MagicState &) { return tagwell::sim::magic_error_frame(0x15); }},
-        {"MultiInventoryOfTwoRounds", &no_change, [](jobject r) { return call_int(r, "MultiInventory", "(I)I", 0x10002); },
-         command(0x27, hex("22 00 02")),
+        {"MultiInventoryOfTwoRounds", &no_change,
+         [](jobject r) { return call_int(r, "MultiInventory", "(I)I", 0x10002); }, command(0x27, hex("22 00 02")),
          [](const MagicState &s) {
-             const Bytes round = concat({tagwell::sim::magic_notification(s.field[0]),
-                                         tagwell::sim::magic_notification(s.field[1])});
+             const Bytes round = concat(
+                 {tagwell::sim::magic_notification(s.field[0]), tagwell::sim::magic_notification(s.field[1])});
              return concat({round, round});
          }},
         {"ReadLable", &tag_a_protected,
@@ -396,7 +395,9 @@ const std::vector<SendCase> &send_methods() {
                              static_cast<jbyte>(2), 0x10000, 6);
          },
          command(0x39, concat({kPassword, hex("00 0C"), kEpcA, hex("02 00 00 00 06")})),
-         [](const MagicState &s) { return magic_reply(0x39, concat({named(s.field[0]), s.field[0].tid})); }},
+         [](const MagicState &s) {
+             return magic_reply(0x39, concat({named(s.field[0]), s.field[0].tid}));
+         }},
         {"ReadLableWithAWrongPassword", &tag_a_protected,
          [](jobject r) {
              return call_int(r, "ReadLable", "([BI[BBII)I", java_bytes(4, 0), 12, java_bytes(kEpcA),
@@ -417,17 +418,23 @@ const std::vector<SendCase> &send_methods() {
                              static_cast<jbyte>(3), 2, 4, java_bytes(hex("CA FE F0 0D 99")));
          },
          command(0x49, concat({kPassword, hex("00 0C"), kEpcA, hex("03 00 02 00 04 CA FE F0 0D")})),
-         [](const MagicState &s) { return magic_reply(0x49, concat({named(s.field[0]), hex("00")})); }},
+         [](const MagicState &s) {
+             return magic_reply(0x49, concat({named(s.field[0]), hex("00")}));
+         }},
         {"Lock", &tag_a_protected,
          [](jobject r) {
              return call_int(r, "Lock", "([BI[BI)I", java_bytes(kPassword), 12, java_bytes(kEpcA), 0x7F0C0802);
          },
          command(0x82, concat({kPassword, hex("00 0C"), kEpcA, hex("0C 08 02")})),
-         [](const MagicState &s) { return magic_reply(0x82, concat({named(s.field[0]), hex("00")})); }},
+         [](const MagicState &s) {
+             return magic_reply(0x82, concat({named(s.field[0]), hex("00")}));
+         }},
         {"Kill", &tag_a_protected,
          [](jobject r) { return call_int(r, "Kill", "([BI[B)I", java_bytes(kPassword), 12, java_bytes(kEpcA)); },
          command(0x65, concat({kPassword, hex("00 0C"), kEpcA})),
-         [](const MagicState &s) { return magic_reply(0x65, concat({named(s.field[0]), hex("00")})); }},
+         [](const MagicState &s) {
+             return magic_reply(0x65, concat({named(s.field[0]), hex("00")}));
+         }},
         {"KillWithAWrongPassword", &tag_a_protected,
          [](jobject r) { return call_int(r, "Kill", "([BI[B)I", java_bytes(4, 0), 12, java_bytes(kEpcA)); },
          command(0x65, concat({hex("00 00 00 00 00 0C"), kEpcA})),
@@ -435,7 +442,9 @@ const std::vector<SendCase> &send_methods() {
         {"KillWithNoEpc", &tag_a_protected,
          [](jobject r) { return call_int(r, "Kill", "([BI[B)I", java_bytes(kPassword), 0, java_bytes(0)); },
          command(0x65, concat({kPassword, hex("00 00")})),
-         [](const MagicState &s) { return magic_reply(0x65, concat({named(s.field[0]), hex("00")})); }},
+         [](const MagicState &s) {
+             return magic_reply(0x65, concat({named(s.field[0]), hex("00")}));
+         }},
         // The longest EPCs whose frames fit 50 bytes; no tag carries them.
         {"KillEpcOf37", &no_change,
          [](jobject r) { return call_int(r, "Kill", "([BI[B)I", java_bytes(4, 0), 37, java_bytes(epc37)); },
@@ -472,7 +481,8 @@ protected:
         jbyteArray destination = java_bytes(256);
         const auto end = tagwell::sim::Clock::now() + deadline;
         while (got.size() < count && tagwell::sim::Clock::now() < end) {
-            const jint read = call_int(reader, "Read", "([BII)I", destination, 0, static_cast<jint>(count - got.size()));
+            const jint read = call_int(reader, "Read", "([BII)I", destination, 0,
+                                       static_cast<jint>(count - got.size()));
             if (read > 0) {
                 const Bytes all = bytes_of(destination);
                 got.insert(got.end(), all.begin(), all.begin() + read);
@@ -524,8 +534,7 @@ TEST_P(MagicSendOnly, FailsOnAClosedPort) {
     EXPECT_EQ(GetParam().call(reader), RESULT_FAIL);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, MagicSendOnly, ::testing::ValuesIn(send_methods()),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(Methods, MagicSendOnly, ::testing::ValuesIn(send_methods()), RowName());
 
 // Select takes its mask length as an unsigned bit count: whole mask bytes go
 // out, and the length byte goes out as it came.
@@ -538,14 +547,13 @@ TEST_P(MagicSelectMask, SendsTheWholeBytesOfItsMask) {
     Bytes mask;
     for (int i = 0; i < bits / 8; ++i) mask.push_back(static_cast<std::uint8_t>(0x80 + i));
     EXPECT_EQ(select(reader, bits, java_bytes(mask)), RESULT_OK);
-    const Bytes frame = command(0x0C, concat({hex("01 00 00 00 20"), Bytes{static_cast<std::uint8_t>(bits), 0x00},
-                                              mask}));
+    const Bytes frame = command(0x0C,
+                                concat({hex("01 00 00 00 20"), Bytes{static_cast<std::uint8_t>(bits), 0x00}, mask}));
     EXPECT_EQ(frame.size(), static_cast<std::size_t>(bits / 8 + 14));
     EXPECT_EQ(frames_sent(), std::vector<std::string>{to_hex(frame)});
 }
 
-INSTANTIATE_TEST_SUITE_P(Bits, MagicSelectMask, ::testing::Values(12, 96, 128, 200),
-                         bits_name);
+INSTANTIATE_TEST_SUITE_P(Bits, MagicSelectMask, ::testing::Values(12, 96, 128, 200), bits_name);
 
 // A continuous inventory: started, read through Read, stopped.
 class MagicContinuousInventory : public MagicReading {};
@@ -570,7 +578,8 @@ TEST_F(MagicContinuousInventory, StopMidStreamReturnsItsOwnAnswerAndReadKeepsEve
     stream.insert(stream.end(), rest.begin(), rest.end());
     ASSERT_EQ(stream.size() % round.size(), 0u) << to_hex(rest);
     for (std::size_t at = 0; at < stream.size(); at += round.size())
-        ASSERT_EQ(to_hex(Bytes(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + round.size()))),
+        ASSERT_EQ(to_hex(Bytes(stream.begin() + static_cast<long>(at),
+                               stream.begin() + static_cast<long>(at + round.size()))),
                   to_hex(round))
             << "round " << at / round.size();
     EXPECT_EQ(frames_sent().size(), 2u);
@@ -596,7 +605,7 @@ TEST_F(MagicContinuousInventory, StopBehindQueuedNotificationsTakesItsOwnAnswer)
     EXPECT_EQ(to_hex(Bytes(Magicbuf, Magicbuf + 10)), "BB 01 28 00 01 00 2A 7E 00 00") << "zeros after the answer";
     const MagicState state = module.state();
     EXPECT_EQ(to_hex(drain_through_java()), to_hex(concat({tagwell::sim::magic_notification(state.field[0]),
-                                                            tagwell::sim::magic_notification(state.field[1])})));
+                                                           tagwell::sim::magic_notification(state.field[1])})));
 }
 
 } // namespace

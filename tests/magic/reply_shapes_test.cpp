@@ -76,18 +76,17 @@ TEST_P(MagicStatusReply, CopiesAndSucceedsOnAWholeVerifiedReplyOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, MagicStatusReply,
-    ::testing::Values(FaultCase{"WholeReply", Fault::none(), RESULT_OK, "81 82 83 84 A5"},
-                      FaultCase{"OneByteShort", Fault::short_by(1), RESULT_FAIL, "A5 A5 A5 A5 A5"},
-                      FaultCase{"BadChecksum", Fault::bad_checksum(), RESULT_FAIL, "A5 A5 A5 A5 A5"},
-                      FaultCase{"InPieces", Fault::in_pieces(milliseconds(150), 3), RESULT_OK, "81 82 83 84 A5"},
-                      // What answers no call is skipped and held for Read.
-                      FaultCase{"StaleByteInFront", Fault::stale_in_front(hex("7E")), RESULT_OK, "81 82 83 84 A5"},
-                      FaultCase{"LateAnswerInFront", Fault::stale_in_front(magic_reply(0xAA, {0x03})), RESULT_OK,
-                                "81 82 83 84 A5"},
-                      FaultCase{"NotificationInFront",
-                                Fault::stale_in_front(tagwell::sim::magic_frame(0x02, 0x22, hex("00 01 C8"))),
-                                RESULT_OK, "81 82 83 84 A5"},
-                      FaultCase{"ExtraAfter", Fault::extra_after(hex("BB 02")), RESULT_OK, "81 82 83 84 A5"}),
+    ::testing::Values(
+        FaultCase{"WholeReply", Fault::none(), RESULT_OK, "81 82 83 84 A5"},
+        FaultCase{"OneByteShort", Fault::short_by(1), RESULT_FAIL, "A5 A5 A5 A5 A5"},
+        FaultCase{"BadChecksum", Fault::bad_checksum(), RESULT_FAIL, "A5 A5 A5 A5 A5"},
+        FaultCase{"InPieces", Fault::in_pieces(milliseconds(150), 3), RESULT_OK, "81 82 83 84 A5"},
+        // What answers no call is skipped and held for Read.
+        FaultCase{"StaleByteInFront", Fault::stale_in_front(hex("7E")), RESULT_OK, "81 82 83 84 A5"},
+        FaultCase{"LateAnswerInFront", Fault::stale_in_front(magic_reply(0xAA, {0x03})), RESULT_OK, "81 82 83 84 A5"},
+        FaultCase{"NotificationInFront", Fault::stale_in_front(tagwell::sim::magic_frame(0x02, 0x22, hex("00 01 C8"))),
+                  RESULT_OK, "81 82 83 84 A5"},
+        FaultCase{"ExtraAfter", Fault::extra_after(hex("BB 02")), RESULT_OK, "81 82 83 84 A5"}),
     [](const auto &row) { return row.param.name; });
 
 TEST_F(MagicShapes, StatusReplyCopiesButFailsWhenTheFrameDidNotLeaveWhole) {

@@ -12,8 +12,8 @@
 #include <tagwell/magic.h>
 
 #include "sim/line/frames.h"
-#include "tests/support/support.h"
 #include "tests/support/rows.h"
+#include "tests/support/support.h"
 
 using tagwell::testing::operator<<;
 
@@ -61,20 +61,16 @@ TEST_P(MagicSender, ReturnsZeroAndSendsNothingOnAClosedPort) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, MagicSender,
     ::testing::Values(
-        SenderCase{"SetIOParameter", [] { return MagicSetIOParameter(1, 2, 3); },
-                   hex("BB 00 1A 00 03 01 02 03 23 7E")},
+        SenderCase{"SetIOParameter", [] { return MagicSetIOParameter(1, 2, 3); }, hex("BB 00 1A 00 03 01 02 03 23 7E")},
         SenderCase{"TestRssi", [] { return MagicTestRssi(); }, hex("BB 00 F3 00 00 F3 7E")},
         SenderCase{"ScanJammer", [] { return MagicScanJammer(); }, hex("BB 00 F2 00 00 F2 7E")},
         SenderCase{"SetParameter", [] { return MagicSetParameter(1, 2, 256); },
                    hex("BB 00 F0 00 04 01 02 01 00 F8 7E")},
-        SenderCase{"SetParameterSendsTheLow16BitsOfItsValue",
-                   [] { return MagicSetParameter(0xAB, 0xCD, 0x12345); },
+        SenderCase{"SetParameterSendsTheLow16BitsOfItsValue", [] { return MagicSetParameter(0xAB, 0xCD, 0x12345); },
                    hex("BB 00 F0 00 04 AB CD 23 45 D4 7E")},
         SenderCase{"GetParameter", [] { return MagicGetParameter(); }, hex("BB 00 F1 00 00 F1 7E")},
-        SenderCase{"ContinuousCarrierOn", [] { return MagicSetContinuousCarrier(1); },
-                   hex("BB 00 B0 00 01 FF B0 7E")},
-        SenderCase{"ContinuousCarrierOff", [] { return MagicSetContinuousCarrier(0); },
-                   hex("BB 00 B0 00 01 00 B1 7E")},
+        SenderCase{"ContinuousCarrierOn", [] { return MagicSetContinuousCarrier(1); }, hex("BB 00 B0 00 01 FF B0 7E")},
+        SenderCase{"ContinuousCarrierOff", [] { return MagicSetContinuousCarrier(0); }, hex("BB 00 B0 00 01 00 B1 7E")},
         SenderCase{"ContinuousCarrierTwoIsOff", [] { return MagicSetContinuousCarrier(2); },
                    hex("BB 00 B0 00 01 00 B1 7E")},
         SenderCase{"ContinuousCarrierFFIsOff", [] { return MagicSetContinuousCarrier(0xFF); },
@@ -85,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                    hex("BB 00 B6 00 02 07 D0 8F 7E")},
         SenderCase{"TransmissionPowerNegative", [] { return MagicSetTransmissionPower(-1); },
                    hex("BB 00 B6 00 02 FF FF B6 7E")},
-        SenderCase{"GetTransmissionPower", [] { return MagicGetTransmissionPower(); },
-                   hex("BB 00 B7 00 00 B7 7E")},
+        SenderCase{"GetTransmissionPower", [] { return MagicGetTransmissionPower(); }, hex("BB 00 B7 00 00 B7 7E")},
         SenderCase{"AutoFrequencyHoppingOn", [] { return MagicSetAutoFrequencyHopping(1); },
                    hex("BB 00 AD 00 01 FF AD 7E")},
         SenderCase{"AutoFrequencyHoppingOff", [] { return MagicSetAutoFrequencyHopping(0); },
@@ -103,10 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         SenderCase{"SetSelect", [] { return MagicSetSelect(1, 5); }, hex("BB 00 12 00 01 05 18 7E")},
         SenderCase{"SetSelectSendsItsPLUnexamined", [] { return MagicSetSelect(0x0203, 5); },
                    hex("BB 00 12 02 03 05 1C 7E")},
-        SenderCase{"StopMultiInventory", [] { return MagicStopMultiInventory(); },
-                   hex("BB 00 28 00 00 28 7E")},
-        SenderCase{"MultiInventory", [] { return MagicMultiInventory(256); },
-                   hex("BB 00 27 00 03 22 01 00 4D 7E")},
+        SenderCase{"StopMultiInventory", [] { return MagicStopMultiInventory(); }, hex("BB 00 28 00 00 28 7E")},
+        SenderCase{"MultiInventory", [] { return MagicMultiInventory(256); }, hex("BB 00 27 00 03 22 01 00 4D 7E")},
         SenderCase{"MultiInventorySendsTheLow16Bits", [] { return MagicMultiInventory(0x10100); },
                    hex("BB 00 27 00 03 22 01 00 4D 7E")},
         SenderCase{"Inventory", [] { return MagicInventory(); }, hex("BB 00 22 00 00 22 7E")},
@@ -146,16 +139,20 @@ INSTANTIATE_TEST_SUITE_P(
         SenderCase{"KillWith37EpcBytes", [] { return MagicKill(43, kPassword, 37, kLarge); },
                    tagwell::sim::magic_frame(0x00, 0x65, concat({hex("00 2B 01 02 03 04 00 25"), Bytes(37, 0)}))},
         SenderCase{"LockWith34EpcBytes", [] { return MagicLock(43, kPassword, 34, kLarge, 0x010203); },
-                   tagwell::sim::magic_frame(0x00, 0x82, concat({hex("00 2B 01 02 03 04 00 22"), Bytes(34, 0), hex("01 02 03")}))},
+                   tagwell::sim::magic_frame(0x00, 0x82,
+                                             concat({hex("00 2B 01 02 03 04 00 22"), Bytes(34, 0), hex("01 02 03")}))},
         SenderCase{"ReadWith32EpcBytes", [] { return MagicReadLableMemory(43, kPassword, 32, kLarge, 3, 4, 5); },
-                   tagwell::sim::magic_frame(0x00, 0x39, concat({hex("00 2B 01 02 03 04 00 20"), Bytes(32, 0), hex("03 00 04 00 05")}))},
+                   tagwell::sim::magic_frame(
+                       0x00, 0x39, concat({hex("00 2B 01 02 03 04 00 20"), Bytes(32, 0), hex("03 00 04 00 05")}))},
         SenderCase{"WriteWith20EpcAnd12DataBytes",
                    [] { return MagicWriteLableMemory(43, kPassword, 20, kLarge, 3, 4, 12, kLarge); },
-                   tagwell::sim::magic_frame(0x00, 0x49, concat({hex("00 2B 01 02 03 04 00 14"), Bytes(20, 0), hex("03 00 04 00 0C"),
-                                          Bytes(12, 0)}))},
+                   tagwell::sim::magic_frame(0x00, 0x49,
+                                             concat({hex("00 2B 01 02 03 04 00 14"), Bytes(20, 0),
+                                                     hex("03 00 04 00 0C"), Bytes(12, 0)}))},
         SenderCase{"WriteWith32DataBytesAndNoEpc",
                    [] { return MagicWriteLableMemory(43, kPassword, 0, nullptr, 3, 4, 32, kLarge); },
-                   tagwell::sim::magic_frame(0x00, 0x49, concat({hex("00 2B 01 02 03 04 00 00 03 00 04 00 20"), Bytes(32, 0)}))},
+                   tagwell::sim::magic_frame(0x00, 0x49,
+                                             concat({hex("00 2B 01 02 03 04 00 00 03 00 04 00 20"), Bytes(32, 0)}))},
         SenderCase{"SelectWith255MaskBits", [] { return MagicSelect(38, 1, 2, 255, 0, kLarge); },
                    tagwell::sim::magic_frame(0x00, 0x0C, concat({hex("00 26 01 00 00 00 02 FF 00"), Bytes(31, 0)}))}),
     RowName());
@@ -185,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"LockWith35EpcBytes", [] { return MagicLock(44, kPassword, 35, kLarge, 0); }},
         RefusedCase{"LockWithANegativeEpcLength", [] { return MagicLock(9, kPassword, -2, kEpc, 0); }},
         RefusedCase{"ReadWith33EpcBytes", [] { return MagicReadLableMemory(44, kPassword, 33, kLarge, 3, 0, 1); }},
-        RefusedCase{"ReadWithANegativeEpcLength", [] { return MagicReadLableMemory(11, kPassword, -1, kEpc, 3, 0, 1); }},
+        RefusedCase{"ReadWithANegativeEpcLength",
+                    [] { return MagicReadLableMemory(11, kPassword, -1, kEpc, 3, 0, 1); }},
         RefusedCase{"WriteWithEpcAndDataOver32",
                     [] { return MagicWriteLableMemory(44, kPassword, 20, kLarge, 3, 0, 13, kLarge); }},
         RefusedCase{"WriteWithDataLongerThanAnyBuffer",

@@ -10,8 +10,8 @@
 
 #include <tagwell/reader.h>
 
-#include "tests/support/support.h"
 #include "tests/support/rows.h"
+#include "tests/support/support.h"
 
 using tagwell::testing::operator<<;
 
@@ -65,15 +65,14 @@ TEST_P(ReaderChecksum, IsWrittenAfterTheCoveredBytesAndAcceptedOnlyThere) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    KnownAnswers, ReaderChecksum,
-    ::testing::Values(ChecksumCase{"Command", "A0 03 01 72", 0xEA},
-                      ChecksumCase{"CommandWithPayload", "A0 04 01 76 1E", 0xC7},
-                      ChecksumCase{"ReplyWithHighChecksum", "A0 04 01 76 10", 0xD5},
-                      ChecksumCase{"SumOfZero", "A0 60", 0x00},
-                      ChecksumCase{"SumWrapsPastZero", "FF FF 03", 0xFF},
-                      ChecksumCase{"NoCoveredBytes", "", 0x00}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(KnownAnswers, ReaderChecksum,
+                         ::testing::Values(ChecksumCase{"Command", "A0 03 01 72", 0xEA},
+                                           ChecksumCase{"CommandWithPayload", "A0 04 01 76 1E", 0xC7},
+                                           ChecksumCase{"ReplyWithHighChecksum", "A0 04 01 76 10", 0xD5},
+                                           ChecksumCase{"SumOfZero", "A0 60", 0x00},
+                                           ChecksumCase{"SumWrapsPastZero", "FF FF 03", 0xFF},
+                                           ChecksumCase{"NoCoveredBytes", "", 0x00}),
+                         RowName());
 
 TEST(ReaderChecksum, NegativeCountWritesNothingAndIsRejected) {
     unsigned char frame[4] = {0x11, 0x22, 0x33, 0x44};
@@ -115,13 +114,12 @@ TEST_P(ReaderBuilder, LeavesTheFrameAtTheStartOfMessagebuf) {
     EXPECT_EQ(to_hex(transmitted(static_cast<int>(expected.size()))), to_hex(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WorkedFrames, ReaderBuilder,
-    ::testing::Values(BuildCase{"WithoutPayload", 0x01, 0x72, nullptr, "A0 03 01 72 EA"},
-                      BuildCase{"BroadcastAddress", 0xFF, 0x70, nullptr, "A0 03 FF 70 EE"},
-                      BuildCase{"OnePayloadByte", 0x01, 0x76, "1E", "A0 04 01 76 1E C7"},
-                      BuildCase{"EmptyPayloadAsWithoutPayload", 0x01, 0x72, "", "A0 03 01 72 EA"}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(WorkedFrames, ReaderBuilder,
+                         ::testing::Values(BuildCase{"WithoutPayload", 0x01, 0x72, nullptr, "A0 03 01 72 EA"},
+                                           BuildCase{"BroadcastAddress", 0xFF, 0x70, nullptr, "A0 03 FF 70 EE"},
+                                           BuildCase{"OnePayloadByte", 0x01, 0x76, "1E", "A0 04 01 76 1E C7"},
+                                           BuildCase{"EmptyPayloadAsWithoutPayload", 0x01, 0x72, "", "A0 03 01 72 EA"}),
+                         RowName());
 
 TEST(ReaderBuilder, FortyFivePayloadBytesFillMessagebufExactly) {
     Bytes payload(READER_PAYLOAD_MAX);

@@ -5,22 +5,22 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <utility>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
 #include <tagwell/link.h>
 #include <tagwell/reader.h>
 
-#include "sim/modules/framed_module.h"
 #include "sim/line/frames.h"
+#include "sim/modules/framed_module.h"
 #include "sim/modules/reader_module.h"
 #include "tests/support/jvm.h"
-#include "tests/support/scripted_module.h"
 #include "tests/support/rows.h"
+#include "tests/support/scripted_module.h"
 
 using tagwell::testing::operator<<;
 
@@ -144,8 +144,7 @@ TEST_P(StatusReplyMethod, SendsItsFrameAndReturnsTheValueByteOfAWholeVerifiedRep
     for (const Bytes &frame : frames) EXPECT_EQ(to_hex(frame), to_hex(m.frame));
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, StatusReplyMethod, ::testing::ValuesIn(status_methods()),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(Methods, StatusReplyMethod, ::testing::ValuesIn(status_methods()), RowName());
 
 TEST_F(SettingsTest, SetReaderIdentifierRefusesANullOrShortIdentifierWithoutSending) {
     auto &module = attach_new<ValueModule>();
@@ -169,11 +168,9 @@ struct CopyMethod {
 const std::vector<CopyMethod> &copy_methods() {
     static const std::vector<CopyMethod> rows = {
         {"ReadGpioValue", "ReadGpioValue", 2, reader_frame(0x01, 0x60, {0x01, 0xF0}), {0x01, 0xF0}, true},
-        {"GetReaderTemperature", "GetReaderTemperature", 2, reader_frame(0x01, 0x7B, {0x00, 0x0C}), {0x00, 0x0C},
-         true},
+        {"GetReaderTemperature", "GetReaderTemperature", 2, reader_frame(0x01, 0x7B, {0x00, 0x0C}), {0x00, 0x0C}, true},
         {"GetFirmwareVersion", "GetFirmwareVersion", 2, reader_frame(0x01, 0x72, {0x08, 0x81}), {0x08, 0x81}, false},
-        {"GetReaderIdentifier", "GetReaderIdentifier", 12, reader_frame(0x01, 0x68, numbered(12)), numbered(12),
-         true},
+        {"GetReaderIdentifier", "GetReaderIdentifier", 12, reader_frame(0x01, 0x68, numbered(12)), numbered(12), true},
     };
     return rows;
 }
@@ -259,8 +256,7 @@ TEST_P(CopyReplyMethod, ACommandThatDidNotGoOutWholeFailsAfterTheCopyWhereItCoun
     EXPECT_EQ(to_hex(bytes_of(into)), to_hex(copied())) << "the verified reply is copied either way";
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, CopyReplyMethod, ::testing::ValuesIn(copy_methods()),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(Methods, CopyReplyMethod, ::testing::ValuesIn(copy_methods()), RowName());
 
 // ---- GetFrequencyRegion ----
 
@@ -269,7 +265,9 @@ const Bytes kUserPlan = reader_frame(0x01, 0x79, {0x04, 0x0A, 0x05, 0x0D, 0x32, 
 
 class GetFrequencyRegion : public SettingsTest {
 protected:
-    jint call(jbyteArray destination) { return call_int(object, "GetFrequencyRegion", "(I[B)I", kAddress, destination); }
+    jint call(jbyteArray destination) {
+        return call_int(object, "GetFrequencyRegion", "(I[B)I", kAddress, destination);
+    }
 };
 
 TEST_F(GetFrequencyRegion, AStandardRegionHandsOverSixBytesFromByteFour) {

@@ -21,8 +21,8 @@
 #include "sim/line/frames.h"
 #include "sim/modules/reader_module.h"
 #include "tests/support/jvm.h"
-#include "tests/support/scripted_module.h"
 #include "tests/support/rows.h"
+#include "tests/support/scripted_module.h"
 
 using tagwell::testing::operator<<;
 
@@ -162,21 +162,18 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, SendOnlyMethod,
     ::testing::Values(
         SendOnly{"InventoryISO18000", [](jobject o) { return java::InventoryISO18000(o, 0x01); }, 0x01, 0xB0, ""},
-        SendOnly{"AddressKeepsItsLowByte", [](jobject o) { return java::InventoryISO18000(o, 0x1FE); }, 0xFE,
-                 0xB0, ""},
+        SendOnly{"AddressKeepsItsLowByte", [](jobject o) { return java::InventoryISO18000(o, 0x1FE); }, 0xFE, 0xB0, ""},
         SendOnly{"ReadTagISO18000",
-                 [](jobject o) { return java::ReadTagISO18000(o, 0x01, java_bytes(kUid), 0x10, 0x08); }, 0x01,
-                 0xB1, "E0 04 01 00 12 34 56 78 10 08"},
+                 [](jobject o) { return java::ReadTagISO18000(o, 0x01, java_bytes(kUid), 0x10, 0x08); }, 0x01, 0xB1,
+                 "E0 04 01 00 12 34 56 78 10 08"},
         SendOnly{"ReadTagISO18000TakesTheFirstEightUidBytes",
                  [](jobject o) {
-                     return java::ReadTagISO18000(o, 0x01, java_bytes(hex("E0 04 01 00 12 34 56 78 99")), 0x00,
-                                                  0x01);
+                     return java::ReadTagISO18000(o, 0x01, java_bytes(hex("E0 04 01 00 12 34 56 78 99")), 0x00, 0x01);
                  },
                  0x01, 0xB1, "E0 04 01 00 12 34 56 78 00 01"},
         SendOnly{"WriteTagISO18000SendsTheArrayWhenTheCountIsLarger",
                  [](jobject o) {
-                     return java::WriteTagISO18000(o, 0x01, java_bytes(kUid), 0x10, 10,
-                                                   java_bytes(hex("AB CD EF 01")));
+                     return java::WriteTagISO18000(o, 0x01, java_bytes(kUid), 0x10, 10, java_bytes(hex("AB CD EF 01")));
                  },
                  0x01, 0xB2, "E0 04 01 00 12 34 56 78 10 04 AB CD EF 01"},
         SendOnly{"WriteTagISO18000CountAboveTheLimitWithAShortArray",
@@ -187,8 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0x01, 0xB2, "E0 04 01 00 12 34 56 78 10 04 AB CD EF 01"},
         SendOnly{"WriteTagISO18000SendsTheCountWhenTheArrayIsLonger",
                  [](jobject o) {
-                     return java::WriteTagISO18000(o, 0x01, java_bytes(kUid), 0x10, 2,
-                                                   java_bytes(hex("AB CD EF 01")));
+                     return java::WriteTagISO18000(o, 0x01, java_bytes(kUid), 0x10, 2, java_bytes(hex("AB CD EF 01")));
                  },
                  0x01, 0xB2, "E0 04 01 00 12 34 56 78 10 02 AB CD"},
         SendOnly{"WriteTagISO18000ThirtyFiveBytes",
@@ -201,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
         SendOnly{"GetAndResetInventoryBuffer", [](jobject o) { return java::GetAndResetInventoryBuffer(o, 0x01); },
                  0x01, 0x91, ""},
         SendOnly{"ReadTagPasswordGoesLast",
-                 [](jobject o) { return java::ReadTag(o, 0x01, 0x103, 0x00, 0x02, java_bytes(kPassword)); }, 0x01,
-                 0x81, "03 00 02 11 22 33 44"},
+                 [](jobject o) { return java::ReadTag(o, 0x01, 0x103, 0x00, 0x02, java_bytes(kPassword)); }, 0x01, 0x81,
+                 "03 00 02 11 22 33 44"},
         SendOnly{"ReadTagTakesTheFirstFourPasswordBytes",
                  [](jobject o) {
                      return java::ReadTag(o, 0x01, 0x02, 0x00, 0x06, java_bytes(hex("11 22 33 44 99 99")));
@@ -224,11 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
                      return java::WriteTag(o, 0x01, java_bytes(kPassword), 0x03, 0x00, 0x01, java_bytes(Bytes{}));
                  },
                  0x01, 0x82, "11 22 33 44 03 00 01"},
-        SendOnly{"LockTag",
-                 [](jobject o) { return java::LockTag(o, 0x01, java_bytes(kPassword), 0x02, 0x80); }, 0x01, 0x83,
-                 "11 22 33 44 02 80"},
-        SendOnly{"KillTag", [](jobject o) { return java::KillTag(o, 0x01, java_bytes(kKillPassword)); }, 0x01,
-                 0x84, "55 66 77 88"}),
+        SendOnly{"LockTag", [](jobject o) { return java::LockTag(o, 0x01, java_bytes(kPassword), 0x02, 0x80); }, 0x01,
+                 0x83, "11 22 33 44 02 80"},
+        SendOnly{"KillTag", [](jobject o) { return java::KillTag(o, 0x01, java_bytes(kKillPassword)); }, 0x01, 0x84,
+                 "55 66 77 88"}),
     RowName());
 
 // ---- Refusals: nothing is sent, nothing is written ----
@@ -277,12 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
                 [](jobject o, jbyteArray out) { return java::QueryTagISO18000(o, 1, java_bytes(7), 0, out); }},
         Refusal{"InventoryDestinationOfEight", 8,
                 [](jobject o, jbyteArray out) { return java::Inventory(o, 1, 1, out); }},
-        Refusal{"InventoryNullDestination", 0,
-                [](jobject o, jbyteArray) { return java::Inventory(o, 1, 1, nullptr); }},
+        Refusal{"InventoryNullDestination", 0, [](jobject o, jbyteArray) { return java::Inventory(o, 1, 1, nullptr); }},
         Refusal{"ReadTagPasswordOfThree", 0,
                 [](jobject o, jbyteArray) { return java::ReadTag(o, 1, 3, 0, 1, java_bytes(3)); }},
-        Refusal{"ReadTagNullPassword", 0,
-                [](jobject o, jbyteArray) { return java::ReadTag(o, 1, 3, 0, 1, nullptr); }},
+        Refusal{"ReadTagNullPassword", 0, [](jobject o, jbyteArray) { return java::ReadTag(o, 1, 3, 0, 1, nullptr); }},
         Refusal{"WriteTagThirtyNineBytes", 0,
                 [](jobject o, jbyteArray) {
                     return java::WriteTag(o, 1, java_bytes(kPassword), 3, 0, 1, java_bytes(39));
@@ -333,9 +326,12 @@ INSTANTIATE_TEST_SUITE_P(
     EveryMethod, ClosedPort,
     ::testing::Values(
         Closed{"InventoryISO18000", [](jobject o, jbyteArray) { return java::InventoryISO18000(o, 1); }},
-        Closed{"ReadTagISO18000", [](jobject o, jbyteArray) { return java::ReadTagISO18000(o, 1, java_bytes(kUid), 0, 1); }},
+        Closed{"ReadTagISO18000",
+               [](jobject o, jbyteArray) { return java::ReadTagISO18000(o, 1, java_bytes(kUid), 0, 1); }},
         Closed{"WriteTagISO18000",
-               [](jobject o, jbyteArray) { return java::WriteTagISO18000(o, 1, java_bytes(kUid), 0, 1, java_bytes(1)); }},
+               [](jobject o, jbyteArray) {
+                   return java::WriteTagISO18000(o, 1, java_bytes(kUid), 0, 1, java_bytes(1));
+               }},
         Closed{"LockTagISO18000",
                [](jobject o, jbyteArray out) { return java::LockTagISO18000(o, 1, java_bytes(kUid), 0, out); }},
         Closed{"QueryTagISO18000",
@@ -349,7 +345,9 @@ INSTANTIATE_TEST_SUITE_P(
                [](jobject o, jbyteArray) { return java::GetInventoryBufferTagCount(o, 1); }},
         Closed{"ReadTag", [](jobject o, jbyteArray) { return java::ReadTag(o, 1, 3, 0, 1, java_bytes(kPassword)); }},
         Closed{"WriteTag",
-               [](jobject o, jbyteArray) { return java::WriteTag(o, 1, java_bytes(kPassword), 3, 0, 1, java_bytes(2)); }},
+               [](jobject o, jbyteArray) {
+                   return java::WriteTag(o, 1, java_bytes(kPassword), 3, 0, 1, java_bytes(2));
+               }},
         Closed{"LockTag", [](jobject o, jbyteArray) { return java::LockTag(o, 1, java_bytes(kPassword), 0, 0); }},
         Closed{"KillTag", [](jobject o, jbyteArray) { return java::KillTag(o, 1, java_bytes(kKillPassword)); }},
         Closed{"SetAccessEpcMatch",
@@ -526,7 +524,9 @@ TEST_P(AccessMatchCopy, CopiesFromByteFourAsMuchAsFits) {
     const MatchCopy &row = GetParam();
     const Bytes epc = numbered(row.epc_length, 0x30);
     if (row.epc_length > 0) module.edit([&](ReaderModule::State &s) { s.access_match = epc; });
-    const Bytes reply = row.epc_length > 0 ? reader_frame(0x01, 0x86, tagwell::sim::concat({{0x00, static_cast<std::uint8_t>(row.epc_length)}, epc}))
+    const Bytes reply = row.epc_length > 0 ? reader_frame(0x01, 0x86,
+                                                          tagwell::sim::concat(
+                                                              {{0x00, static_cast<std::uint8_t>(row.epc_length)}, epc}))
                                            : reader_frame(0x01, 0x86, {0x01});
     jbyteArray destination = java_bytes(filled(row.destination));
     EXPECT_EQ(java::GetAccessEpcMatch(object, 0x01, destination), row.copied);
@@ -535,14 +535,14 @@ TEST_P(AccessMatchCopy, CopiesFromByteFourAsMuchAsFits) {
     EXPECT_EQ(to_hex(bytes_of(destination)), to_hex(copied_then_fill(from_four, row.destination)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, AccessMatchCopy,
-    ::testing::Values(MatchCopy{"NoMatchSet", 0, 4, 2},                // A0 04 01 86 01 cs: 01 and cs
-                      MatchCopy{"LengthTenIntoTwoBytes", 5, 2, 2},     // L = 10
-                      MatchCopy{"LengthTenIntoTwenty", 5, 20, 8},      // 7 data bytes and the checksum
-                      MatchCopy{"TwelveByteEpcIntoOneByte", 12, 1, 1},
-                      MatchCopy{"LargestReplyFillsTheBuffer", 43, 50, 46}), // L = 48: a 50-byte reply
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Lengths, AccessMatchCopy,
+                         ::testing::Values(MatchCopy{"NoMatchSet", 0, 4, 2},            // A0 04 01 86 01 cs: 01 and cs
+                                           MatchCopy{"LengthTenIntoTwoBytes", 5, 2, 2}, // L = 10
+                                           MatchCopy{"LengthTenIntoTwenty", 5, 20, 8},  // 7 data bytes and the checksum
+                                           MatchCopy{"TwelveByteEpcIntoOneByte", 12, 1, 1},
+                                           MatchCopy{"LargestReplyFillsTheBuffer", 43, 50,
+                                                     46}), // L = 48: a 50-byte reply
+                         RowName());
 
 TEST_F(TagMethods, GetAccessEpcMatchRefusesALengthByteTheBufferCannotHold) {
     for (int length : {49, 255, 1, 0}) {
@@ -579,8 +579,8 @@ struct ReplyMethod {
     std::size_t out_length;
     std::function<jint(jobject, jbyteArray out)> call;
     jint success;
-    const char *copied;     // the bytes at the front of out after a success
-    bool checksum_tested;   // every reply is judged whole, the 6B lock and query too
+    const char *copied;   // the bytes at the front of out after a success
+    bool checksum_tested; // every reply is judged whole, the 6B lock and query too
 };
 
 enum class Outcome { success, failure, wrong };
@@ -604,10 +604,10 @@ const ReplyMethod kReplyMethods[] = {
     {"GetInventoryBufferTagCount", &three_buffered, 0,
      [](jobject o, jbyteArray) { return java::GetInventoryBufferTagCount(o, 1); }, 3, "", true},
     {"SetAccessEpcMatch", &as_sampled, 0,
-     [](jobject o, jbyteArray) { return java::SetAccessEpcMatch(o, 1, 0, 2, java_bytes(hex("30 00"))); },
-     RESULT_OK, "", true},
-    {"GetAccessEpcMatch", &as_sampled, 4, [](jobject o, jbyteArray out) { return java::GetAccessEpcMatch(o, 1, out); }, 2,
-     "01 D4", true},
+     [](jobject o, jbyteArray) { return java::SetAccessEpcMatch(o, 1, 0, 2, java_bytes(hex("30 00"))); }, RESULT_OK, "",
+     true},
+    {"GetAccessEpcMatch", &as_sampled, 4, [](jobject o, jbyteArray out) { return java::GetAccessEpcMatch(o, 1, out); },
+     2, "01 D4", true},
     {"QueryTagISO18000", &as_sampled, 2,
      [](jobject o, jbyteArray out) { return java::QueryTagISO18000(o, 1, java_bytes(kUid), 0, out); }, RESULT_OK,
      "00 00", true},
@@ -623,8 +623,7 @@ const ModuleFault kFaults[] = {
     {"Silence", Fault::silence(), Outcome::failure, Outcome::failure, false},
     {"ShortByOne", Fault::short_by(1), Outcome::failure, Outcome::failure, false},
     {"BadChecksum", Fault::bad_checksum(), Outcome::failure, Outcome::success, false},
-    {"PiecesWellWithinTheBound", Fault::in_pieces(milliseconds(50), 3), Outcome::success, Outcome::success,
-     false},
+    {"PiecesWellWithinTheBound", Fault::in_pieces(milliseconds(50), 3), Outcome::success, Outcome::success, false},
     // Gaps well over the 400 ms a reply is waited for: a reading thread that a
     // busy machine holds up between its reads stretches that wait.
     {"PiecesOverTheIdleTime", Fault::in_pieces(milliseconds(1000), 4), Outcome::failure, Outcome::failure, false},
@@ -636,9 +635,7 @@ const ModuleFault kFaults[] = {
     {"ExtraBytesAfter", Fault::extra_after(kExtra), Outcome::success, Outcome::success, true},
 };
 
-class ModuleFaults
-    : public TagMethods,
-      public ::testing::WithParamInterface<std::tuple<ReplyMethod, ModuleFault>> {};
+class ModuleFaults : public TagMethods, public ::testing::WithParamInterface<std::tuple<ReplyMethod, ModuleFault>> {};
 
 TEST_P(ModuleFaults, SucceedOnlyOnAReplyThatArrivedWhole) {
     const ReplyMethod &method = std::get<0>(GetParam());
@@ -668,10 +665,11 @@ TEST_P(ModuleFaults, SucceedOnlyOnAReplyThatArrivedWhole) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ModuleFaults, ::testing::Combine(::testing::ValuesIn(kReplyMethods), ::testing::ValuesIn(kFaults)),
-    [](const ::testing::TestParamInfo<std::tuple<ReplyMethod, ModuleFault>> &case_info) {
-        return std::string(std::get<0>(case_info.param).name) + "_" + std::get<1>(case_info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Table, ModuleFaults,
+                         ::testing::Combine(::testing::ValuesIn(kReplyMethods), ::testing::ValuesIn(kFaults)),
+                         [](const ::testing::TestParamInfo<std::tuple<ReplyMethod, ModuleFault>> &case_info) {
+                             return std::string(std::get<0>(case_info.param).name) + "_" +
+                                    std::get<1>(case_info.param).name;
+                         });
 
 } // namespace

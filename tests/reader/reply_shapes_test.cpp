@@ -87,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"BadChecksum", Fault::bad_checksum(), RESULT_FAIL, "", ""},
                       FaultCase{"InPieces", Fault::in_pieces(milliseconds(100), 2), 0xF0, "", ""},
                       FaultCase{"StaleByteInFront", Fault::stale_in_front(hex("7E")), 0xF0, "", "7E"},
-                      FaultCase{"LateAnswerInFront", Fault::stale_in_front(reader_frame(0x01, 0x76, {0x10})), 0xF0,
-                                "", "A0 04 01 76 10 D5"},
+                      FaultCase{"LateAnswerInFront", Fault::stale_in_front(reader_frame(0x01, 0x76, {0x10})), 0xF0, "",
+                                "A0 04 01 76 10 D5"},
                       FaultCase{"ExtraAfter", Fault::extra_after(hex("A0 04")), 0xF0, "A0 04", ""}),
     [](const auto &row) { return row.param.name; });
 

@@ -9,8 +9,8 @@
 #include "sim/line/frames.h"
 #include "sim/modules/framed_module.h"
 #include "sim/modules/magic_module.h"
-#include "tests/support/support.h"
 #include "tests/support/rows.h"
+#include "tests/support/support.h"
 
 using tagwell::testing::operator<<;
 
@@ -55,25 +55,39 @@ const Bytes kMagic = hex("BB 01 AA 00 01 05 B1 7E");
 INSTANTIATE_TEST_SUITE_P(
     Faults, ApplyFault,
     ::testing::Values(
-        FaultCase{"NoneFrameByFrame", Fault::none(), Family::reader, {kReader, hex("A0 03 01 70 EC")},
+        FaultCase{"NoneFrameByFrame",
+                  Fault::none(),
+                  Family::reader,
+                  {kReader, hex("A0 03 01 70 EC")},
                   "0:A0 04 01 77 1E C6 | 0:A0 03 01 70 EC"},
         FaultCase{"Silence", Fault::silence(), Family::reader, {kReader}, ""},
         FaultCase{"ShortByOne", Fault::short_by(1), Family::reader, {kReader}, "0:A0 04 01 77 1E"},
-        FaultCase{"ShortAcrossFrames", Fault::short_by(3), Family::reader, {kReader, hex("A0 00")},
-                  "0:A0 04 01 77 1E"},
+        FaultCase{"ShortAcrossFrames", Fault::short_by(3), Family::reader, {kReader, hex("A0 00")}, "0:A0 04 01 77 1E"},
         FaultCase{"ShortByEverything", Fault::short_by(100), Family::reader, {kReader}, ""},
-        FaultCase{"ReaderChecksumIsTheLastByte", Fault::bad_checksum(), Family::reader, {kReader},
-                  "0:A0 04 01 77 1E 39"},
-        FaultCase{"MagicChecksumIsBeforeTheEndMark", Fault::bad_checksum(), Family::magic, {kMagic},
+        FaultCase{
+            "ReaderChecksumIsTheLastByte", Fault::bad_checksum(), Family::reader, {kReader}, "0:A0 04 01 77 1E 39"},
+        FaultCase{"MagicChecksumIsBeforeTheEndMark",
+                  Fault::bad_checksum(),
+                  Family::magic,
+                  {kMagic},
                   "0:BB 01 AA 00 01 05 4E 7E"},
-        FaultCase{"OnlyTheLastFrameIsCorrupted", Fault::bad_checksum(), Family::magic, {kMagic, kMagic},
+        FaultCase{"OnlyTheLastFrameIsCorrupted",
+                  Fault::bad_checksum(),
+                  Family::magic,
+                  {kMagic, kMagic},
                   "0:BB 01 AA 00 01 05 B1 7E | 0:BB 01 AA 00 01 05 4E 7E"},
-        FaultCase{"InPiecesAcrossFrames", Fault::in_pieces(milliseconds(30), 4), Family::reader,
-                  {kReader, hex("A0 00")}, "0:A0 04 01 77 | 30:1E C6 A0 00"},
-        FaultCase{"StaleInFront", Fault::stale_in_front(hex("7E 7E")), Family::magic, {kMagic},
+        FaultCase{"InPiecesAcrossFrames",
+                  Fault::in_pieces(milliseconds(30), 4),
+                  Family::reader,
+                  {kReader, hex("A0 00")},
+                  "0:A0 04 01 77 | 30:1E C6 A0 00"},
+        FaultCase{"StaleInFront",
+                  Fault::stale_in_front(hex("7E 7E")),
+                  Family::magic,
+                  {kMagic},
                   "0:7E 7E | 0:BB 01 AA 00 01 05 B1 7E"},
-        FaultCase{"ExtraAfter", Fault::extra_after(hex("BB")), Family::magic, {kMagic},
-                  "0:BB 01 AA 00 01 05 B1 7E | 0:BB"}),
+        FaultCase{
+            "ExtraAfter", Fault::extra_after(hex("BB")), Family::magic, {kMagic}, "0:BB 01 AA 00 01 05 B1 7E | 0:BB"}),
     RowName());
 
 TEST(Fault, CombinedFieldsApplyInOrder) {

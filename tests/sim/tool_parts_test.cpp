@@ -144,8 +144,7 @@ TEST(TagFile, TakesTagsFieldsCommentsAndGroupedEpcs) {
     EXPECT_EQ(to_hex(*file.tags[0].user), "00 00 11 11");
     EXPECT_EQ(*file.tags[0].rssi, 0xCC); // -52 as the signed byte a module sends
     EXPECT_EQ(*file.tags[1].rssi, 200);
-    EXPECT_EQ(to_hex(Bytes(file.tags[1].access_password->begin(), file.tags[1].access_password->end())),
-              "01 02 A0 FF");
+    EXPECT_EQ(to_hex(Bytes(file.tags[1].access_password->begin(), file.tags[1].access_password->end())), "01 02 A0 FF");
     EXPECT_EQ((*file.tags[1].kill_password)[3], 1);
     EXPECT_FALSE(file.tags[2].tid.has_value());
     EXPECT_FALSE(file.tags[2].rssi.has_value());
@@ -166,18 +165,18 @@ TEST_P(RefusedTagFile, NamesTheLineAndTheFault) {
     EXPECT_TRUE(file.tags.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, RefusedTagFile,
-    ::testing::Values(BadTagFile{"AAAA\nE2001\n", "line 2: the EPC is not hexadecimal bytes"},
-                      BadTagFile{"E200 01\n", "line 1: the EPC must be whole words"},
-                      BadTagFile{"rssi=3\n", "line 1: no EPC before the fields"},
-                      BadTagFile{"AAAA rssi=3 BBBB\n", "line 1: the EPC comes before the fields"},
-                      BadTagFile{"AAAA color=red\n", "line 1: no such field: color"},
-                      BadTagFile{"AAAA rssi=-129\n", "line 1: rssi must be -128 to 255"},
-                      BadTagFile{"AAAA rssi=12dB\n", "line 1: rssi must be -128 to 255"},
-                      BadTagFile{"AAAA access=0102\n", "line 1: access must be 4 bytes"},
-                      BadTagFile{"AAAA tid=GG00\n", "line 1: tid is not hexadecimal"},
-                      BadTagFile{std::string(64, 'A') + "\n", "line 1: the EPC is longer than 30 bytes"}));
+INSTANTIATE_TEST_SUITE_P(Lines, RefusedTagFile,
+                         ::testing::Values(BadTagFile{"AAAA\nE2001\n", "line 2: the EPC is not hexadecimal bytes"},
+                                           BadTagFile{"E200 01\n", "line 1: the EPC must be whole words"},
+                                           BadTagFile{"rssi=3\n", "line 1: no EPC before the fields"},
+                                           BadTagFile{"AAAA rssi=3 BBBB\n", "line 1: the EPC comes before the fields"},
+                                           BadTagFile{"AAAA color=red\n", "line 1: no such field: color"},
+                                           BadTagFile{"AAAA rssi=-129\n", "line 1: rssi must be -128 to 255"},
+                                           BadTagFile{"AAAA rssi=12dB\n", "line 1: rssi must be -128 to 255"},
+                                           BadTagFile{"AAAA access=0102\n", "line 1: access must be 4 bytes"},
+                                           BadTagFile{"AAAA tid=GG00\n", "line 1: tid is not hexadecimal"},
+                                           BadTagFile{std::string(64, 'A') + "\n",
+                                                      "line 1: the EPC is longer than 30 bytes"}));
 
 struct Described {
     Family family;
@@ -273,9 +272,8 @@ TEST(Trace, ShowsAFirmwareLoadAsProgressNotAsBytes) {
         },
         image);
     EXPECT_NE(text.find("GetParameter (F1)  PL 0  checksum good"), std::string::npos) << text;
-    for (const char *step : {"sync request FE", "sync answer FF", "handover B5", "start request DB",
-                             "start answer BF", "transfer mark FD", "firmware image 14388 of 14388 bytes 100%",
-                             "end marker D3 x 6"})
+    for (const char *step : {"sync request FE", "sync answer FF", "handover B5", "start request DB", "start answer BF",
+                             "transfer mark FD", "firmware image 14388 of 14388 bytes 100%", "end marker D3 x 6"})
         EXPECT_NE(text.find(step), std::string::npos) << step << "\n" << text;
     EXPECT_EQ(text.find("stray"), std::string::npos) << text;
     // The probe before and after, the boot loader's eight steps and five progress lines.
@@ -358,8 +356,9 @@ ReplayRun replay_of(const std::vector<Bytes> &requests, std::uint64_t rate = 115
     ReplayRun run;
     char text[1024] = {};
     std::FILE *report = fmemopen(text, sizeof text - 1, "w");
-    Replay told(make_script(sample_session(::testing::TempDir() + "tagwell_sim_replayed.pcapng"), Family::magic),
-                true, [rate] { return rate; }, report, [&run] { run.told = true; });
+    Replay told(
+        make_script(sample_session(::testing::TempDir() + "tagwell_sim_replayed.pcapng"), Family::magic), true,
+        [rate] { return rate; }, report, [&run] { run.told = true; });
     for (const Bytes &request : requests) {
         std::vector<Chunk> chunks = told.on_receive_timed(request);
         if (run.answer.empty()) run.answer = chunks;
@@ -385,14 +384,19 @@ TEST(Replay, AnswersTheCapturesRequestsAndNamesTheFirstDivergence) {
         std::string came;
     };
     for (const Divergence &row : {
-             Divergence{{magic_frame(0x00, 0xB6, hex("00 02 07 D0"))}, 115200,
+             Divergence{{magic_frame(0x00, 0xB6, hex("00 02 07 D0"))},
+                        115200,
                         "expected  GetTransmissionPower (B7)  PL 0  checksum good   BB 00 B7 00 00 B7 7E",
                         "came      SetTransmissionPower (B6)"},
              Divergence{{power}, 9600, "at 115200 bit/s", "at 9600 bit/s"},
              Divergence{{power}, 115200, "expected  byte FE (outside a frame)", "came      nothing: the program ended"},
-             Divergence{{power, {0xFE}, power}, 115200, "expected  nothing more: the capture ends",
+             Divergence{{power, {0xFE}, power},
+                        115200,
+                        "expected  nothing more: the capture ends",
                         "came      GetTransmissionPower (B7)"},
-             Divergence{{power, {0xFE, 0xBB, 0x00}}, 115200, "expected  nothing more",
+             Divergence{{power, {0xFE, 0xBB, 0x00}},
+                        115200,
+                        "expected  nothing more",
                         "came      the start of a frame, BB 00, and then the program ended"},
          }) {
         run = replay_of(row.requests, row.rate);
@@ -404,4 +408,3 @@ TEST(Replay, AnswersTheCapturesRequestsAndNamesTheFirstDivergence) {
 }
 
 } // namespace
-

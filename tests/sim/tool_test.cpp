@@ -74,7 +74,8 @@ SimRun run_sim(const std::vector<std::string> &arguments, const std::vector<std:
     int open_ends = 2;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunDeadlineSeconds);
     while (open_ends > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             run.hung = true;
             kill(child, SIGKILL);
@@ -122,8 +123,7 @@ TEST_P(ProgramStatus, IsTagwellSimsStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, ProgramStatus,
                          ::testing::Values(Ending{{"exit", "0"}, 0}, Ending{{"exit", "3"}, 3},
-                                           Ending{{"exit", "255"}, 255},
-                                           Ending{{"signal"}, 128 + SIGTERM}));
+                                           Ending{{"exit", "255"}, 255}, Ending{{"signal"}, 128 + SIGTERM}));
 
 TEST(TagwellSim, PutsItselfUnderThePreloadAndTheModuleAnswers) {
     SimRun run = run_sim({"--module", "reader", "--", TAGWELL_SIM_PROBE, "reader"});
@@ -143,8 +143,7 @@ TEST(TagwellSim, TraceNamesTheFramesBothWaysAndThePowerRequests) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(has(run.err, "lib -> module  GetFirmwareVersion (72)  len 3  checksum good   A0 03 01 72 EA"))
         << run.err;
-    EXPECT_TRUE(has(run.err, "module -> lib  GetFirmwareVersion (72)  len 5  checksum good   A0 05 01 72"))
-        << run.err;
+    EXPECT_TRUE(has(run.err, "module -> lib  GetFirmwareVersion (72)  len 5  checksum good   A0 05 01 72")) << run.err;
     EXPECT_TRUE(has(run.err, "power          ioctl(IO_SET, 9)  IO_C_ON, line C on")) << run.err;
     EXPECT_TRUE(has(run.err, "ended with status 0")) << run.err;
     // The program's own output stays apart from the trace.
@@ -157,12 +156,13 @@ TEST(TagwellSim, BootLoaderTakesTheFirmwareAndTheTraceShowsItsProgress) {
                                {"LD_LIBRARY_PATH=" TAGWELL_TEST_IMAGE_LIBRARY_DIR});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(has(run.out, "rf_fw_download: 0")) << run.out;
-    for (const char *step : {"a Magic module in its boot loader", "boot loader: sync answer FF",
-                             "boot loader: start answer BF", "firmware image 14388 of 14388 bytes 100%",
-                             "boot loader: end marker D3 x 6"})
+    for (const char *step :
+         {"a Magic module in its boot loader", "boot loader: sync answer FF", "boot loader: start answer BF",
+          "firmware image 14388 of 14388 bytes 100%", "boot loader: end marker D3 x 6"})
         EXPECT_TRUE(has(run.err, step)) << step << "\n" << run.err;
     std::size_t progress_lines = 0;
-    for (std::size_t at = 0; (at = run.err.find("module  firmware image ", at)) != std::string::npos; ++at) ++progress_lines;
+    for (std::size_t at = 0; (at = run.err.find("module  firmware image ", at)) != std::string::npos; ++at)
+        ++progress_lines;
     EXPECT_LE(progress_lines, 5u) << run.err;
 }
 
@@ -200,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultSeen{"short=2", "firmware version reply: 5 bytes: A0 05 01 72 01\nchecksum bad"},
                       FaultSeen{"bad-checksum", "firmware version reply: 7 bytes: A0 05 01 72 01 08 20\nchecksum bad"},
                       FaultSeen{"stale=00", "firmware version reply: 7 bytes: 00 A0 05 01 72 01 08\nchecksum bad"},
-                      FaultSeen{"pieces=30,2", "firmware version reply: 7 bytes: A0 05 01 72 01 08 DF\nchecksum good"}));
+                      FaultSeen{"pieces=30,2",
+                                "firmware version reply: 7 bytes: A0 05 01 72 01 08 DF\nchecksum good"}));
 
 TEST(TagwellSim, EndsWithTheProgramWhenItLeftTheModuleWriting) {
     const SimRun run = run_sim({"--module", "reader", "--", TAGWELL_SIM_PROBE, "writer"});
@@ -223,7 +224,8 @@ TEST(TagwellSim, ReplayEndsAProgramThatLeftTheCaptureWithItsOwnStatus) {
     run = run_sim({"--replay", capture, "--", TAGWELL_SIM_PROBE, "stubborn"});
     ASSERT_FALSE(run.hung) << run.err;
     EXPECT_EQ(run.status, 90) << run.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "the program's minute was waited out";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30))
+        << "the program's minute was waited out";
     EXPECT_TRUE(has(run.err, "expected  GetFirmwareVersion (72)")) << run.err;
     EXPECT_TRUE(has(run.err, "came      byte BB (outside a frame), in BB 00 B7 00 00 B7 7E")) << run.err;
 }

@@ -119,7 +119,11 @@ jmethodID method(JNIEnv *env, jobject object, const Step &step) {
 }
 
 using A = const Arrays &;
-#define CALL(...) [](JNIEnv *env, jobject o, jmethodID m, A a) { (void)a; return env->CallIntMethod(o, m, __VA_ARGS__); }
+#define CALL(...)                                                                                                      \
+    [](JNIEnv *env, jobject o, jmethodID m, A a) {                                                                     \
+        (void)a;                                                                                                       \
+        return env->CallIntMethod(o, m, __VA_ARGS__);                                                                  \
+    }
 #define CALL0() [](JNIEnv *env, jobject o, jmethodID m, A) { return env->CallIntMethod(o, m); }
 
 // InventoryReal is left out: the module's answers to a real-time inventory
@@ -273,8 +277,7 @@ TEST_F(Soak, ExchangesInARowKeepDescriptorsAndMemoryFlat) {
                         if (++late_answers <= 5)
                             std::printf("soak: %s answered %d after a send-only command at exchange %ld, first %d\n",
                                         key.c_str(), result, exchanges, first->second);
-                    }
-                    else if (!answered_as_before && ++mismatches <= 5)
+                    } else if (!answered_as_before && ++mismatches <= 5)
                         ADD_FAILURE() << key << " answered " << result << " at exchange " << exchanges << ", first "
                                       << first->second;
                 }
