@@ -18,19 +18,6 @@ int main(int argc, char **argv) {
     options.library_path = magic ? TAGWELL_TEST_IMAGE_LIBRARY_DIR : TAGWELL_LIBRARY_DIR;
     JNIEnv *env = tagwell::testing::start_jvm("tagwell-demo", options);
     if (env == nullptr) return 1;
-    jclass demo = env->FindClass("tagwell/demo/Demo");
-    jmethodID main_method = demo ? env->GetStaticMethodID(demo, "main", "([Ljava/lang/String;)V") : nullptr;
-    jclass string_class = env->FindClass("java/lang/String");
-    jobjectArray arguments = main_method && string_class ? env->NewObjectArray(argc - 1, string_class, nullptr)
-                                                         : nullptr;
-    for (int i = 1; arguments != nullptr && i < argc; ++i) {
-        jstring argument = env->NewStringUTF(argv[i]);
-        env->SetObjectArrayElement(arguments, i - 1, argument);
-        env->DeleteLocalRef(argument);
-    }
-    if (arguments != nullptr) env->CallStaticVoidMethod(demo, main_method, arguments);
-    if (env->ExceptionCheck()) env->ExceptionDescribe();
-    // The demo ends the process itself; coming back here is a failure.
-    std::fprintf(stderr, "tagwell-demo: tagwell.demo.Demo did not run to its end\n");
-    return 1;
+    // The demo ends the process itself with its own status.
+    return tagwell::testing::run_main(env, "tagwell-demo", "tagwell/demo/Demo", argc - 1, argv + 1);
 }

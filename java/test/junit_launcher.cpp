@@ -7,44 +7,21 @@
 #include <jni.h>
 
 #include <cstdio>
-#include <string>
+
+#include "tests/support/jvm_start.h"
 
 int main(int argc, char **argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s LIBRARY_DIR [CONSOLE_ARGS...]\n", argv[0]);
         return 2;
     }
-    std::string class_path = std::string("-Djava.class.path=") + TAGWELL_JUNIT_CLASS_PATH;
-    std::string library_path = std::string("-Djava.library.path=") + argv[1];
-    JavaVMOption options[] = {
-        {const_cast<char *>("-Xcheck:jni"), nullptr},        {const_cast<char *>(class_path.c_str()), nullptr},
-        {const_cast<char *>(library_path.c_str()), nullptr}, {const_cast<char *>("-Xmx128m"), nullptr},
-        {const_cast<char *>("-XX:+UseSerialGC"), nullptr},   {const_cast<char *>("-XX:TieredStopAtLevel=1"), nullptr},
-    };
-    JavaVMInitArgs args{};
-    args.version = JNI_VERSION_1_8;
-    args.nOptions = sizeof options / sizeof options[0];
-    args.options = options;
-    args.ignoreUnrecognized = JNI_FALSE;
-    JavaVM *vm = nullptr;
-    void *env_pointer = nullptr;
-    if (JNI_CreateJavaVM(&vm, &env_pointer, &args) != JNI_OK) {
-        std::fprintf(stderr, "junit launcher: the JVM did not start\n");
-        return 1;
-    }
-    JNIEnv *env = static_cast<JNIEnv *>(env_pointer);
-    jclass console = env->FindClass("org/junit/platform/console/ConsoleLauncher");
-    jmethodID main_method = console ? env->GetStaticMethodID(console, "main", "([Ljava/lang/String;)V") : nullptr;
-    jclass string_class = env->FindClass("java/lang/String");
-    jobjectArray arguments = main_method && string_class ? env->NewObjectArray(argc - 2, string_class, nullptr)
-                                                         : nullptr;
-    for (int i = 2; arguments != nullptr && i < argc; ++i) {
-        jstring argument = env->NewStringUTF(argv[i]);
-        env->SetObjectArrayElement(arguments, i - 2, argument);
-        env->DeleteLocalRef(argument);
-    }
-    if (arguments != nullptr) env->CallStaticVoidMethod(console, main_method, arguments);
-    if (env->ExceptionCheck()) env->ExceptionDescribe();
-    std::fprintf(stderr, "junit launcher: the console did not end the process\n");
-    return 1;
+    tagwell::testing::JvmOptions options;
+    options.class_path = TAGWELL_JUNIT_CLASS_PATH;
+    options.library_path = argv[1];
+    options.heap = "-Xmx128m";
+    JNIEnv *env = tagwell::testing::start_jvm("junit launcher", options);
+    if (env == nullptr) return 1;
+    // The console ends the process itself with its own status.
+    return tagwell::testing::run_main(env, "junit launcher", "org/junit/platform/console/ConsoleLauncher", argc - 2,
+                                      argv + 2);
 }

@@ -15,7 +15,7 @@ JNIEnv *start_jvm(const char *who, const JvmOptions &options) {
     if (options.class_path != nullptr) add(class_path.c_str());
     if (options.library_path != nullptr) add(library_path.c_str());
     if (options.small) {
-        add("-Xmx64m");
+        add(options.heap);
         add("-XX:+UseSerialGC");
         add("-XX:TieredStopAtLevel=1");
     }
@@ -31,6 +31,22 @@ JNIEnv *start_jvm(const char *who, const JvmOptions &options) {
         return nullptr;
     }
     return static_cast<JNIEnv *>(env);
+}
+
+int run_main(JNIEnv *env, const char *who, const char *class_name, int count, char **arguments) {
+    jclass program = env->FindClass(class_name);
+    jmethodID main_method = program ? env->GetStaticMethodID(program, "main", "([Ljava/lang/String;)V") : nullptr;
+    jclass string_class = env->FindClass("java/lang/String");
+    jobjectArray strings = main_method && string_class ? env->NewObjectArray(count, string_class, nullptr) : nullptr;
+    for (int i = 0; strings != nullptr && i < count; ++i) {
+        jstring argument = env->NewStringUTF(arguments[i]);
+        env->SetObjectArrayElement(strings, i, argument);
+        env->DeleteLocalRef(argument);
+    }
+    if (strings != nullptr) env->CallStaticVoidMethod(program, main_method, strings);
+    if (env->ExceptionCheck()) env->ExceptionDescribe();
+    std::fprintf(stderr, "%s: %s did not run to its end\n", who, class_name);
+    return 1;
 }
 
 } // namespace tagwell::testing
