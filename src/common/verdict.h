@@ -29,6 +29,31 @@ inline Span span_within(const unsigned char *reply, int length, int from, int co
     return Span{reply + from, count};
 }
 
+// The verdicts each family builds on its own judge_frame (the frame answers
+// the call, checksum good): the reply is also in the form the method expects,
+// exactly length bytes; a value is its byte at; a span its bytes from.
+using FrameJudge = Verdict (*)(const unsigned char *reply, int received, unsigned char command);
+
+template <FrameJudge judge_frame>
+Verdict judge_reply_of(const unsigned char *reply, int received, int length, unsigned char command) {
+    const Verdict verdict = judge_frame(reply, received, command);
+    if (verdict == Verdict::ok && received != length) return Verdict::wrong_frame;
+    return verdict;
+}
+
+template <FrameJudge judge_frame>
+Span verified_span_of(const unsigned char *reply, int received, int length, unsigned char command, int from,
+                      int count) {
+    if (judge_reply_of<judge_frame>(reply, received, length, command) != Verdict::ok) return {};
+    return span_within(reply, length, from, count);
+}
+
+template <FrameJudge judge_frame>
+int value_of_reply(const unsigned char *reply, int received, int length, unsigned char command, int at) {
+    const Span value = verified_span_of<judge_frame>(reply, received, length, command, at, 1);
+    return value ? static_cast<int>(value.bytes[0]) : static_cast<int>(RESULT_FAIL);
+}
+
 // A send-only method's status: the whole frame went out, or not.
 inline int sent_whole(int sent, int expected) { return sent == expected && expected > 0 ? RESULT_OK : RESULT_FAIL; }
 

@@ -44,19 +44,15 @@ Verdict judge_frame(const unsigned char *reply, int received, unsigned char comm
 }
 
 Verdict judge_reply(const unsigned char *reply, int received, int length, unsigned char command) {
-    const Verdict verdict = judge_frame(reply, received, command);
-    if (verdict == Verdict::ok && received != length) return Verdict::wrong_frame;
-    return verdict;
+    return judge_reply_of<judge_frame>(reply, received, length, command);
 }
 
 int value_of(const unsigned char *reply, int received, int length, unsigned char command, int at) {
-    const Span value = verified_span(reply, received, length, command, at, 1);
-    return value ? static_cast<int>(value.bytes[0]) : static_cast<int>(RESULT_FAIL);
+    return value_of_reply<judge_frame>(reply, received, length, command, at);
 }
 
 Span verified_span(const unsigned char *reply, int received, int length, unsigned char command, int from, int count) {
-    if (judge_reply(reply, received, length, command) != Verdict::ok) return {};
-    return span_within(reply, length, from, count);
+    return verified_span_of<judge_frame>(reply, received, length, command, from, count);
 }
 
 // ---- Tag operations ----

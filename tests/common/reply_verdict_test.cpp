@@ -160,6 +160,13 @@ template <typename F> std::vector<Row> rows_for(const ReplyKind &kind) {
     rows.push_back({"LengthFieldOneMore", F::announcing(good, length + 1),
                     length + 1 > 50 ? Verdict::wrong_frame : Verdict::incomplete, false});
     rows.push_back({"LengthFieldOneLess", F::announcing(good, length - 1), Verdict::wrong_frame, false});
+    // A whole answer to the call, one byte longer than the form the method
+    // reads: the wait takes it (while it fits the buffer), the method does not.
+    rows.push_back(
+        {"WholeAnswerOneByteLonger",
+         F::announcing(concat({Bytes(good.begin(), good.end() - 1), Bytes{0x00}, Bytes(good.end() - 1, good.end())}),
+                       length + 1),
+         Verdict::wrong_frame, length + 1 <= 50});
     const Bytes error = F::error_answer(kind.command);
     rows.push_back({"ErrorAnswer", error, F::error_verdict(kind), true});
     return rows;
