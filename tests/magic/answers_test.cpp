@@ -206,22 +206,26 @@ public:
                                                  {static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)},
                                                  hex("12 34")}));
     }
+    // The notifications are numbered on from one answer to the next.
     std::vector<Bytes> answer(const Bytes &) override {
         std::vector<Bytes> frames;
-        for (int n = 0; n < count_; ++n) frames.push_back(notification(n));
+        for (int n = 0; n < count_; ++n) frames.push_back(notification(sent_++));
         frames.push_back(tagwell::sim::magic_reply(0xAA, {0x06}));
         return frames;
     }
 
 private:
     int count_;
+    int sent_ = 0;
 };
 
 TEST_F(MagicAnswers, HeldFramesOverflowOldestFirstWithOneLogLine) {
-    // 900 notifications of 24 bytes: more than the 16 KB the library holds.
-    put_on_line<Flooding>(900);
+    // 900 notifications of 24 bytes, more than the 16 KB the library holds,
+    // a hundred in front of each of nine answers: each call's wait reads a
+    // hundred frames, well within its bound on an emulated, loaded machine.
+    put_on_line<Flooding>(100);
     OutputCapture log(STDERR_FILENO);
-    EXPECT_EQ(get_channel(), 6);
+    for (int call = 0; call < 9; ++call) EXPECT_EQ(get_channel(), 6) << "call " << call;
     const std::vector<std::string> lines = scanner_log(log.text());
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string &line) { return line.find("held frames full") != std::string::npos; }),

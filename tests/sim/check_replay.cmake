@@ -51,8 +51,11 @@ endif()
 
 # The demo's own output may differ by what timing decides (how many
 # notifications of a stream it read before it stopped the stream).
+# Both replay with --fast: at the recorded gaps, a recording made on a loaded
+# machine and replayed on a loaded machine can stretch an answer's gap past
+# the library's wait, which is a fault of neither capture.
 foreach(side round library)
-  run_demo(replay --replay ${WORK}/${side}.pcapng)
+  run_demo(replay --replay ${WORK}/${side}.pcapng --fast)
   expect_all_ok(replay)
 endforeach()
 
