@@ -9,15 +9,10 @@
 #include <tagwell/magic.h>
 
 #include "magic/reply_shapes.h"
-#include "sim/line/frames.h"
 #include "tests/support/fixed_reply_line.h"
 #include "tests/support/shared_reply_shapes.h"
 
 using namespace tagwell::testing;
-using tagwell::PinnedBytes;
-using tagwell::sim::Fault;
-using tagwell::sim::Family;
-using tagwell::sim::magic_reply;
 namespace shapes = tagwell::magic;
 
 namespace {
@@ -35,7 +30,7 @@ const ReplySide &magic_side() {
         hex("7E"),
         // SetChannel's answer, after that call gave up.
         magic_reply(0xAB, {0x00}),
-        tagwell::sim::magic_frame(0x02, 0x22, hex("00 01 C8")),
+        magic_frame(0x02, 0x22, hex("00 01 C8")),
         hex("BB 02"),
         // BB 01 AA 00 2C: 51 bytes.
         magic_reply(0xAA, Bytes(44, 0x1E)),
@@ -54,10 +49,7 @@ const ReplySide &magic_side() {
 INSTANTIATE_TEST_SUITE_P(Magic, OneValueReply, ::testing::ValuesIn(one_value_faults(magic_side())), RowName());
 INSTANTIATE_TEST_SUITE_P(Magic, BoundedCopy, ::testing::ValuesIn(copy_cases(magic_side())), RowName());
 
-class MagicShapes : public FixedReplyLine {
-protected:
-    MagicShapes() : FixedReplyLine(Family::magic) {}
-};
+class MagicShapes : public MagicReplyLine {};
 
 struct FaultCase {
     std::string name;
@@ -93,17 +85,17 @@ TEST_P(MagicStatusReply, CopiesAndSucceedsOnAWholeVerifiedReplyOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, MagicStatusReply,
-    ::testing::Values(
-        FaultCase{"WholeReply", Fault::none(), RESULT_OK, "81 82 83 84 A5"},
-        FaultCase{"OneByteShort", Fault::short_by(1), RESULT_FAIL, "A5 A5 A5 A5 A5"},
-        FaultCase{"BadChecksum", Fault::bad_checksum(), RESULT_FAIL, "A5 A5 A5 A5 A5"},
-        FaultCase{"InPieces", Fault::in_pieces(milliseconds(150), 3), RESULT_OK, "81 82 83 84 A5"},
-        // What answers no call is skipped and held for Read.
-        FaultCase{"StaleByteInFront", Fault::stale_in_front(hex("7E")), RESULT_OK, "81 82 83 84 A5"},
-        FaultCase{"LateAnswerInFront", Fault::stale_in_front(magic_reply(0xAA, {0x03})), RESULT_OK, "81 82 83 84 A5"},
-        FaultCase{"NotificationInFront", Fault::stale_in_front(tagwell::sim::magic_frame(0x02, 0x22, hex("00 01 C8"))),
-                  RESULT_OK, "81 82 83 84 A5"},
-        FaultCase{"ExtraAfter", Fault::extra_after(hex("BB 02")), RESULT_OK, "81 82 83 84 A5"}),
+    ::testing::Values(FaultCase{"WholeReply", Fault::none(), RESULT_OK, "81 82 83 84 A5"},
+                      FaultCase{"OneByteShort", Fault::short_by(1), RESULT_FAIL, "A5 A5 A5 A5 A5"},
+                      FaultCase{"BadChecksum", Fault::bad_checksum(), RESULT_FAIL, "A5 A5 A5 A5 A5"},
+                      FaultCase{"InPieces", Fault::in_pieces(milliseconds(150), 3), RESULT_OK, "81 82 83 84 A5"},
+                      // What answers no call is skipped and held for Read.
+                      FaultCase{"StaleByteInFront", Fault::stale_in_front(hex("7E")), RESULT_OK, "81 82 83 84 A5"},
+                      FaultCase{"LateAnswerInFront", Fault::stale_in_front(magic_reply(0xAA, {0x03})), RESULT_OK,
+                                "81 82 83 84 A5"},
+                      FaultCase{"NotificationInFront", Fault::stale_in_front(magic_frame(0x02, 0x22, hex("00 01 C8"))),
+                                RESULT_OK, "81 82 83 84 A5"},
+                      FaultCase{"ExtraAfter", Fault::extra_after(hex("BB 02")), RESULT_OK, "81 82 83 84 A5"}),
     [](const auto &row) { return row.param.name; });
 
 TEST_F(MagicShapes, StatusReplyCopiesButFailsWhenTheFrameDidNotLeaveWhole) {

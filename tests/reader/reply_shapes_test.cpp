@@ -6,14 +6,10 @@
 #include <tagwell/reader.h>
 
 #include "reader/reply_shapes.h"
-#include "sim/line/frames.h"
 #include "tests/support/fixed_reply_line.h"
 #include "tests/support/shared_reply_shapes.h"
 
 using namespace tagwell::testing;
-using tagwell::PinnedBytes;
-using tagwell::sim::Family;
-using tagwell::sim::reader_frame;
 namespace shapes = tagwell::reader;
 
 namespace {
@@ -49,10 +45,7 @@ const ReplySide &reader_side() {
 INSTANTIATE_TEST_SUITE_P(Reader, OneValueReply, ::testing::ValuesIn(one_value_faults(reader_side())), RowName());
 INSTANTIATE_TEST_SUITE_P(Reader, BoundedCopy, ::testing::ValuesIn(copy_cases(reader_side())), RowName());
 
-class ReaderShapes : public FixedReplyLine {
-protected:
-    ReaderShapes() : FixedReplyLine(Family::reader) {}
-};
+class ReaderShapes : public ReaderReplyLine {};
 
 TEST_F(ReaderShapes, ValueReplyTakesTheByteAskedFor) {
     answer_with(reader_frame(0x01, 0x92, {0x00, 0x2A}));

@@ -2,10 +2,7 @@
 // for the tests of what the library makes of one answer: the reply shapes,
 // their waits, and what the waits set aside for Read.
 //
-//   class MagicShapes : public FixedReplyLine {
-//   protected:
-//       MagicShapes() : FixedReplyLine(Family::magic) {}
-//   };
+//   class MagicShapes : public MagicReplyLine {};
 //   TEST_F(MagicShapes, ...) { answer_with(magic_reply(0xAA, {0xF0})); MagicGetChannel(); ... }
 //
 // The tests that use it link the library's objects (held_bytes reads the
@@ -20,6 +17,9 @@
 #include "tests/support/scripted_module.h"
 
 namespace tagwell::testing {
+
+// The bounded copy into a Java array, which the shapes take.
+using tagwell::PinnedBytes;
 
 // What the waits held, handed over as Read would.
 inline std::string held_bytes() {
@@ -47,6 +47,16 @@ private:
     sim::Family family_;
     std::unique_ptr<ScriptedModule> module_;
     LocalFrame frame_; // the Java arrays a test makes
+};
+
+class ReaderReplyLine : public FixedReplyLine {
+protected:
+    ReaderReplyLine() : FixedReplyLine(sim::Family::reader) {}
+};
+
+class MagicReplyLine : public FixedReplyLine {
+protected:
+    MagicReplyLine() : FixedReplyLine(sim::Family::magic) {}
 };
 
 } // namespace tagwell::testing
