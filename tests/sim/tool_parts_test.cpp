@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "sim/line/frames.h"
 #include "sim/tool/capture.h"
 #include "sim/tool/modules.h"
@@ -450,12 +452,13 @@ ReplayScript load_script(const std::string &path) {
 // The program's bytes in reads of size (as a module's end takes them from
 // the line), through a replay of the load.
 ReplayRun replay_load(const Bytes &sent, std::size_t size) {
+    // A file of its own: ctest runs every test as a process of its own, many at once.
+    const std::string path = ::testing::TempDir() + "tagwell_sim_load_" + std::to_string(getpid()) + ".pcapng";
     ReplayRun run;
     char text[1024] = {};
     std::FILE *report = fmemopen(text, sizeof text - 1, "w");
     Replay replay(
-        load_script(::testing::TempDir() + "tagwell_sim_load.pcapng"), true, [] { return 115200u; }, report,
-        [&run] { run.told = true; });
+        load_script(path), true, [] { return 115200u; }, report, [&run] { run.told = true; });
     for (std::size_t at = 0; at < sent.size(); at += size) {
         const auto from = sent.begin() + static_cast<long>(at);
         const std::vector<Chunk> chunks = replay.on_receive_timed(
@@ -465,6 +468,7 @@ ReplayRun replay_load(const Bytes &sent, std::size_t size) {
     run.finished = replay.finish();
     std::fclose(report);
     run.report = text;
+    std::remove(path.c_str());
     return run;
 }
 
