@@ -113,8 +113,8 @@ TEST(Options, TheProgramMayFollowWithoutTheSeparator) {
 
 TEST(ImageFile, IsReadWholeOrRefusedWithTheReason) {
     const std::string dir = ::testing::TempDir();
-    const std::string empty = dir + "tagwell_sim_empty_image.bin";
-    const std::string whole = dir + "tagwell_sim_image.bin";
+    const std::string empty = tagwell::testing::temp_path("tagwell_sim_empty_image.bin");
+    const std::string whole = tagwell::testing::temp_path("tagwell_sim_image.bin");
     std::ofstream{empty, std::ios::binary};
     std::ofstream(whole, std::ios::binary) << std::string(5000, '\x5A') << '\x01';
     Bytes image;
@@ -304,7 +304,7 @@ Capture sample_session(const std::string &path) {
 }
 
 TEST(Capture, ReadsBackWhatWasWrittenWithDirectionsTimesAndRates) {
-    const Capture capture = sample_session(::testing::TempDir() + "tagwell_sim_session.pcapng");
+    const Capture capture = sample_session(tagwell::testing::temp_path("tagwell_sim_session.pcapng"));
     ASSERT_EQ(capture.error, "");
     EXPECT_EQ(capture.application, "tagwell-sim test");
     ASSERT_EQ(capture.packets.size(), 6u);
@@ -316,9 +316,9 @@ TEST(Capture, ReadsBackWhatWasWrittenWithDirectionsTimesAndRates) {
     EXPECT_EQ(capture.packets[4].speed, 9600u) << "a rate change starts another interface";
     EXPECT_EQ(family_of(capture), Family::magic);
 
-    const std::string cut = ::testing::TempDir() + "tagwell_sim_cut.pcapng";
+    const std::string cut = tagwell::testing::temp_path("tagwell_sim_cut.pcapng");
     {
-        std::ifstream in(::testing::TempDir() + "tagwell_sim_session.pcapng", std::ios::binary);
+        std::ifstream in(tagwell::testing::temp_path("tagwell_sim_session.pcapng"), std::ios::binary);
         const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() - 6);
     }
@@ -326,7 +326,7 @@ TEST(Capture, ReadsBackWhatWasWrittenWithDirectionsTimesAndRates) {
 }
 
 TEST(ReplayScript, GivesEachRequestTheChunksThatFollowedIt) {
-    const Capture capture = sample_session(::testing::TempDir() + "tagwell_sim_script.pcapng");
+    const Capture capture = sample_session(tagwell::testing::temp_path("tagwell_sim_script.pcapng"));
     const ReplayScript script = make_script(capture, Family::magic);
     ASSERT_EQ(script.requests.size(), 2u);
     const ReplayRequest &power = script.requests[0];
@@ -359,7 +359,7 @@ ReplayRun replay_of(const std::vector<Bytes> &requests, std::uint64_t rate = 115
     char text[1024] = {};
     std::FILE *report = fmemopen(text, sizeof text - 1, "w");
     Replay told(
-        make_script(sample_session(::testing::TempDir() + "tagwell_sim_replayed.pcapng"), Family::magic), true,
+        make_script(sample_session(tagwell::testing::temp_path("tagwell_sim_replayed.pcapng")), Family::magic), true,
         [rate] { return rate; }, report, [&run] { run.told = true; });
     for (const Bytes &request : requests) {
         std::vector<Chunk> chunks = told.on_receive_timed(request);
@@ -453,7 +453,7 @@ ReplayScript load_script(const std::string &path) {
 // the line), through a replay of the load.
 ReplayRun replay_load(const Bytes &sent, std::size_t size) {
     // A file of its own: ctest runs every test as a process of its own, many at once.
-    const std::string path = ::testing::TempDir() + "tagwell_sim_load_" + std::to_string(getpid()) + ".pcapng";
+    const std::string path = tagwell::testing::temp_path("tagwell_sim_load.pcapng");
     ReplayRun run;
     char text[1024] = {};
     std::FILE *report = fmemopen(text, sizeof text - 1, "w");

@@ -21,6 +21,10 @@ extern char **environ;
 
 namespace {
 
+// A path no other test process uses: ctest runs many at once, and more than
+// one build may test at once.
+std::string temp_path(const std::string &name) { return ::testing::TempDir() + std::to_string(getpid()) + "_" + name; }
+
 struct SimRun {
     int status = -1;
     std::string out;
@@ -211,7 +215,7 @@ TEST(TagwellSim, EndsWithTheProgramWhenItLeftTheModuleWriting) {
 }
 
 TEST(TagwellSim, ReplayEndsAProgramThatLeftTheCaptureWithItsOwnStatus) {
-    const std::string capture = ::testing::TempDir() + "tagwell_sim_probe_reader.pcapng";
+    const std::string capture = temp_path("tagwell_sim_probe_reader.pcapng");
     SimRun run = run_sim({"--module", "reader", "--record", capture, "--", TAGWELL_SIM_PROBE, "reader"});
     ASSERT_EQ(run.status, 0) << run.err;
     run = run_sim({"--replay", capture, "--fast", "--", TAGWELL_SIM_PROBE, "reader"});
@@ -243,13 +247,13 @@ TEST(TagwellSim, RefusesWhatItCannotRunWithAMessage) {
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(has(run.err, "--record /nonexistent/dir/round.pcapng: No such file")) << run.err;
 
-    const std::string not_capture = ::testing::TempDir() + "tagwell_sim_not_a_capture.pcapng";
+    const std::string not_capture = temp_path("tagwell_sim_not_a_capture.pcapng");
     std::ofstream(not_capture) << "E200 0001\n";
     run = run_sim({"--replay", not_capture, "--", "true"});
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(has(run.err, "capture " + not_capture + ": not a pcapng file")) << run.err;
 
-    const std::string tags = ::testing::TempDir() + "tagwell_sim_bad_tags.txt";
+    const std::string tags = temp_path("tagwell_sim_bad_tags.txt");
     std::ofstream(tags) << "E200 0001\nE2001 rssi=3\n";
     run = run_sim({"--module", "magic", "--tags", tags, "--", "true"});
     EXPECT_EQ(run.status, 2);

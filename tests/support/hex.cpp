@@ -1,7 +1,9 @@
-// Apart from the rest of the support, so that tests that link none of the
-// library can use it.
+// Apart from the rest of the support (bytes as text, temporary paths), so that
+// tests that link none of the library can use it.
 #include <cstdio>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "tests/support/support.h"
 
@@ -24,5 +26,7 @@ std::string to_hex(const Bytes &bytes) {
     }
     return text;
 }
+
+std::string temp_path(const std::string &name) { return ::testing::TempDir() + std::to_string(getpid()) + "_" + name; }
 
 } // namespace tagwell::testing

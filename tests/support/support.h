@@ -143,4 +143,8 @@ bool split_frames(sim::Family family, const Bytes &stream, std::vector<Bytes> &f
 Bytes hex(const std::string &text);
 std::string to_hex(const Bytes &bytes);
 
+// A path in the test's temporary folder that no other test process uses: ctest
+// runs many test processes at once, and more than one build may test at once.
+std::string temp_path(const std::string &name);
+
 } // namespace tagwell::testing
