@@ -305,8 +305,8 @@ TYPED_TEST(FrameWaitTime, SignalStormsNeitherEndTheWaitEarlyNorStretchIt) {
 struct LineFault {
     const char *name;
     fuzzline::TimedEvent::Kind kind;
-    long long at;
-    bool half_first; // half the answer came before the fault
+    long long at;    // negative: so long before the deadline
+    bool half_first; // half the answer came before the fault, halfway
 };
 
 const LineFault kLineFaults[] = {
@@ -314,24 +314,29 @@ const LineFault kLineFaults[] = {
     {"HangUpMidAnswer", fuzzline::TimedEvent::hang_up, 7 * kMs + 3, true},
     {"ReadFailsAtOnce", fuzzline::TimedEvent::read_fails, 0, false},
     {"HangUpAtOnce", fuzzline::TimedEvent::hang_up, 0, false},
+    // Within the read's idle time of the deadline, where the wait polls first.
+    {"HangUpNearTheDeadline", fuzzline::TimedEvent::hang_up, -30 * kMs, true},
+    {"ReadFailsNearTheDeadline", fuzzline::TimedEvent::read_fails, -30 * kMs, true},
 };
 
 TYPED_TEST(FrameWaitTime, AFailedReadOrAHangUpEndsTheWaitAtOnceWithWhatCameHeld) {
+    using F = TypeParam;
     const Bytes answer = this->long_answer();
     const Bytes half(answer.begin(), answer.begin() + 10);
     for (const LineFault &row : kLineFaults) {
         SCOPED_TRACE(row.name);
         tagwell::held::clear();
+        const long long at = row.at < 0 ? F::kBoundNs + row.at : row.at;
         Timeline line;
-        if (row.half_first) line.arrive(row.at / 2, half);
-        line.arrive(row.at + kMs, Bytes(answer.begin() + 10, answer.end()));
+        if (row.half_first) line.arrive(at / 2, half);
+        line.arrive(at + kMs, Bytes(answer.begin() + 10, answer.end()));
         if (row.kind == fuzzline::TimedEvent::read_fails)
-            line.read_fails(row.at);
+            line.read_fails(at);
         else
-            line.hang_up(row.at);
+            line.hang_up(at);
         const Outcome out = this->wait(line);
         EXPECT_EQ(out.length, 0);
-        EXPECT_EQ(out.ns, row.at);
+        EXPECT_EQ(out.ns, at);
         EXPECT_EQ(out.reply, this->zeros());
         EXPECT_EQ(held_bytes(), row.half_first ? to_hex(half) : "");
     }
