@@ -113,6 +113,8 @@ constexpr int kTimedBytes = 1 << 18;
 // Calls on a line whose clock stands still and where nothing happens: past
 // this the library spins.
 constexpr int kStillCalls = 4096;
+// No wait of the library's lasts this long on the line's clock.
+constexpr long long kTimedHorizonNs = 3600LL * 1'000'000'000;
 
 struct Timed {
     bool on = false;
@@ -202,6 +204,7 @@ int poll_timed(pollfd &fd, int timeout_ms) {
         if ((fd.revents = ready_events()) != 0) return 1;
     }
     check(end >= 0, "the library polls for ever a line where nothing will happen");
+    check(end - timed.start_ns < kTimedHorizonNs, "the library waits on and on (does its clock follow the line's?)");
     g_now_ns = end + timed.late_ns;
     timed.late_ns = 0;
     timed.still_calls = 0;
