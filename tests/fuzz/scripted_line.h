@@ -1,5 +1,6 @@
-// A scripted module on a line that exists only in the fuzz binary. The fuzz
-// targets link the library's own sources with -Wl,--wrap for the system
+// A scripted module on a line that exists only in the binaries that link
+// this (the fuzz targets, and the tests on its virtual clock). They link the
+// library's own sources with -Wl,--wrap for the system
 // calls the link makes (open, close, read, write, poll, fcntl, ioctl, the
 // termios calls, clock_nanosleep): on the line's descriptor they are served
 // from the fuzz input, on every other descriptor they go to the system. The
