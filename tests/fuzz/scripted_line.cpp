@@ -184,6 +184,10 @@ long read_timed(void *destination, std::size_t size) {
 }
 
 int poll_timed(pollfd &fd, int timeout_ms) {
+    if (!line.open) {
+        fd.revents = POLLNVAL;
+        return 1;
+    }
     settle();
     fd.revents = 0;
     if (timed.signals > 0) {
