@@ -102,27 +102,36 @@ void Replay::diverge(const std::string &expected, const std::string &came) {
     if (on_diverged_) on_diverged_();
 }
 
-void Replay::match(const Unit &unit, const Bytes &received, std::vector<Chunk> &chunks) {
-    if (diverged_) return;
-    std::string came = describe_request(script_.family, unit.frame, unit.bytes);
+std::string Replay::came_text(const Unit &unit, const Bytes &received) const {
+    std::string came = describe_request(script_.family, unit.frame, Bytes(unit.bytes, unit.bytes + unit.size));
     if (!unit.frame && received.size() > 1) {
         constexpr std::size_t kShown = 32;
         came += ", in " +
                 hex(Bytes(received.begin(), received.begin() + static_cast<long>(std::min(received.size(), kShown)))) +
                 (received.size() > kShown ? " ..." : "");
     }
-    if (next_ >= script_.requests.size()) return diverge(expected_text(), came);
+    return came;
+}
+
+void Replay::match(const Unit &unit, const Bytes &received, std::vector<Chunk> &chunks) {
+    if (diverged_) return;
+    // Every byte of a firmware image comes through here: what came is put
+    // in words only when it left the capture, so that the module keeps pace
+    // with the line even where every step is slow (an emulator, a sanitizer).
+    if (next_ >= script_.requests.size()) return diverge(expected_text(), came_text(unit, received));
     const ReplayRequest &request = script_.requests[next_];
-    if (request.frame != unit.frame || request.bytes != unit.bytes) return diverge(expected_text(), came);
+    if (request.frame != unit.frame || !(unit == request.bytes))
+        return diverge(expected_text(), came_text(unit, received));
     // A frame at another rate than recorded is another exchange; the boot
     // loader's single bytes meet rate changes on their way, and are not held to it.
     if (unit.frame && request.speed != 0) {
         const std::uint64_t rate = rate_of_();
         if (rate != 0 && rate != request.speed)
             return diverge(expected_text() + " at " + std::to_string(request.speed) + " bit/s",
-                           came + " at " + std::to_string(rate) + " bit/s");
+                           came_text(unit, received) + " at " + std::to_string(rate) + " bit/s");
     }
     ++next_;
+    if (request.answers.empty()) return;
     const Clock::time_point now = Clock::now();
     std::int64_t last = 0;
     for (const ReplayAnswer &answer : request.answers) {
@@ -140,9 +149,14 @@ void Replay::match(const Unit &unit, const Bytes &received, std::vector<Chunk> &
 std::vector<Chunk> Replay::on_receive_timed(const Bytes &received) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<Chunk> chunks;
-    each_unit(incoming_.feed(received), [&](const Bytes &bytes, bool frame) {
-        match(Unit{bytes, frame}, received, chunks);
-    });
+    for (const FrameScanner::Piece &piece : incoming_.feed(received)) {
+        if (piece.frame) {
+            match(Unit{piece.bytes.data(), piece.bytes.size(), true}, received, chunks);
+            continue;
+        }
+        for (std::size_t i = 0; i < piece.bytes.size() && !diverged_; ++i)
+            match(Unit{piece.bytes.data() + i, 1, false}, received, chunks);
+    }
     return chunks;
 }
 

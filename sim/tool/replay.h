@@ -7,6 +7,7 @@
 // accord (an inventory stream) at the recorded times after the request.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -71,9 +72,14 @@ public:
     std::size_t matched() const;
 
 private:
+    // A request as it came: a frame whole, or one byte outside the frames.
     struct Unit {
-        Bytes bytes;
+        const std::uint8_t *bytes;
+        std::size_t size;
         bool frame;
+        bool operator==(const Bytes &recorded) const {
+            return recorded.size() == size && std::equal(recorded.begin(), recorded.end(), bytes);
+        }
     };
     struct Due {
         Clock::time_point when;
@@ -82,6 +88,8 @@ private:
     // received: the chunk the unit came in, shown when a byte outside a frame diverges.
     void match(const Unit &unit, const Bytes &received, std::vector<Chunk> &chunks);
     void diverge(const std::string &expected, const std::string &came);
+    // What came, in words, for the report of a divergence.
+    std::string came_text(const Unit &unit, const Bytes &received) const;
     std::string expected_text() const;
 
     const ReplayScript script_;

@@ -185,18 +185,20 @@ std::string describe_frame(Family family, Direction direction, const Bytes &fram
     return frame.size() >= 7 ? describe_magic(direction, frame) : "too short";
 }
 
-long FrameScanner::front_length() const {
-    if (pending_.empty()) return 0;
+long FrameScanner::length_at(std::size_t at) const {
+    const std::size_t left = pending_.size() - at;
+    if (left == 0) return 0;
+    const std::uint8_t *front = pending_.data() + at;
     long length = 0;
     if (family_ == Family::reader) {
-        if (pending_[0] != kReaderHeader) return -1;
-        if (pending_.size() < 2) return 0;
-        length = 2L + pending_[1];
+        if (front[0] != kReaderHeader) return -1;
+        if (left < 2) return 0;
+        length = 2L + front[1];
         if (length < 5) return -1;
     } else {
-        if (pending_[0] != kMagicHeader) return -1;
-        if (pending_.size() < 5) return 0;
-        length = static_cast<long>(protocol::kMagicOverhead) + ((static_cast<long>(pending_[3]) << 8) | pending_[4]);
+        if (front[0] != kMagicHeader) return -1;
+        if (left < 5) return 0;
+        length = static_cast<long>(protocol::kMagicOverhead) + ((static_cast<long>(front[3]) << 8) | front[4]);
     }
     return length > kLongestFrame ? -1 : length;
 }
@@ -204,18 +206,23 @@ long FrameScanner::front_length() const {
 std::vector<FrameScanner::Piece> FrameScanner::feed(const Bytes &bytes) {
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
     std::vector<Piece> pieces;
+    // What is taken goes out of pending_ once, at the end: a firmware image
+    // is all stray bytes, and each must not move the rest.
+    std::size_t at = 0;
     for (;;) {
-        const long length = front_length();
+        const long length = length_at(at);
         if (length < 0) {
             if (pieces.empty() || pieces.back().frame) pieces.push_back(Piece{false, {}});
-            pieces.back().bytes.push_back(pending_.front());
-            pending_.erase(pending_.begin());
+            pieces.back().bytes.push_back(pending_[at]);
+            ++at;
             continue;
         }
-        if (length == 0 || pending_.size() < static_cast<std::size_t>(length)) break;
-        pieces.push_back(Piece{true, Bytes(pending_.begin(), pending_.begin() + length)});
-        pending_.erase(pending_.begin(), pending_.begin() + length);
+        if (length == 0 || pending_.size() - at < static_cast<std::size_t>(length)) break;
+        const auto start = pending_.begin() + static_cast<long>(at);
+        pieces.push_back(Piece{true, Bytes(start, start + length)});
+        at += static_cast<std::size_t>(length);
     }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(at));
     return pieces;
 }
 

@@ -44,8 +44,8 @@ public:
     bool idle() const { return pending_.empty(); }
 
 private:
-    // The frame length at the front: 0 while unknown, -1 when no frame starts there.
-    long front_length() const;
+    // The length of the frame at pending_[at]: 0 while unknown, -1 when no frame starts there.
+    long length_at(std::size_t at) const;
     Family family_;
     Bytes pending_;
 };

@@ -11,12 +11,10 @@
 #include <cstring>
 #include <memory>
 
-#include "sim/line/frames.h"
 #include "sim/modules/magic_module.h"
 #include "tests/support/support.h"
 
 using namespace tagwell::testing;
-using tagwell::sim::Fault;
 using tagwell::sim::Layout;
 using tagwell::sim::MagicModule;
 using tagwell::sim::Node;

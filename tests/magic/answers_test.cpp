@@ -15,15 +15,11 @@
 
 #include <tagwell/link.h>
 
-#include "sim/line/frames.h"
 #include "sim/modules/magic_module.h"
 #include "tests/support/jvm.h"
 
 using namespace tagwell::testing;
 using tagwell::sim::Chunk;
-using tagwell::sim::Clock;
-using tagwell::sim::concat;
-using tagwell::sim::Fault;
 using tagwell::sim::MagicModule;
 using tagwell::sim::MagicState;
 
@@ -31,58 +27,8 @@ namespace {
 
 class MagicAnswers : public MagicJavaTest {
 protected:
-    // A module on the line for the rest of the test (it outlives the test body).
-    template <typename M, typename... Arguments> M &put_on_line(Arguments &&...arguments) {
-        auto made = std::make_unique<M>(std::forward<Arguments>(arguments)...);
-        M &module = *made;
-        module_ = std::move(made);
-        attach(module);
-        return module;
-    }
-
     jint get_channel() { return call_int(object, "GetChannel", "()I"); }
-
-    // What Read hands over until count bytes came or the deadline passed.
-    Bytes read_until(std::size_t count, milliseconds deadline) {
-        Bytes got;
-        jbyteArray destination = java_bytes(256);
-        const auto end = Clock::now() + deadline;
-        while (got.size() < count && Clock::now() < end) {
-            const jint read = call_int(object, "Read", "([BII)I", destination, 0, 256);
-            const Bytes all = bytes_of(destination);
-            if (read > 0) got.insert(got.end(), all.begin(), all.begin() + read);
-        }
-        return got;
-    }
-
-    // Everything Read hands over until a Read brings nothing.
-    Bytes drain_through_read() {
-        Bytes got;
-        jbyteArray destination = java_bytes(256);
-        for (;;) {
-            const jint read = call_int(object, "Read", "([BII)I", destination, 0, 256);
-            if (read <= 0) return got;
-            const Bytes all = bytes_of(destination);
-            got.insert(got.end(), all.begin(), all.begin() + read);
-        }
-    }
-
-private:
-    std::unique_ptr<tagwell::sim::Module> module_;
 };
-
-// Splits Magic frames off the front of a stream; false when bytes are left
-// that are no whole frame.
-bool split_frames(const Bytes &stream, std::vector<Bytes> &frames) {
-    std::size_t at = 0;
-    while (at + 5 <= stream.size() && stream[at] == 0xBB) {
-        const std::size_t length = static_cast<std::size_t>(stream[at + 3] << 8 | stream[at + 4]) + 7;
-        if (at + length > stream.size()) break;
-        frames.emplace_back(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + length));
-        at += length;
-    }
-    return at == stream.size();
-}
 
 TEST_F(MagicAnswers, SettingsBesideAContinuousInventoryAnswerRightAndReadKeepsEveryNotification) {
     MagicModule &module = put_on_line<MagicModule>();
@@ -117,12 +63,12 @@ TEST_F(MagicAnswers, SettingsBesideAContinuousInventoryAnswerRightAndReadKeepsEv
     }
     ASSERT_EQ(module.state().rounds_left, 0) << "the stream ran to its end";
     EXPECT_GT(exchanges, 3) << "the settings overlapped the stream";
-    const Bytes rest = drain_through_read();
+    const Bytes rest = drain_through_java();
     stream.insert(stream.end(), rest.begin(), rest.end());
 
     // 150 rounds of two notifications, whole and in order, and nothing else.
     std::vector<Bytes> frames;
-    ASSERT_TRUE(split_frames(stream, frames));
+    ASSERT_TRUE(split_frames(Family::magic, stream, frames));
     ASSERT_EQ(frames.size(), 300u);
     EXPECT_EQ(stream, [&] {
         Bytes all;
@@ -166,7 +112,7 @@ TEST_F(MagicAnswers, AnErrorAnswerInPlaceOfALongerOneEndsTheCallOnceItCame) {
     EXPECT_EQ(bytes_of(result), Bytes(4, 0xA5));
     // The frame written 1.5 s after the error answer is Read's: the call
     // had returned before it was written, and did not take it.
-    EXPECT_EQ(to_hex(read_until(module.kLater.size(), scaled(milliseconds(3000)))), to_hex(module.kLater));
+    EXPECT_EQ(to_hex(read_through_java(module.kLater.size(), scaled(milliseconds(3000)))), to_hex(module.kLater));
     EXPECT_GT(terminal.last_write(), returned);
 }
 
@@ -232,7 +178,7 @@ TEST_F(MagicAnswers, HeldFramesOverflowOldestFirstWithOneLogLine) {
               1);
 
     std::vector<Bytes> frames;
-    ASSERT_TRUE(split_frames(drain_through_read(), frames)) << "whole frames only";
+    ASSERT_TRUE(split_frames(Family::magic, drain_through_java(), frames)) << "whole frames only";
     ASSERT_GT(frames.size(), 400u);
     ASSERT_LT(frames.size(), 900u);
     const int first = 900 - static_cast<int>(frames.size());
@@ -244,7 +190,7 @@ TEST_F(MagicAnswers, CleanEmptiesWhatWasHeld) {
     put_on_line<Flooding>(3);
     EXPECT_EQ(get_channel(), 6);
     EXPECT_EQ(call_int(object, "Clean", "()I"), 0);
-    EXPECT_EQ(to_hex(drain_through_read()), "");
+    EXPECT_EQ(to_hex(drain_through_java()), "");
     EXPECT_GE(g_port, 0) << "the line stays open";
 }
 
@@ -261,7 +207,7 @@ TEST_F(MagicAnswers, ReadSplitsAHeldFrameLargerThanItsSizeAndLosesNothing) {
         got.insert(got.end(), all.begin(), all.begin() + read);
     }
     EXPECT_EQ(to_hex(got), to_hex(Flooding::notification(0)));
-    EXPECT_EQ(to_hex(drain_through_read()), to_hex(Flooding::notification(1)));
+    EXPECT_EQ(to_hex(drain_through_java()), to_hex(Flooding::notification(1)));
 }
 
 } // namespace

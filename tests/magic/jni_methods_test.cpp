@@ -15,7 +15,6 @@
 #include <tagwell/link.h>
 #include <tagwell/magic.h>
 
-#include "sim/line/frames.h"
 #include "sim/modules/magic_module.h"
 #include "tests/support/jvm.h"
 #include "tests/support/rows.h"
@@ -23,10 +22,6 @@
 using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
-using tagwell::sim::concat;
-using tagwell::sim::Fault;
-using tagwell::sim::magic_frame;
-using tagwell::sim::magic_reply;
 using tagwell::sim::MagicModule;
 using tagwell::sim::MagicState;
 using tagwell::sim::Tag;
@@ -475,34 +470,11 @@ const std::vector<SendCase> &send_methods() {
 // A line whose module's output the test reads the Java way, through Read.
 class MagicReading : public MagicMethods {
 protected:
-    // What the Java side gets through Read until count bytes came or the deadline passed.
     Bytes read_through_java(std::size_t count, milliseconds deadline) {
-        Bytes got;
-        jbyteArray destination = java_bytes(256);
-        const auto end = tagwell::sim::Clock::now() + deadline;
-        while (got.size() < count && tagwell::sim::Clock::now() < end) {
-            const jint read = call_int(reader, "Read", "([BII)I", destination, 0,
-                                       static_cast<jint>(count - got.size()));
-            if (read > 0) {
-                const Bytes all = bytes_of(destination);
-                got.insert(got.end(), all.begin(), all.begin() + read);
-            }
-        }
-        return got;
+        return tagwell::testing::read_through_java(reader, count, deadline);
     }
-    // Reads through Read until a read brings nothing (the line stayed quiet
-    // for a read time-out) or the deadline passes.
     Bytes drain_through_java(milliseconds deadline = scaled(milliseconds(3000))) {
-        Bytes got;
-        jbyteArray destination = java_bytes(256);
-        const auto end = tagwell::sim::Clock::now() + deadline;
-        while (tagwell::sim::Clock::now() < end) {
-            const jint read = call_int(reader, "Read", "([BII)I", destination, 0, 256);
-            if (read <= 0) break;
-            const Bytes all = bytes_of(destination);
-            got.insert(got.end(), all.begin(), all.begin() + read);
-        }
-        return got;
+        return tagwell::testing::drain_through_java(reader, deadline);
     }
 };
 

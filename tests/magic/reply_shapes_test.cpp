@@ -9,38 +9,47 @@
 #include <tagwell/magic.h>
 
 #include "magic/reply_shapes.h"
-#include "sim/line/frames.h"
-#include "sim/modules/framed_module.h"
-#include "tests/support/jvm.h"
+#include "tests/support/fixed_reply_line.h"
+#include "tests/support/shared_reply_shapes.h"
 
 using namespace tagwell::testing;
-using tagwell::PinnedBytes;
-using tagwell::sim::Fault;
-using tagwell::sim::Family;
-using tagwell::sim::magic_reply;
 namespace shapes = tagwell::magic;
 
 namespace {
 
-class Answering : public tagwell::sim::FramedModule {
-public:
-    explicit Answering(Bytes reply) : FramedModule(Family::magic), reply_(std::move(reply)) {}
-    std::vector<Bytes> answer(const Bytes &) override { return {reply_}; }
+const ReplySide &magic_side() {
+    static const ReplySide side = {
+        Family::magic,
+        // GetChannel: its answer's byte 5 is the value.
+        hex("BB 00 AA 00 00 AA 7E"),
+        [](std::uint8_t value) { return magic_reply(0xAA, {value}); },
+        [] {
+            MagicGetChannel();
+            return shapes::value_reply(8);
+        },
+        hex("7E"),
+        // SetChannel's answer, after that call gave up.
+        magic_reply(0xAB, {0x00}),
+        magic_frame(0x02, 0x22, hex("00 01 C8")),
+        hex("BB 02"),
+        // BB 01 AA 00 2C: 51 bytes.
+        magic_reply(0xAA, Bytes(44, 0x1E)),
+        milliseconds(4000),
+        // GetParameter: four bytes from byte 5.
+        magic_reply(0xF1, {0x81, 0x82, 0x83, 0x84}),
+        5,
+        4,
+        [](int from, int count, PinnedBytes &destination) {
+            return shapes::status_reply(MagicGetParameter(), 7, 11, &destination, from, count);
+        },
+    };
+    return side;
+}
 
-private:
-    Bytes reply_;
-};
+INSTANTIATE_TEST_SUITE_P(Magic, OneValueReply, ::testing::ValuesIn(one_value_faults(magic_side())), RowName());
+INSTANTIATE_TEST_SUITE_P(Magic, BoundedCopy, ::testing::ValuesIn(copy_cases(magic_side())), RowName());
 
-class MagicShapes : public MagicLine {
-protected:
-    void answer_with(const Bytes &reply, const Fault &fault = Fault::none()) {
-        module_ = std::make_unique<Answering>(reply);
-        module_->set_fault(fault);
-        attach(*module_);
-    }
-    std::unique_ptr<Answering> module_;
-    LocalFrame frame_;
-};
+class MagicShapes : public MagicReplyLine {};
 
 struct FaultCase {
     std::string name;
@@ -76,17 +85,17 @@ TEST_P(MagicStatusReply, CopiesAndSucceedsOnAWholeVerifiedReplyOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, MagicStatusReply,
-    ::testing::Values(
-        FaultCase{"WholeReply", Fault::none(), RESULT_OK, "81 82 83 84 A5"},
-        FaultCase{"OneByteShort", Fault::short_by(1), RESULT_FAIL, "A5 A5 A5 A5 A5"},
-        FaultCase{"BadChecksum", Fault::bad_checksum(), RESULT_FAIL, "A5 A5 A5 A5 A5"},
-        FaultCase{"InPieces", Fault::in_pieces(milliseconds(150), 3), RESULT_OK, "81 82 83 84 A5"},
-        // What answers no call is skipped and held for Read.
-        FaultCase{"StaleByteInFront", Fault::stale_in_front(hex("7E")), RESULT_OK, "81 82 83 84 A5"},
-        FaultCase{"LateAnswerInFront", Fault::stale_in_front(magic_reply(0xAA, {0x03})), RESULT_OK, "81 82 83 84 A5"},
-        FaultCase{"NotificationInFront", Fault::stale_in_front(tagwell::sim::magic_frame(0x02, 0x22, hex("00 01 C8"))),
-                  RESULT_OK, "81 82 83 84 A5"},
-        FaultCase{"ExtraAfter", Fault::extra_after(hex("BB 02")), RESULT_OK, "81 82 83 84 A5"}),
+    ::testing::Values(FaultCase{"WholeReply", Fault::none(), RESULT_OK, "81 82 83 84 A5"},
+                      FaultCase{"OneByteShort", Fault::short_by(1), RESULT_FAIL, "A5 A5 A5 A5 A5"},
+                      FaultCase{"BadChecksum", Fault::bad_checksum(), RESULT_FAIL, "A5 A5 A5 A5 A5"},
+                      FaultCase{"InPieces", Fault::in_pieces(milliseconds(150), 3), RESULT_OK, "81 82 83 84 A5"},
+                      // What answers no call is skipped and held for Read.
+                      FaultCase{"StaleByteInFront", Fault::stale_in_front(hex("7E")), RESULT_OK, "81 82 83 84 A5"},
+                      FaultCase{"LateAnswerInFront", Fault::stale_in_front(magic_reply(0xAA, {0x03})), RESULT_OK,
+                                "81 82 83 84 A5"},
+                      FaultCase{"NotificationInFront", Fault::stale_in_front(magic_frame(0x02, 0x22, hex("00 01 C8"))),
+                                RESULT_OK, "81 82 83 84 A5"},
+                      FaultCase{"ExtraAfter", Fault::extra_after(hex("BB 02")), RESULT_OK, "81 82 83 84 A5"}),
     [](const auto &row) { return row.param.name; });
 
 TEST_F(MagicShapes, StatusReplyCopiesButFailsWhenTheFrameDidNotLeaveWhole) {
@@ -105,32 +114,12 @@ TEST_F(MagicShapes, StatusReplyWithoutACopy) {
     EXPECT_EQ(shapes::status_reply(MagicStopMultiInventory(), 8, 8), RESULT_FAIL);
 }
 
-TEST_F(MagicShapes, StatusReplyRefusesACopyThatDoesNotFit) {
-    answer_with(magic_reply(0xF1, {0x81, 0x82, 0x83, 0x84}));
-    jbyteArray result = java_bytes(3, 0xA5);
-    {
-        PinnedBytes pinned(jvm(), result);
-        EXPECT_EQ(shapes::status_reply(MagicGetParameter(), 7, 11, &pinned, 5, 4), RESULT_FAIL) << "array too short";
-        EXPECT_EQ(shapes::status_reply(MagicGetParameter(), 7, 11, &pinned, 9, 3), RESULT_FAIL) << "past the reply";
-    }
-    EXPECT_EQ(to_hex(bytes_of(result)), "A5 A5 A5");
-}
-
 TEST_F(MagicShapes, TheErrorFrameFailsEveryShapeAndIsNoValue) {
     // BB 01 FF 00 01 17 cs 7E: the module's answer to the call in flight.
     answer_with(hex("BB 01 FF 00 01 17 18 7E"));
     MagicGetChannel();
     EXPECT_EQ(shapes::value_reply(8), RESULT_FAIL) << "never the error code 0x17";
     EXPECT_EQ(shapes::status_reply(MagicStopMultiInventory(), 7, 8), RESULT_FAIL);
-}
-
-TEST_F(MagicShapes, ValueReplyIsByteFiveUnsigned) {
-    answer_with(magic_reply(0xAA, {0xF0}));
-    MagicGetChannel();
-    EXPECT_EQ(shapes::value_reply(8), 0xF0);
-    module_->set_fault(Fault::bad_checksum());
-    MagicGetChannel();
-    EXPECT_EQ(shapes::value_reply(8), RESULT_FAIL);
 }
 
 } // namespace

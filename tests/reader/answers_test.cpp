@@ -9,13 +9,10 @@
 
 #include <tagwell/link.h>
 
-#include "sim/line/frames.h"
 #include "sim/modules/reader_module.h"
 #include "tests/support/jvm.h"
 
 using namespace tagwell::testing;
-using tagwell::sim::Fault;
-using tagwell::sim::reader_frame;
 using tagwell::sim::ReaderModule;
 
 namespace {
@@ -29,32 +26,8 @@ protected:
 
     jint get_output_power() { return call_int(object, "GetOutputPower", "(I)I", 1); }
 
-    // Everything Read hands over until a Read brings nothing.
-    Bytes drain_through_read() {
-        Bytes got;
-        jbyteArray destination = java_bytes(256);
-        for (;;) {
-            const jint read = call_int(object, "Read", "([BII)I", destination, 0, 256);
-            if (read <= 0) return got;
-            const Bytes all = bytes_of(destination);
-            got.insert(got.end(), all.begin(), all.begin() + read);
-        }
-    }
-
     ReaderModule module;
 };
-
-// Splits reader frames off a stream; false when bytes are left that are no whole frame.
-bool split_frames(const Bytes &stream, std::vector<Bytes> &frames) {
-    std::size_t at = 0;
-    while (at + 2 <= stream.size() && stream[at] == 0xA0) {
-        const std::size_t length = static_cast<std::size_t>(stream[at + 1]) + 2;
-        if (at + length > stream.size()) break;
-        frames.emplace_back(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + length));
-        at += length;
-    }
-    return at == stream.size();
-}
 
 TEST_F(ReaderAnswers, ALateAnswerInFrontOfTheReplyIsHeldForRead) {
     // SetOutputPower's answer (command 76, checksum good) came after that call gave up.
@@ -76,7 +49,7 @@ TEST_F(ReaderAnswers, ReadTagDropsWhatWasHeldAsItDropsWhatIsQueued) {
               RESULT_OK);
     // Only the tag's data (or the module's error answer) follows: nothing from before the call.
     std::vector<Bytes> frames;
-    ASSERT_TRUE(split_frames(drain_through_read(), frames));
+    ASSERT_TRUE(split_frames(Family::reader, drain_through_java(), frames));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0][3], 0x81);
 }
@@ -89,7 +62,7 @@ TEST_F(ReaderAnswers, GettersBesideARealTimeInventoryAnswerRightAndTheInventoryL
 
     // A frame per tag and the round's summary, whole and in order.
     std::vector<Bytes> frames;
-    ASSERT_TRUE(split_frames(drain_through_read(), frames));
+    ASSERT_TRUE(split_frames(Family::reader, drain_through_java(), frames));
     const std::size_t tags = module.snapshot().epc_tags.size();
     ASSERT_EQ(frames.size(), tags + 1);
     for (const Bytes &frame : frames) EXPECT_EQ(frame[3], 0x89) << to_hex(frame);

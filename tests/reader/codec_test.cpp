@@ -13,17 +13,11 @@
 #include "tests/support/rows.h"
 #include "tests/support/support.h"
 
-using tagwell::testing::operator<<;
-
-using tagwell::testing::RowName;
+using namespace tagwell::testing;
 
 namespace {
 
 using tagwell::testing::operator<<;
-
-using tagwell::testing::Bytes;
-using tagwell::testing::hex;
-using tagwell::testing::to_hex;
 
 Bytes transmitted(int length) { return Bytes(messagebuf, messagebuf + length); }
 

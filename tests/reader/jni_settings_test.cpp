@@ -15,7 +15,6 @@
 #include <tagwell/link.h>
 #include <tagwell/reader.h>
 
-#include "sim/line/frames.h"
 #include "sim/modules/framed_module.h"
 #include "sim/modules/reader_module.h"
 #include "tests/support/jvm.h"
@@ -25,9 +24,6 @@
 using tagwell::testing::operator<<;
 
 using namespace tagwell::testing;
-using tagwell::sim::Family;
-using tagwell::sim::Fault;
-using tagwell::sim::reader_frame;
 using tagwell::sim::ReaderSettings;
 
 namespace {
@@ -42,22 +38,7 @@ public:
     std::vector<Bytes> answer(const Bytes &frame) override { return {reader_frame(frame[2], frame[3], {0xF0})}; }
 };
 
-// A reader line with a module that the fixture owns, so that it outlives the
-// test body; a new one takes the place of the last.
-class SettingsTest : public ReaderJavaTest {
-protected:
-    template <class M, class... Args> M &attach_new(Args &&...args) {
-        if (module_) terminal.detach();
-        auto module = std::make_unique<M>(std::forward<Args>(args)...);
-        M &attached = *module;
-        module_ = std::move(module);
-        attach(attached);
-        return attached;
-    }
-
-private:
-    std::unique_ptr<tagwell::sim::Module> module_;
-};
+class SettingsTest : public ReaderJavaTest {};
 
 using Call = std::function<jint(jobject)>;
 
@@ -147,7 +128,7 @@ TEST_P(StatusReplyMethod, SendsItsFrameAndReturnsTheValueByteOfAWholeVerifiedRep
 INSTANTIATE_TEST_SUITE_P(Methods, StatusReplyMethod, ::testing::ValuesIn(status_methods()), RowName());
 
 TEST_F(SettingsTest, SetReaderIdentifierRefusesANullOrShortIdentifierWithoutSending) {
-    auto &module = attach_new<ValueModule>();
+    auto &module = put_on_line<ValueModule>();
     EXPECT_EQ(call_int(object, "SetReaderIdentifier", "(I[B)I", kAddress, nullptr), RESULT_FAIL);
     EXPECT_EQ(call_int(object, "SetReaderIdentifier", "(I[B)I", kAddress, java_bytes(numbered(11))), RESULT_FAIL);
     EXPECT_EQ(call_int(object, "SetReaderIdentifier", "(I[B)I", kAddress, java_bytes(numbered(12))), 240);
@@ -199,7 +180,7 @@ private:
     int read_end_ = -1;
 };
 
-class CopyReplyMethod : public SettingsTest, public ::testing::WithParamInterface<CopyMethod> {
+class CopyReplyMethod : public ReaderJavaTest, public ::testing::WithParamInterface<CopyMethod> {
 protected:
     jint call(jbyteArray destination) { return call_int(object, GetParam().method, "(I[B)I", kAddress, destination); }
     // A destination two bytes longer than needed, so that a copy past the
@@ -214,7 +195,7 @@ protected:
 };
 
 TEST_P(CopyReplyMethod, CopiesTheDataOfAWholeVerifiedReply) {
-    auto &module = attach_new<ScriptedModule>(Family::reader, GetParam().reply);
+    auto &module = put_on_line<ScriptedModule>(Family::reader, GetParam().reply);
     jbyteArray into = destination();
     EXPECT_EQ(call(into), RESULT_OK);
     EXPECT_EQ(to_hex(bytes_of(into)), to_hex(copied()));
@@ -223,7 +204,7 @@ TEST_P(CopyReplyMethod, CopiesTheDataOfAWholeVerifiedReply) {
 }
 
 TEST_P(CopyReplyMethod, LeavesTheDestinationAloneWhenTheReplyFails) {
-    auto &module = attach_new<ScriptedModule>(Family::reader, GetParam().reply);
+    auto &module = put_on_line<ScriptedModule>(Family::reader, GetParam().reply);
     for (const Fault &fault : {Fault::bad_checksum(), Fault::short_by(1), Fault::silence()}) {
         module.set_fault(fault);
         jbyteArray into = destination();
@@ -233,7 +214,7 @@ TEST_P(CopyReplyMethod, LeavesTheDestinationAloneWhenTheReplyFails) {
 }
 
 TEST_P(CopyReplyMethod, RefusesANullOrShortDestinationWithoutSending) {
-    auto &module = attach_new<ScriptedModule>(Family::reader, GetParam().reply);
+    auto &module = put_on_line<ScriptedModule>(Family::reader, GetParam().reply);
     EXPECT_EQ(call(nullptr), RESULT_FAIL);
     jbyteArray short_one = java_bytes(static_cast<std::size_t>(GetParam().minimum) - 1, 0xA5);
     EXPECT_EQ(call(short_one), RESULT_FAIL);
@@ -263,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, CopyReplyMethod, ::testing::ValuesIn(copy_meth
 const Bytes kStandardRegion = reader_frame(0x01, 0x79, {0x01, 0x00, 0x06});
 const Bytes kUserPlan = reader_frame(0x01, 0x79, {0x04, 0x0A, 0x05, 0x0D, 0x32, 0xE8});
 
-class GetFrequencyRegion : public SettingsTest {
+class GetFrequencyRegion : public ReaderJavaTest {
 protected:
     jint call(jbyteArray destination) {
         return call_int(object, "GetFrequencyRegion", "(I[B)I", kAddress, destination);
@@ -271,7 +252,7 @@ protected:
 };
 
 TEST_F(GetFrequencyRegion, AStandardRegionHandsOverSixBytesFromByteFour) {
-    auto &module = attach_new<ScriptedModule>(Family::reader, kStandardRegion);
+    auto &module = put_on_line<ScriptedModule>(Family::reader, kStandardRegion);
     module.set_fault(Fault::extra_after(hex("A0 04")));
     jbyteArray into = java_bytes(8, 0xA5);
     EXPECT_EQ(call(into), 6);
@@ -284,7 +265,7 @@ TEST_F(GetFrequencyRegion, AStandardRegionHandsOverSixBytesFromByteFour) {
 }
 
 TEST_F(GetFrequencyRegion, AUserPlanIsReadWholeAndHandsOverItsStartFrequencyToo) {
-    attach_new<ScriptedModule>(Family::reader, kUserPlan);
+    put_on_line<ScriptedModule>(Family::reader, kUserPlan);
     jbyteArray into = java_bytes(8, 0xA5);
     EXPECT_EQ(call(into), 3);
     EXPECT_EQ(to_hex(bytes_of(into)), "04 0A 05 0D 32 E8 A5 A5");
@@ -298,7 +279,7 @@ TEST_F(GetFrequencyRegion, FailsOnABadChecksumOrAShortReplyOfEitherForm) {
         jint whole; // the result of the same reply unharmed
     };
     for (const Row &row : {Row{"standard", kStandardRegion, 6}, Row{"plan", kUserPlan, 3}}) {
-        auto &module = attach_new<ScriptedModule>(Family::reader, row.reply);
+        auto &module = put_on_line<ScriptedModule>(Family::reader, row.reply);
         // A whole reply first, so that a short one meets its bytes in buf.
         EXPECT_EQ(call(java_bytes(6)), row.whole) << row.name;
         for (const Fault &fault : {Fault::bad_checksum(), Fault::short_by(1), Fault::short_by(3), Fault::silence()}) {
@@ -311,7 +292,7 @@ TEST_F(GetFrequencyRegion, FailsOnABadChecksumOrAShortReplyOfEitherForm) {
 }
 
 TEST_F(GetFrequencyRegion, RefusesANullOrShortDestinationWithoutSending) {
-    auto &module = attach_new<ScriptedModule>(Family::reader, kStandardRegion);
+    auto &module = put_on_line<ScriptedModule>(Family::reader, kStandardRegion);
     EXPECT_EQ(call(nullptr), RESULT_FAIL);
     jbyteArray short_one = java_bytes(5, 0xA5);
     EXPECT_EQ(call(short_one), RESULT_FAIL);
@@ -323,7 +304,7 @@ TEST_F(GetFrequencyRegion, RefusesANullOrShortDestinationWithoutSending) {
 // ---- ResetDevice ----
 
 TEST_F(SettingsTest, ResetDeviceSendsItsFrameAndReadsNothing) {
-    auto &module = attach_new<ValueModule>();
+    auto &module = put_on_line<ValueModule>();
     const auto start = tagwell::sim::Clock::now();
     EXPECT_EQ(call_int(object, "ResetDevice", "(I)I", kAddress), RESULT_OK);
     EXPECT_LT(elapsed_ms(start), scaled_ms(300)) << "no reply is waited for";

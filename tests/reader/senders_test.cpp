@@ -14,20 +14,11 @@
 #include "tests/support/rows.h"
 #include "tests/support/support.h"
 
-using tagwell::testing::operator<<;
-
-using tagwell::testing::RowName;
+using namespace tagwell::testing;
 
 namespace {
 
 using tagwell::testing::operator<<;
-
-using tagwell::testing::Bytes;
-using tagwell::testing::hex;
-using tagwell::testing::milliseconds;
-using tagwell::testing::scaled;
-using tagwell::testing::SerialLine;
-using tagwell::testing::to_hex;
 
 const unsigned char kUid[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
 const unsigned char kPassword[4] = {0x11, 0x22, 0x33, 0x44};

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "sim/line/frames.h"
 #include "sim/tool/capture.h"
 #include "sim/tool/modules.h"
@@ -405,6 +407,104 @@ TEST(Replay, AnswersTheCapturesRequestsAndNamesTheFirstDivergence) {
         EXPECT_NE(run.report.find(row.expected), std::string::npos) << run.report;
         EXPECT_NE(run.report.find(row.came), std::string::npos) << run.report;
     }
+}
+
+// A firmware load as the module's side records it: the boot loader's bytes
+// at their rates, an image of every byte value (so that it holds Magic
+// headers) in reads of 100, the end marker, then the first frame after the
+// load and its answer.
+Bytes load_image() {
+    Bytes image;
+    for (std::size_t i = 0; i < 1000; ++i) image.push_back(static_cast<std::uint8_t>(i * 7));
+    return image;
+}
+
+Bytes load_requests() {
+    return concat({hex("FE B5 DB FD"), load_image(), Bytes(6, 0xD3), magic_frame(0x00, 0xB6, hex("00 02 0A 28"))});
+}
+
+ReplayScript load_script(const std::string &path) {
+    const Bytes image = load_image();
+    const Bytes power = magic_frame(0x00, 0xB6, hex("00 02 0A 28"));
+    const Bytes done = magic_reply(0xB6, {0x00});
+    {
+        CaptureWriter writer(std::fopen(path.c_str(), "wb"), "tagwell-sim test", "/dev/ttyMSM0");
+        std::uint64_t time = 1'000'000;
+        auto put = [&](bool outbound, const Bytes &bytes, std::uint64_t rate) {
+            writer.packet(time += 100, outbound, bytes.data(), bytes.size(), rate);
+        };
+        put(true, {0xFE}, 9600);
+        put(false, {0xFF}, 9600);
+        put(true, hex("B5 DB"), 115200);
+        put(false, {0xBF}, 115200);
+        put(true, {0xFD}, 115200);
+        for (std::size_t at = 0; at < image.size(); at += 100)
+            put(true, Bytes(image.begin() + static_cast<long>(at), image.begin() + static_cast<long>(at + 100)),
+                115200);
+        put(true, Bytes(6, 0xD3), 115200);
+        put(true, power, 115200);
+        put(false, done, 115200);
+        EXPECT_FALSE(writer.failed());
+    }
+    return make_script(read_capture(path), Family::magic);
+}
+
+// The program's bytes in reads of size (as a module's end takes them from
+// the line), through a replay of the load.
+ReplayRun replay_load(const Bytes &sent, std::size_t size) {
+    // A file of its own: ctest runs every test as a process of its own, many at once.
+    const std::string path = ::testing::TempDir() + "tagwell_sim_load_" + std::to_string(getpid()) + ".pcapng";
+    ReplayRun run;
+    char text[1024] = {};
+    std::FILE *report = fmemopen(text, sizeof text - 1, "w");
+    Replay replay(
+        load_script(path), true, [] { return 115200u; }, report, [&run] { run.told = true; });
+    for (std::size_t at = 0; at < sent.size(); at += size) {
+        const auto from = sent.begin() + static_cast<long>(at);
+        const std::vector<Chunk> chunks = replay.on_receive_timed(
+            Bytes(from, from + static_cast<long>(std::min(size, sent.size() - at))));
+        for (const Chunk &chunk : chunks) run.answer.push_back(chunk);
+    }
+    run.finished = replay.finish();
+    std::fclose(report);
+    run.report = text;
+    std::remove(path.c_str());
+    return run;
+}
+
+TEST(Replay, TakesAFirmwareLoadInAnyReadsAndAnswersTheFrameAfterIt) {
+    const Bytes sent = load_requests();
+    for (std::size_t size : {sent.size(), std::size_t{256}, std::size_t{7}, std::size_t{1}}) {
+        const ReplayRun run = replay_load(sent, size);
+        EXPECT_TRUE(run.finished) << "reads of " << size << "\n" << run.report;
+        Bytes answered;
+        for (const Chunk &chunk : run.answer) append(answered, chunk.bytes);
+        EXPECT_EQ(to_hex(answered), "FF BF " + to_hex(magic_reply(0xB6, {0x00}))) << "reads of " << size;
+    }
+}
+
+TEST(Replay, NamesTheImageByteThatLeftTheCapture) {
+    // The image's byte 300 (request 305, after FE B5 DB FD) changed, in one
+    // read of 256 from byte 200 of the image on.
+    Bytes sent = load_requests();
+    const std::size_t changed = 4 + 300;
+    const std::uint8_t recorded = sent[changed];
+    sent[changed] = static_cast<std::uint8_t>(recorded ^ 0x01);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "expected  byte %02X (outside a frame)", recorded);
+    char came[64];
+    std::snprintf(came, sizeof came, "came      byte %02X (outside a frame), in ", sent[changed]);
+    const ReplayRun run = replay_load(sent, 256);
+    EXPECT_FALSE(run.finished);
+    EXPECT_TRUE(run.told);
+    EXPECT_NE(run.report.find("at its request 305 of 1011"), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find(expected), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find(came + to_hex(Bytes(sent.begin() + 256, sent.begin() + 256 + 32)) + " ..."),
+              std::string::npos)
+        << run.report;
+    Bytes answered;
+    for (const Chunk &chunk : run.answer) append(answered, chunk.bytes);
+    EXPECT_EQ(to_hex(answered), "FF BF") << "nothing is answered past the divergence";
 }
 
 } // namespace

@@ -92,6 +92,36 @@ Bytes bytes_of(jbyteArray array) {
 
 jstring java_string(const char *text) { return jvm()->NewStringUTF(text); }
 
+Bytes read_through_java(jobject object, std::size_t count, milliseconds deadline) {
+    Bytes got;
+    jbyteArray destination = java_bytes(256);
+    const auto end = sim::Clock::now() + deadline;
+    while (got.size() < count && sim::Clock::now() < end) {
+        const std::size_t wanted = count - got.size() < 256 ? count - got.size() : 256;
+        const jint read = call_int(object, "Read", "([BII)I", destination, 0, static_cast<jint>(wanted));
+        if (read > 0) {
+            const Bytes all = bytes_of(destination);
+            got.insert(got.end(), all.begin(), all.begin() + read);
+        }
+    }
+    jvm()->DeleteLocalRef(destination);
+    return got;
+}
+
+Bytes drain_through_java(jobject object, milliseconds deadline) {
+    Bytes got;
+    jbyteArray destination = java_bytes(256);
+    const auto end = sim::Clock::now() + deadline;
+    while (sim::Clock::now() < end) {
+        const jint read = call_int(object, "Read", "([BII)I", destination, 0, 256);
+        if (read <= 0) break;
+        const Bytes all = bytes_of(destination);
+        got.insert(got.end(), all.begin(), all.begin() + read);
+    }
+    jvm()->DeleteLocalRef(destination);
+    return got;
+}
+
 LocalFrame::LocalFrame(jint capacity) { jvm()->PushLocalFrame(capacity); }
 LocalFrame::~LocalFrame() { jvm()->PopLocalFrame(nullptr); }
 

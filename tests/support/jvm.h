@@ -5,7 +5,9 @@
 
 #include <jni.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/support.h"
@@ -36,17 +38,44 @@ public:
     ~LocalFrame();
 };
 
+// What object's Read hands over until count bytes came or the deadline
+// passed; each Read asks for what is still wanted (256 bytes at most).
+Bytes read_through_java(jobject object, std::size_t count, milliseconds deadline);
+// Everything object's Read hands over until a Read brings nothing (the line
+// stayed quiet for a read time-out) or the deadline passes.
+Bytes drain_through_java(jobject object, milliseconds deadline = scaled(milliseconds(3000)));
+
 // An open line of the family and an object of its Java class, for the tests
 // of the Java methods:
 //
 //   class GetOutputPower : public ReaderJavaTest {};
-//   TEST_F(GetOutputPower, ...) { attach(module); call_int(object, "GetOutputPower", "(I)I", 1); }
+//   TEST_F(GetOutputPower, ...) { put_on_line<ReaderModule>(); call_int(object, "GetOutputPower", "(I)I", 1); }
 class JavaMethodTest : public OpenLine {
 protected:
     explicit JavaMethodTest(sim::Family family)
         : OpenLine(family), object(family == sim::Family::reader ? reader_object() : magic_object()) {}
 
+    // A module made of arguments on the line for the rest of the test, in
+    // the place of the one put there before; the fixture keeps it, so that
+    // it outlives the test body.
+    template <class M, class... Arguments> M &put_on_line(Arguments &&...arguments) {
+        if (module_) terminal.detach();
+        auto made = std::make_unique<M>(std::forward<Arguments>(arguments)...);
+        M &module = *made;
+        module_ = std::move(made);
+        attach(module);
+        return module;
+    }
+
+    Bytes read_through_java(std::size_t count, milliseconds deadline) {
+        return tagwell::testing::read_through_java(object, count, deadline);
+    }
+    Bytes drain_through_java(milliseconds deadline = scaled(milliseconds(3000))) {
+        return tagwell::testing::drain_through_java(object, deadline);
+    }
+
 private:
+    std::unique_ptr<sim::Module> module_;
     LocalFrame frame_; // made before object, so that it frees it
 
 protected:

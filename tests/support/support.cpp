@@ -107,6 +107,23 @@ Bytes pending_input() {
     return Bytes(rest, rest + (got > 0 ? got : 0));
 }
 
+bool split_frames(sim::Family family, const Bytes &stream, std::vector<Bytes> &frames) {
+    // The reader's length byte counts what follows it; the Magic PL counts
+    // the parameters, between the 5 bytes in front and checksum and end mark.
+    const bool reader = family == sim::Family::reader;
+    const std::size_t front = reader ? 2 : 5;
+    const std::uint8_t header = reader ? 0xA0 : 0xBB;
+    std::size_t at = 0;
+    while (at + front <= stream.size() && stream[at] == header) {
+        const std::size_t length = reader ? static_cast<std::size_t>(stream[at + 1]) + 2
+                                          : static_cast<std::size_t>(stream[at + 3] << 8 | stream[at + 4]) + 7;
+        if (at + length > stream.size()) break;
+        frames.emplace_back(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + length));
+        at += length;
+    }
+    return at == stream.size();
+}
+
 std::vector<std::string> scanner_log(const std::string &captured) {
     // liblog on Linux prints "ScannerJNI E 12-18 09:20:28  3236  3236 messa=11".
     std::vector<std::string> lines;

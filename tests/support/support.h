@@ -10,12 +10,21 @@
 #include <vector>
 
 #include "sim/line/fault.h"
+#include "sim/line/frames.h"
 #include "sim/line/terminal.h"
 
 namespace tagwell::testing {
 
 using sim::Bytes;
+using sim::Clock;
+using sim::Family;
+using sim::Fault;
 using std::chrono::milliseconds;
+// The simulated modules' frame builders.
+using sim::concat;
+using sim::magic_frame;
+using sim::magic_reply;
+using sim::reader_frame;
 
 // Stretches timing bounds on slow machines: TAGWELL_TIME_SCALE=3 triples them.
 double time_scale();
@@ -125,6 +134,10 @@ private:
 // The bytes still waiting in the library's tty, as its next reads see them
 // (collected with readbuf, so this returns after the line goes quiet).
 Bytes pending_input();
+
+// Splits the family's frames off the front of a stream into frames; false
+// when bytes are left that are no whole frame.
+bool split_frames(sim::Family family, const Bytes &stream, std::vector<Bytes> &frames);
 
 // "A0 03 01 72 EA" -> bytes, and back.
 Bytes hex(const std::string &text);
