@@ -105,6 +105,117 @@ long read_line(void *destination, std::size_t size) {
     return static_cast<long>(n);
 }
 
+// The timed form: its events, the module bytes they bring (laid end to end
+// in arrival order), how far arrival and reading have got, and what is
+// pending for the next poll or read.
+constexpr int kTimedEvents = 1 << 15;
+constexpr int kTimedBytes = 1 << 18;
+// Calls on a line whose clock stands still and where nothing happens: past
+// this the library spins.
+constexpr int kStillCalls = 4096;
+// No wait of the library's lasts this long on the line's clock.
+constexpr long long kTimedHorizonNs = 3600LL * 1'000'000'000;
+
+struct Timed {
+    bool on = false;
+    long long start_ns = 0;
+    TimedEvent events[kTimedEvents];
+    int count = 0;
+    int next = 0;
+    std::uint8_t bytes[kTimedBytes];
+    int stored = 0;
+    int arrived = 0;
+    int taken = 0;
+    int signals = 0;
+    int errors = 0;
+    bool hung = false;
+    long long late_ns = 0;
+    int still_calls = 0;
+};
+
+Timed timed;
+
+bool due(const TimedEvent &event, long long by) { return timed.start_ns + event.at_ns <= by; }
+
+void happen(const TimedEvent &event) {
+    timed.still_calls = 0;
+    switch (event.kind) {
+    case TimedEvent::arrive: timed.arrived += static_cast<int>(event.size); break;
+    case TimedEvent::signal: ++timed.signals; break;
+    case TimedEvent::read_fails: ++timed.errors; break;
+    case TimedEvent::hang_up: timed.hung = true; break;
+    case TimedEvent::wakes_late: timed.late_ns = event.late_ns; break;
+    }
+}
+
+// What has happened by now.
+void settle() {
+    while (timed.next < timed.count && due(timed.events[timed.next], g_now_ns)) happen(timed.events[timed.next++]);
+    check(++timed.still_calls <= kStillCalls, "the library spins on a line where nothing happens");
+}
+
+short ready_events() {
+    short events = 0;
+    if (timed.arrived > timed.taken || timed.errors > 0) events |= POLLIN;
+    if (timed.errors > 0) events |= POLLERR;
+    if (timed.hung) events |= POLLHUP;
+    return events;
+}
+
+long read_timed(void *destination, std::size_t size) {
+    if (!line.open) return fail(EBADF);
+    ++line.read_calls;
+    settle();
+    if (timed.signals > 0) {
+        --timed.signals;
+        return fail(EINTR);
+    }
+    if (timed.errors > 0) {
+        --timed.errors;
+        return fail(EIO);
+    }
+    const std::size_t there = static_cast<std::size_t>(timed.arrived - timed.taken);
+    if (there == 0) return timed.hung ? 0 : fail(EAGAIN);
+    const std::size_t n = size < there ? size : there;
+    std::memcpy(destination, timed.bytes + timed.taken, n);
+    log_into(line.delivered, line.delivered_count, timed.bytes + timed.taken, n);
+    timed.taken += static_cast<int>(n);
+    return static_cast<long>(n);
+}
+
+int poll_timed(pollfd &fd, int timeout_ms) {
+    if (!line.open) {
+        fd.revents = POLLNVAL;
+        return 1;
+    }
+    settle();
+    fd.revents = 0;
+    if (timed.signals > 0) {
+        --timed.signals;
+        return fail(EINTR);
+    }
+    if ((fd.revents = ready_events()) != 0) return 1;
+    if (timeout_ms == 0) return 0;
+    const long long end = timeout_ms > 0 ? g_now_ns + timeout_ms * 1'000'000LL : -1;
+    while (timed.next < timed.count && (end < 0 || due(timed.events[timed.next], end))) {
+        const TimedEvent &event = timed.events[timed.next++];
+        if (timed.start_ns + event.at_ns > g_now_ns) g_now_ns = timed.start_ns + event.at_ns;
+        happen(event);
+        if (timed.signals > 0) {
+            --timed.signals;
+            return fail(EINTR);
+        }
+        if ((fd.revents = ready_events()) != 0) return 1;
+    }
+    check(end >= 0, "the library polls for ever a line where nothing will happen");
+    check(end - timed.start_ns < kTimedHorizonNs, "the library waits on and on (does its clock follow the line's?)");
+    g_now_ns = end + timed.late_ns;
+    timed.late_ns = 0;
+    timed.still_calls = 0;
+    settle();
+    return 0;
+}
+
 long write_line(const void *data, std::size_t size) {
     if (!line.open) return fail(EBADF);
     ++line.write_calls;
@@ -148,7 +259,36 @@ void script(const std::uint8_t *reads, std::size_t read_size, const std::uint8_t
     line.written_count = 0;
     line.read_calls = 0;
     line.write_calls = 0;
+    timed.on = false;
 }
+
+void timed_script(const TimedEvent *events, std::size_t count) {
+    script(nullptr, 0, nullptr, 0);
+    check(count <= static_cast<std::size_t>(kTimedEvents), "a timed script of too many events");
+    timed.on = true;
+    timed.start_ns = g_now_ns;
+    timed.count = timed.next = 0;
+    timed.stored = timed.arrived = timed.taken = 0;
+    timed.signals = timed.errors = 0;
+    timed.hung = false;
+    timed.late_ns = 0;
+    timed.still_calls = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        TimedEvent event = events[i];
+        check(i == 0 || event.at_ns >= events[i - 1].at_ns, "a timed script's events out of order");
+        check(event.at_ns >= 0, "a timed event before the script");
+        if (event.kind == TimedEvent::arrive) {
+            check(event.size <= static_cast<std::size_t>(kTimedBytes - timed.stored),
+                  "a timed script of too many bytes");
+            if (event.size > 0) std::memcpy(timed.bytes + timed.stored, event.bytes, event.size);
+            event.bytes = timed.bytes + timed.stored;
+            timed.stored += static_cast<int>(event.size);
+        }
+        timed.events[timed.count++] = event;
+    }
+}
+
+int unread() { return timed.on ? timed.arrived - timed.taken : 0; }
 
 void script_from(const std::uint8_t *tail, std::size_t size, LineSetup setup) {
     if (size == 0) {
@@ -165,7 +305,10 @@ const unsigned char *written() { return line.written; }
 int written_count() { return line.written_count; }
 int reads() { return line.read_calls; }
 int writes() { return line.write_calls; }
-bool bytes_left() { return line.piece_left > 0 || line.read_at < line.read_size; }
+bool bytes_left() {
+    if (timed.on) return timed.taken < timed.stored;
+    return line.piece_left > 0 || line.read_at < line.read_size;
+}
 bool line_open() { return line.open; }
 void open_line() { line.open = true; }
 void close_line() { line.open = false; }
@@ -215,7 +358,8 @@ int __wrap_close(int fd) {
 }
 
 long __wrap_read(int fd, void *destination, std::size_t size) {
-    return fd == kLineFd ? fuzzline::read_line(destination, size) : __real_read(fd, destination, size);
+    if (fd != kLineFd) return __real_read(fd, destination, size);
+    return fuzzline::timed.on ? fuzzline::read_timed(destination, size) : fuzzline::read_line(destination, size);
 }
 
 long __wrap_write(int fd, const void *data, std::size_t size) {
@@ -224,6 +368,7 @@ long __wrap_write(int fd, const void *data, std::size_t size) {
 
 int __wrap_poll(pollfd *fds, nfds_t count, int timeout) {
     if (count != 1 || fds == nullptr || fds[0].fd != kLineFd) return __real_poll(fds, count, timeout);
+    if (fuzzline::timed.on) return fuzzline::poll_timed(fds[0], timeout);
     fds[0].revents = fds[0].events;
     return 1;
 }
@@ -269,6 +414,7 @@ int __wrap_tcflush(int fd, int queue) {
     if (!line.open) return fuzzline::fail(EBADF);
     // Flushing drops what the module has queued so far.
     line.piece_left = 0;
+    fuzzline::timed.taken = fuzzline::timed.arrived;
     return 0;
 }
 

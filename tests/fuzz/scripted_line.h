@@ -1,5 +1,6 @@
-// A scripted module on a line that exists only in the fuzz binary. The fuzz
-// targets link the library's own sources with -Wl,--wrap for the system
+// A scripted module on a line that exists only in the binaries that link
+// this (the fuzz targets, and the tests on its virtual clock). They link the
+// library's own sources with -Wl,--wrap for the system
 // calls the link makes (open, close, read, write, poll, fcntl, ioctl, the
 // termios calls, clock_nanosleep): on the line's descriptor they are served
 // from the fuzz input, on every other descriptor they go to the system. The
@@ -25,6 +26,14 @@
 // line's idle time (100 ms, the tty's VTIME) on every read that meets
 // silence. A test of logic that only needs time to pass runs in
 // microseconds on it, and its times are exact.
+//
+// The timed form (timed_script) is the line as the library opens it, an
+// O_NONBLOCK tty, with what happens on it given as events on the line's
+// clock. A read returns what has arrived by now (at most what it asks for)
+// or fails with EAGAIN at once; poll returns 1 at once when something is
+// there, otherwise it moves the clock on to the next event that makes the
+// line ready (returning 1), or by its whole timeout (returning 0). Only poll
+// and the library's pauses move the clock.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +54,33 @@ struct LineSetup {
 void script(const std::uint8_t *reads, std::size_t read_size, const std::uint8_t *writes, std::size_t write_size,
             LineSetup setup = {});
 
+// One event of a timed script, at_ns after the script starts.
+struct TimedEvent {
+    enum Kind : std::uint8_t {
+        arrive,     // size module bytes arrive (copied when scripted)
+        signal,     // a signal: the next poll or read fails with EINTR; a
+                    // poll asleep at the time returns then
+        read_fails, // the next read fails (EIO); poll finds the line ready
+        hang_up,    // from now on poll reports POLLHUP, and a read with
+                    // nothing left returns 0
+        wakes_late, // the next poll that waits out its timeout returns
+                    // late_ns after it (the thread ran late); what arrives
+                    // meanwhile is there when it returns
+    };
+    long long at_ns;
+    Kind kind;
+    const std::uint8_t *bytes = nullptr;
+    std::size_t size = 0;
+    long long late_ns = 0;
+};
+
+// Starts a timed script; the events in the order of their times (events at
+// one time happen in the order given). Writes take everything. A script()
+// goes back to the byte-event form.
+void timed_script(const TimedEvent *events, std::size_t count);
+// Module bytes that have arrived and were not read yet, in the timed form.
+int unread();
+
 // Splits the tail of an input as the targets share it: one byte giving the
 // length of the write script, the write script, then the read script.
 void script_from(const std::uint8_t *tail, std::size_t size, LineSetup setup = {});
@@ -58,7 +94,8 @@ int written_count();
 // Read and write calls made on the line during this script.
 int reads();
 int writes();
-// Module bytes still queued (in the current piece and the pieces after it).
+// Module bytes still queued (in the current piece and the pieces after it;
+// in the timed form, arrived and still to arrive).
 bool bytes_left();
 // Whether the line's descriptor is open in the library's eyes.
 bool line_open();

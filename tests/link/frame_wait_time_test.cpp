@@ -1,0 +1,400 @@
+// The frame-driven wait of both families on the scripted line's timed form:
+// a non-blocking tty whose bytes, signals, failures and hang-ups come at
+// set times on a virtual clock. The wait's bounds show exactly here, in
+// microseconds of real time and whatever else the machine is doing: the
+// deadline on silence, on an answer in pieces, on a flood, under a storm of
+// signals, on a failed read, and for a thread that wakes late. What needs a
+// real tty stays in tests/common/frame_wait_test.cpp.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <tagwell/link.h>
+
+#include "link/frame_wait.h"
+#include "link/held_frames.h"
+#include "magic/verdict.h"
+#include "reader/verdict.h"
+#include "sim/line/frames.h"
+#include "tests/fuzz/scripted_line.h"
+#include "tests/support/support.h"
+
+using tagwell::sim::concat;
+using tagwell::testing::Bytes;
+using tagwell::testing::to_hex;
+
+namespace {
+
+constexpr long long kUs = 1'000;
+constexpr long long kMs = 1'000'000;
+
+struct Reader {
+    static constexpr long long kBoundNs = 400 * kMs;
+    static constexpr std::size_t kDataPastTheBuffer = 46; // 51 bytes in all
+    static const tagwell::FrameTraits &frames() { return tagwell::reader::kFrames; }
+    static Bytes answer(std::uint8_t command, const Bytes &data) {
+        return tagwell::sim::reader_frame(0x01, command, data);
+    }
+    // A tag of a real-time inventory, numbered so that the order shows.
+    static Bytes notification(int n) {
+        return answer(0x89, {0x01, 0x30, 0x00, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n), 0x50});
+    }
+};
+
+struct Magic {
+    static constexpr long long kBoundNs = 2000 * kMs;
+    static constexpr std::size_t kDataPastTheBuffer = 44; // 51 bytes in all
+    static const tagwell::FrameTraits &frames() { return tagwell::magic::kFrames; }
+    static Bytes answer(std::uint8_t command, const Bytes &data) { return tagwell::sim::magic_reply(command, data); }
+    static Bytes notification(int n) {
+        return tagwell::sim::magic_frame(0x02, 0x22,
+                                         concat({{0x00, 0x05, 0xC8, 0x30, 0x00},
+                                                 {static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}}));
+    }
+};
+
+// What happens on the line, at times after the wait starts.
+class Timeline {
+public:
+    Timeline &arrive(long long at, Bytes bytes) { return add({at, fuzzline::TimedEvent::arrive, std::move(bytes), 0}); }
+    // bytes cut into count pieces (0: one a byte), the first at first, the
+    // last at last, the others spread evenly between.
+    Timeline &pieces(const Bytes &bytes, int count, long long first, long long last) {
+        const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : bytes.size();
+        const std::size_t size = (bytes.size() + n - 1) / n;
+        const long long steps = static_cast<long long>((bytes.size() + size - 1) / size) - 1;
+        long long i = 0;
+        for (std::size_t at = 0; at < bytes.size(); at += size, ++i) {
+            const std::size_t end = std::min(bytes.size(), at + size);
+            arrive(steps == 0 ? last : first + (last - first) * i / steps,
+                   Bytes(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(end)));
+        }
+        return *this;
+    }
+    Timeline &signal(long long at) { return add({at, fuzzline::TimedEvent::signal, {}, 0}); }
+    // A signal every period from first up to last, so many at each instant.
+    Timeline &storm(long long first, long long last, long long period, int at_once) {
+        for (long long at = first; at <= last; at += period)
+            for (int i = 0; i < at_once; ++i) signal(at);
+        return *this;
+    }
+    // A signal just after each arrival so far, at the same instant: the
+    // read after the poll that saw the bytes meets it.
+    Timeline &signal_after_each_arrival() {
+        const std::size_t count = steps_.size();
+        for (std::size_t i = 0; i < count; ++i)
+            if (steps_[i].kind == fuzzline::TimedEvent::arrive) signal(steps_[i].at);
+        return *this;
+    }
+    Timeline &read_fails(long long at) { return add({at, fuzzline::TimedEvent::read_fails, {}, 0}); }
+    Timeline &hang_up(long long at) { return add({at, fuzzline::TimedEvent::hang_up, {}, 0}); }
+    Timeline &wakes_late(long long at, long long by) { return add({at, fuzzline::TimedEvent::wakes_late, {}, by}); }
+
+    void play() {
+        std::stable_sort(steps_.begin(), steps_.end(), [](const Step &a, const Step &b) { return a.at < b.at; });
+        std::vector<fuzzline::TimedEvent> events;
+        for (const Step &step : steps_)
+            events.push_back({step.at, step.kind, step.bytes.data(), step.bytes.size(), step.late});
+        fuzzline::timed_script(events.data(), events.size());
+    }
+
+private:
+    struct Step {
+        long long at;
+        fuzzline::TimedEvent::Kind kind;
+        Bytes bytes;
+        long long late;
+    };
+    Timeline &add(Step step) {
+        steps_.push_back(std::move(step));
+        return *this;
+    }
+    std::vector<Step> steps_;
+};
+
+std::string held_bytes() {
+    static unsigned char bytes[tagwell::held::kCapacity];
+    return to_hex(Bytes(bytes, bytes + tagwell::held::take(bytes, sizeof bytes)));
+}
+
+struct Outcome {
+    int length;
+    long long ns; // on the line's clock, from the call to its return
+    Bytes reply;
+};
+
+template <typename F> class FrameWaitTime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tagwell::held::clear();
+        fuzzline::open_line();
+        g_port = fuzzline::kLineFd;
+    }
+    void TearDown() override {
+        g_port = -1;
+        fuzzline::close_line();
+        tagwell::held::clear();
+    }
+
+    // The wait for an answer to 0x77 over the line, into a reply buffer of
+    // exactly capacity bytes (ASan sees a write past it), set to 0xA5 first.
+    static Outcome wait(Timeline line, int capacity = 50) {
+        line.play();
+        Outcome out{0, 0, Bytes(static_cast<std::size_t>(capacity), 0xA5)};
+        const long long start = fuzzline::now_ns();
+        out.length = tagwell::wait_answer(F::frames(), 0x77, out.reply.data(), capacity, F::kBoundNs / kMs);
+        out.ns = fuzzline::now_ns() - start;
+        return out;
+    }
+    static Bytes zeros(int capacity = 50) { return Bytes(static_cast<std::size_t>(capacity), 0); }
+    static Bytes with_zeros(const Bytes &answer, int capacity = 50) {
+        Bytes out = answer;
+        out.resize(static_cast<std::size_t>(capacity), 0);
+        return out;
+    }
+    // A wait that found no answer ends at its deadline: poll sleeps whole
+    // milliseconds, so it may wake up to one past it, never later.
+    static void ends_at_the_deadline(const Outcome &out) {
+        EXPECT_EQ(out.length, 0);
+        EXPECT_GE(out.ns, F::kBoundNs);
+        EXPECT_LT(out.ns, F::kBoundNs + kMs);
+        EXPECT_EQ(out.reply, zeros(static_cast<int>(out.reply.size()))) << "nothing handed over";
+    }
+    // 29 bytes for Magic (a scan), 27 for the reader.
+    static Bytes long_answer() { return F::answer(0x77, Bytes(22, 0x3C)); }
+};
+
+using Families = ::testing::Types<Reader, Magic>;
+class FamilyName {
+public:
+    template <typename T> static std::string GetName(int) { return std::is_same<T, Reader>() ? "Reader" : "Magic"; }
+};
+TYPED_TEST_SUITE(FrameWaitTime, Families, FamilyName);
+
+TYPED_TEST(FrameWaitTime, SilenceEndsExactlyAtTheDeadlineWithZeros) {
+    const Outcome out = this->wait(Timeline());
+    EXPECT_EQ(out.ns, TypeParam::kBoundNs);
+    this->ends_at_the_deadline(out);
+    EXPECT_EQ(held_bytes(), "");
+}
+
+TYPED_TEST(FrameWaitTime, AnAnswerEndsTheWaitTheMomentItsLastByteIsIn) {
+    using F = TypeParam;
+    const Bytes late = F::answer(0x76, {0x10});
+    const Bytes answer = F::answer(0x77, {0x1E, 0x2F});
+    const Bytes after = F::notification(9);
+    const long long last = 123 * kMs + 456789;
+    const Outcome out = this->wait(Timeline()
+                                       .arrive(0, concat({{0x5A, 0x5A}, late}))
+                                       .arrive(40 * kMs, F::notification(1))
+                                       .arrive(last, concat({answer, after})));
+    EXPECT_EQ(out.length, static_cast<int>(answer.size()));
+    EXPECT_EQ(out.ns, last);
+    EXPECT_EQ(to_hex(out.reply), to_hex(this->with_zeros(answer))) << "nothing stale past the answer";
+    EXPECT_EQ(held_bytes(), to_hex(concat({{0x5A, 0x5A}, late, F::notification(1)})));
+    EXPECT_EQ(fuzzline::unread(), static_cast<int>(after.size())) << "nothing after the answer is read";
+}
+
+// An answer whose pieces come within the bound is taken, whatever the gaps;
+// one whose last piece comes past it is not, and what came waits for Read.
+struct PiecesCase {
+    const char *name;
+    int pieces;                // 0: one a byte
+    long long last_past_bound; // when the last piece comes, from the deadline
+    bool taken;
+};
+
+const PiecesCase kPieces[] = {
+    {"ByteByByteLastJustInside", 0, -1 * kUs, true},
+    {"TwoHalvesLastJustInside", 2, -1, true},
+    {"ThreePiecesLastJustInside", 3, -1 * kUs, true},
+    // Each gap is shorter than the bound; they add up to more.
+    {"ByteByByteLastJustOver", 0, kMs, false},
+    {"TwoHalvesLastJustOver", 2, kMs, false},
+    {"ThreePiecesLastWellOver", 3, 100 * kMs, false},
+};
+
+TYPED_TEST(FrameWaitTime, AnAnswerInPiecesIsTakenOnlyWhenItsLastPieceComesWithinTheBound) {
+    using F = TypeParam;
+    const Bytes answer = this->long_answer();
+    for (const PiecesCase &row : kPieces) {
+        SCOPED_TRACE(row.name);
+        tagwell::held::clear();
+        const long long last = F::kBoundNs + row.last_past_bound;
+        const Outcome out = this->wait(Timeline().pieces(answer, row.pieces, 0, last));
+        if (row.taken) {
+            EXPECT_EQ(out.length, static_cast<int>(answer.size()));
+            EXPECT_EQ(out.ns, last);
+            EXPECT_EQ(to_hex(out.reply), to_hex(this->with_zeros(answer)));
+            EXPECT_EQ(held_bytes(), "");
+        } else {
+            this->ends_at_the_deadline(out);
+            // All but the last piece came, in place.
+            const std::string held = held_bytes();
+            EXPECT_FALSE(held.empty());
+            EXPECT_EQ(to_hex(answer).rfind(held, 0), 0u) << held;
+            EXPECT_LT(held.size(), to_hex(answer).size());
+            EXPECT_TRUE(fuzzline::bytes_left()) << "the last piece is not read";
+        }
+    }
+}
+
+TYPED_TEST(FrameWaitTime, AFloodThatNeverAnswersCannotStretchTheDeadlineAndIsHeldInOrder) {
+    using F = TypeParam;
+    // A notification every 1/512 of the bound, until three bounds have gone.
+    const long long period = F::kBoundNs / 512;
+    Timeline flood;
+    for (int n = 0; n * period <= 3 * F::kBoundNs; ++n) flood.arrive(n * period, F::notification(n));
+    const long dropped = tagwell::held::dropped();
+    const Outcome out = this->wait(flood);
+    this->ends_at_the_deadline(out);
+    // Every notification that came by the end, whole and in order.
+    Bytes expected;
+    for (int n = 0; n * period <= out.ns; ++n) tagwell::sim::append(expected, F::notification(n));
+    EXPECT_EQ(held_bytes(), to_hex(expected));
+    EXPECT_EQ(tagwell::held::dropped(), dropped);
+}
+
+// Signals all through the wait (and past its end): none ends it early, none
+// stretches it. Two at an instant make the read after an interrupted poll
+// meet one too; so does the read after each piece of an answer.
+struct StormCase {
+    const char *name;
+    long long period;
+    int at_once;
+    int pieces; // the answer's pieces, the last 1 ms before the deadline; -1: no answer
+};
+
+const StormCase kStorms[] = {
+    {"EveryMillisecondOverSilence", kMs, 1, -1},
+    {"TwoAtATimeOverSilence", 999 * kUs, 2, -1},
+    {"DenseOverSilence", 97 * kUs, 1, -1},
+    {"EveryMillisecondOverAnAnswerInPieces", kMs, 1, 4},
+    {"TwoAtATimeOverAnAnswerByteByByte", 333 * kUs, 2, 0},
+};
+
+TYPED_TEST(FrameWaitTime, SignalStormsNeitherEndTheWaitEarlyNorStretchIt) {
+    using F = TypeParam;
+    const Bytes answer = this->long_answer();
+    for (const StormCase &row : kStorms) {
+        SCOPED_TRACE(row.name);
+        tagwell::held::clear();
+        // The Magic bound under the dense storm would take too many events.
+        const long long period = row.period * (F::kBoundNs / Reader::kBoundNs);
+        Timeline line;
+        const long long last = F::kBoundNs - kMs;
+        if (row.pieces >= 0) line.pieces(answer, row.pieces, 0, last).signal_after_each_arrival();
+        line.storm(period / 3, F::kBoundNs + 50 * kMs, period, row.at_once);
+        const Outcome out = this->wait(line);
+        if (row.pieces < 0) {
+            this->ends_at_the_deadline(out);
+            EXPECT_EQ(held_bytes(), "");
+        } else {
+            EXPECT_EQ(out.length, static_cast<int>(answer.size()));
+            EXPECT_EQ(out.ns, last);
+            EXPECT_EQ(to_hex(out.reply), to_hex(this->with_zeros(answer)));
+        }
+    }
+}
+
+// A failed read or a hang-up ends the wait when it comes, with what came of
+// the answer held for Read in place.
+struct LineFault {
+    const char *name;
+    fuzzline::TimedEvent::Kind kind;
+    long long at;    // negative: so long before the deadline
+    bool half_first; // half the answer came before the fault, halfway
+};
+
+const LineFault kLineFaults[] = {
+    {"ReadFailsMidAnswer", fuzzline::TimedEvent::read_fails, 7 * kMs + 3, true},
+    {"HangUpMidAnswer", fuzzline::TimedEvent::hang_up, 7 * kMs + 3, true},
+    {"ReadFailsAtOnce", fuzzline::TimedEvent::read_fails, 0, false},
+    {"HangUpAtOnce", fuzzline::TimedEvent::hang_up, 0, false},
+    // Within the read's idle time of the deadline, where the wait polls first.
+    {"HangUpNearTheDeadline", fuzzline::TimedEvent::hang_up, -30 * kMs, true},
+    {"ReadFailsNearTheDeadline", fuzzline::TimedEvent::read_fails, -30 * kMs, true},
+};
+
+TYPED_TEST(FrameWaitTime, AFailedReadOrAHangUpEndsTheWaitAtOnceWithWhatCameHeld) {
+    using F = TypeParam;
+    const Bytes answer = this->long_answer();
+    const Bytes half(answer.begin(), answer.begin() + 10);
+    for (const LineFault &row : kLineFaults) {
+        SCOPED_TRACE(row.name);
+        tagwell::held::clear();
+        const long long at = row.at < 0 ? F::kBoundNs + row.at : row.at;
+        Timeline line;
+        if (row.half_first) line.arrive(at / 2, half);
+        line.arrive(at + kMs, Bytes(answer.begin() + 10, answer.end()));
+        if (row.kind == fuzzline::TimedEvent::read_fails)
+            line.read_fails(at);
+        else
+            line.hang_up(at);
+        const Outcome out = this->wait(line);
+        EXPECT_EQ(out.length, 0);
+        EXPECT_EQ(out.ns, at);
+        EXPECT_EQ(out.reply, this->zeros());
+        EXPECT_EQ(held_bytes(), row.half_first ? to_hex(half) : "");
+    }
+}
+
+// The thread sleeping in poll runs 5 ms after the deadline; what came
+// meanwhile is looked at once more, without waiting again.
+struct LateCase {
+    const char *name;
+    int pieces;                // the answer's, the first 1 ms past the deadline
+    long long last_past_bound; // the last piece
+    bool taken;
+};
+
+const LateCase kLate[] = {
+    {"WholeAnswerThere", 1, 2 * kMs, true},
+    {"AnswerInPiecesThere", 3, 4 * kMs, true},
+    {"HalfThere", 2, 9 * kMs, false},
+};
+
+TYPED_TEST(FrameWaitTime, AThreadThatWakesPastItsDeadlineTakesAnAnswerAlreadyThere) {
+    using F = TypeParam;
+    const Bytes answer = this->long_answer();
+    for (const LateCase &row : kLate) {
+        SCOPED_TRACE(row.name);
+        tagwell::held::clear();
+        const Outcome out = this->wait(
+            Timeline()
+                .wakes_late(0, 5 * kMs)
+                .pieces(answer, row.pieces, F::kBoundNs + kMs, F::kBoundNs + row.last_past_bound));
+        EXPECT_EQ(out.ns, F::kBoundNs + 5 * kMs) << "one look, no further wait";
+        if (row.taken) {
+            EXPECT_EQ(out.length, static_cast<int>(answer.size()));
+            EXPECT_EQ(to_hex(out.reply), to_hex(this->with_zeros(answer)));
+        } else {
+            EXPECT_EQ(out.length, 0);
+            EXPECT_EQ(out.reply, this->zeros());
+            EXPECT_EQ(held_bytes(), to_hex(Bytes(answer.begin(), answer.begin() + (answer.size() + 1) / 2)));
+        }
+    }
+}
+
+TYPED_TEST(FrameWaitTime, AnAnswerTooLongForTheBufferIsHeldNotTaken) {
+    using F = TypeParam;
+    const Bytes longer = F::answer(0x77, Bytes(F::kDataPastTheBuffer, 0x11));
+    ASSERT_EQ(longer.size(), 51u);
+    const Outcome out = this->wait(Timeline().arrive(0, longer), 50);
+    this->ends_at_the_deadline(out);
+    EXPECT_EQ(held_bytes(), to_hex(longer));
+}
+
+TYPED_TEST(FrameWaitTime, AClosedPortEndsAtOnceWithZerosReadingNothing) {
+    g_port = -1;
+    const Outcome out = this->wait(Timeline().arrive(0, this->long_answer()), 7);
+    EXPECT_EQ(out.length, 0);
+    EXPECT_EQ(out.ns, 0);
+    EXPECT_EQ(out.reply, this->zeros(7));
+    EXPECT_EQ(fuzzline::reads(), 0);
+}
+
+} // namespace
