@@ -126,6 +126,7 @@ std::vector<Bytes> MagicModule::tick() {
     const Clock::time_point now = Clock::now();
     if (state_.rounds_left <= 0 || now < next_round_) return {};
     --state_.rounds_left;
+    ++state_.rounds_run;
     next_round_ = now + state_.round_interval;
     return inventory_round();
 }
@@ -161,6 +162,7 @@ std::vector<Bytes> MagicModule::answer_locked(const Bytes &frame) {
         state_.rounds_left = std::min(count, state_.round_limit);
         if (state_.rounds_left == 0) return {};
         --state_.rounds_left;
+        ++state_.rounds_run;
         next_round_ = Clock::now() + state_.round_interval;
         return inventory_round();
     }

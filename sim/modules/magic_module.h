@@ -65,8 +65,10 @@ struct MagicState {
     // ScanJammer and TestRssi: the first and last channel, then 20 values.
     std::array<std::uint8_t, 22> jammer = {};
     std::array<std::uint8_t, 22> rssi = {};
-    // A continuous inventory: rounds still to run (0 when none runs).
+    // A continuous inventory: rounds still to run (0 when none runs), and
+    // rounds run since the module was made.
     int rounds_left = 0;
+    int rounds_run = 0;
     // Time between two rounds of a continuous inventory.
     milliseconds round_interval{10};
     // A round at most every round_interval, and never more than this many

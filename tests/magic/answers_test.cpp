@@ -31,48 +31,49 @@ protected:
 };
 
 TEST_F(MagicAnswers, SettingsBesideAContinuousInventoryAnswerRightAndReadKeepsEveryNotification) {
+    // A stream that runs until the test stops it, so that the settings meet
+    // it however slowly this machine runs them.
     MagicModule &module = put_on_line<MagicModule>();
     module.edit([](MagicState &s) {
         s.round_interval = milliseconds(5);
-        s.round_limit = 150;
+        s.round_limit = 0xFFFF;
     });
     const MagicState state = module.state();
     const Bytes round = concat(
         {tagwell::sim::magic_notification(state.field[0]), tagwell::sim::magic_notification(state.field[1])});
-    ASSERT_EQ(call_int(object, "MultiInventory", "(I)I", 150), RESULT_OK);
-    ASSERT_TRUE(module.wait_for_frames(1, scaled(milliseconds(1000))));
+    ASSERT_EQ(call_int(object, "MultiInventory", "(I)I", 0xFFFF), RESULT_OK);
 
-    // Settings written and read while the stream runs, Read now and then.
+    // Settings written and read while the stream runs, each followed by a
+    // Read of what came meanwhile.
     Bytes stream;
-    int exchanges = 0;
-    const auto end = Clock::now() + scaled(milliseconds(5000));
-    while (module.state().rounds_left > 0 && Clock::now() < end) {
-        const int channel = exchanges % 7;
-        ASSERT_EQ(call_int(object, "SetChannel", "(I)I", channel), RESULT_OK) << exchanges;
-        ASSERT_EQ(get_channel(), channel) << exchanges;
-        ASSERT_EQ(call_int(object, "SetTransmissionPower", "(I)I", 2000 + exchanges), 0) << exchanges;
-        ASSERT_EQ(call_int(object, "GetTransmissionPower", "()I"), 2000 + exchanges) << exchanges;
-        if (exchanges % 3 == 0) {
-            jbyteArray destination = java_bytes(40);
-            const jint read = call_int(object, "Read", "([BII)I", destination, 0, 40);
-            ASSERT_GE(read, 0);
-            const Bytes all = bytes_of(destination);
-            stream.insert(stream.end(), all.begin(), all.begin() + read);
-        }
-        ++exchanges;
+    jbyteArray destination = java_bytes(4096);
+    constexpr int kExchanges = 12;
+    for (int exchange = 0; exchange < kExchanges; ++exchange) {
+        const int channel = exchange % 7;
+        ASSERT_EQ(call_int(object, "SetChannel", "(I)I", channel), RESULT_OK) << exchange;
+        ASSERT_EQ(get_channel(), channel) << exchange;
+        ASSERT_EQ(call_int(object, "SetTransmissionPower", "(I)I", 2000 + exchange), 0) << exchange;
+        ASSERT_EQ(call_int(object, "GetTransmissionPower", "()I"), 2000 + exchange) << exchange;
+        const jint read = call_int(object, "Read", "([BII)I", destination, 0, 4096);
+        ASSERT_GE(read, 0);
+        const Bytes all = bytes_of(destination);
+        stream.insert(stream.end(), all.begin(), all.begin() + read);
     }
-    ASSERT_EQ(module.state().rounds_left, 0) << "the stream ran to its end";
-    EXPECT_GT(exchanges, 3) << "the settings overlapped the stream";
+    ASSERT_GT(module.state().rounds_left, 0) << "the stream still ran when the settings were done";
+    ASSERT_EQ(call_int(object, "StopMultiInventory", "()I"), RESULT_OK);
     const Bytes rest = drain_through_java();
     stream.insert(stream.end(), rest.begin(), rest.end());
 
-    // 150 rounds of two notifications, whole and in order, and nothing else.
+    // Every round the module ran, two notifications each, whole and in
+    // order, and nothing else.
+    const int rounds = module.state().rounds_run;
+    ASSERT_GT(rounds, 1);
     std::vector<Bytes> frames;
     ASSERT_TRUE(split_frames(Family::magic, stream, frames));
-    ASSERT_EQ(frames.size(), 300u);
+    ASSERT_EQ(frames.size(), 2u * static_cast<std::size_t>(rounds));
     EXPECT_EQ(stream, [&] {
         Bytes all;
-        for (int i = 0; i < 150; ++i) all.insert(all.end(), round.begin(), round.end());
+        for (int i = 0; i < rounds; ++i) all.insert(all.end(), round.begin(), round.end());
         return all;
     }());
 }
