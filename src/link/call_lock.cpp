@@ -17,10 +17,12 @@ CallLock::CallLock() {
     while (serving_ != ticket) pthread_cond_wait(&turn_, &mutex_);
     pthread_mutex_unlock(&mutex_);
     capture::java_call_began();
+    link::java_call_began();
 }
 
 CallLock::~CallLock() {
     // The line capture is written out once a call, as the call lets go.
+    link::java_call_ended();
     capture::java_call_ended();
     pthread_mutex_lock(&mutex_);
     ++serving_;

@@ -39,4 +39,12 @@ private:
     static unsigned long serving_;
 };
 
+// The line's side of a Java call, kept with the write path (serial.cpp): from
+// java_call_began to the call's first write, what the line brings is not the
+// call's answer, and that first write sets it aside for Read.
+namespace link {
+void java_call_began();
+void java_call_ended();
+} // namespace link
+
 } // namespace tagwell

@@ -50,6 +50,9 @@ constexpr milliseconds kWriteStall(1600);
 // A whole frame went out since the line was last read.
 bool g_frame_just_written = false;
 
+// A Java call holds the call lock and has not written to the line yet.
+bool g_java_call_unsent = false;
+
 int power(int fd, int line) { return ioctl(fd, IO_SET, static_cast<unsigned long>(line)); }
 
 // Waits until fd reports one of events (or a hang-up or error) or the deadline
@@ -89,6 +92,28 @@ int read_within_idle_time(unsigned char *destination, int size) {
         if (got > 0) tagwell::capture::inbound(destination, static_cast<int>(got));
         if (got >= 0) return static_cast<int>(got);
         if (errno != EINTR && errno != EAGAIN) return -1;
+    }
+}
+
+// Moves what the line has already brought into the held frames, in arrival
+// order, without waiting: bytes that came before a request cannot answer it,
+// and Read still hands them over. The capture records them here, as they
+// leave the tty. A line that keeps bringing bytes is read for at most the
+// ring's size; the wait skips and holds the rest as it meets it.
+void set_aside_what_came() {
+    unsigned char chunk[tagwell::held::kLongestEntry];
+    int moved = 0;
+    while (moved < tagwell::held::kCapacity) {
+        pollfd line{g_port, POLLIN, 0};
+        const int ready = poll(&line, 1, 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || (line.revents & POLLIN) == 0) return;
+        const ssize_t got = read(g_port, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return; // hung up, or taken meanwhile: the write that follows reports a failed line
+        tagwell::capture::inbound(chunk, static_cast<int>(got));
+        tagwell::held::hold(chunk, static_cast<int>(got));
+        moved += static_cast<int>(got);
     }
 }
 
@@ -181,6 +206,14 @@ int read_once(unsigned char *destination, int size) {
 
 } // namespace
 
+namespace tagwell::link {
+
+void java_call_began() { g_java_call_unsent = true; }
+
+void java_call_ended() { g_java_call_unsent = false; }
+
+} // namespace tagwell::link
+
 extern "C" {
 
 TAGWELL_API int openport(const char *path) {
@@ -259,6 +292,13 @@ TAGWELL_API int closeserial(void) {
 TAGWELL_API int writeport(const unsigned char *data, int length) {
     tagwell::capture::FlushAtEnd capture;
     if (g_port < 0 || length <= 0 || data == nullptr) return 0;
+    // A Java call's answer comes after its request: what the line brought
+    // before the call's first byte goes out is held for Read. A C caller reads
+    // the line itself and sees every byte.
+    if (g_java_call_unsent) {
+        g_java_call_unsent = false;
+        set_aside_what_came();
+    }
     // The tty was opened non-blocking: a line with no room answers EAGAIN,
     // and the wait for room below is what bounds the write.
     int written = 0;

@@ -9,6 +9,7 @@
 
 #include "tests/capture/pcapng_reader.h"
 #include "tests/support/jvm.h"
+#include "tests/support/scripted_module.h"
 
 using namespace tagwell::testing;
 using tagwell::sim::Terminal;
@@ -78,7 +79,8 @@ TEST_P(JavaCapture, HoldsARepliesRequestAndAnswer) {
     ASSERT_EQ(call_int(object, "Open", kOpen, java_string("/dev/ttyMSM0")), 0);
 
     const Bytes answer = GetParam().magic ? kAnswer : hex("A0 04 01 77 1E C6");
-    terminal.send(answer);
+    ScriptedModule module(GetParam().magic ? tagwell::sim::Family::magic : tagwell::sim::Family::reader, answer);
+    terminal.attach(module);
     if (GetParam().magic) {
         EXPECT_EQ(call_int(object, "GetTransmissionPower", "()I"), 2000);
     } else {
@@ -93,6 +95,7 @@ TEST_P(JavaCapture, HoldsARepliesRequestAndAnswer) {
     EXPECT_EQ(to_hex(outbound), GetParam().magic ? "BB 00 B7 00 00 B7 7E" : "A0 03 01 77 E5");
     EXPECT_EQ(to_hex(inbound), to_hex(answer));
     EXPECT_EQ(call_int(object, "Close", "()I"), 0);
+    terminal.detach();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothClasses, JavaCapture,

@@ -18,6 +18,7 @@
 #include "sim/modules/magic_module.h"
 #include "tests/support/jvm.h"
 #include "tests/support/rows.h"
+#include "tests/support/scripted_module.h"
 
 using tagwell::testing::operator<<;
 
@@ -243,9 +244,11 @@ protected:
 };
 
 TEST_P(MagicPowerReply, IsTakenOnlyFromTheTransmitPowerAnswer) {
-    // No module: the reply is queued by hand before the call.
-    terminal.send(GetParam().reply);
+    // A module that answers the request with the row's reply, whatever it asked.
+    ScriptedModule module(tagwell::sim::Family::magic, GetParam().reply);
+    attach(module);
     EXPECT_EQ(call_int(magic_object(), "GetTransmissionPower", "()I"), GetParam().result);
+    terminal.detach();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -140,18 +140,17 @@ TEST_F(SettingsTest, SetReaderIdentifierRefusesANullOrShortIdentifierWithoutSend
 struct CopyMethod {
     std::string name;
     const char *method;
-    jsize minimum;      // destination bytes the method needs
-    Bytes reply;        // the module's reply
-    Bytes handed;       // what reaches the destination
-    bool needs_sending; // fails, after copying, when the command did not go out whole
+    jsize minimum; // destination bytes the method needs
+    Bytes reply;   // the module's reply
+    Bytes handed;  // what reaches the destination
 };
 
 const std::vector<CopyMethod> &copy_methods() {
     static const std::vector<CopyMethod> rows = {
-        {"ReadGpioValue", "ReadGpioValue", 2, reader_frame(0x01, 0x60, {0x01, 0xF0}), {0x01, 0xF0}, true},
-        {"GetReaderTemperature", "GetReaderTemperature", 2, reader_frame(0x01, 0x7B, {0x00, 0x0C}), {0x00, 0x0C}, true},
-        {"GetFirmwareVersion", "GetFirmwareVersion", 2, reader_frame(0x01, 0x72, {0x08, 0x81}), {0x08, 0x81}, false},
-        {"GetReaderIdentifier", "GetReaderIdentifier", 12, reader_frame(0x01, 0x68, numbered(12)), numbered(12), true},
+        {"ReadGpioValue", "ReadGpioValue", 2, reader_frame(0x01, 0x60, {0x01, 0xF0}), {0x01, 0xF0}},
+        {"GetReaderTemperature", "GetReaderTemperature", 2, reader_frame(0x01, 0x7B, {0x00, 0x0C}), {0x00, 0x0C}},
+        {"GetFirmwareVersion", "GetFirmwareVersion", 2, reader_frame(0x01, 0x72, {0x08, 0x81}), {0x08, 0x81}},
+        {"GetReaderIdentifier", "GetReaderIdentifier", 12, reader_frame(0x01, 0x68, numbered(12)), numbered(12)},
     };
     return rows;
 }
@@ -226,15 +225,24 @@ TEST_P(CopyReplyMethod, RefusesANullOrShortDestinationWithoutSending) {
     EXPECT_EQ(module.frames().size(), 1u);
 }
 
-TEST_P(CopyReplyMethod, ACommandThatDidNotGoOutWholeFailsAfterTheCopyWhereItCounts) {
+// A reply that was in the line before the request is not its answer, even
+// when the request never went out: the method fails, copies nothing, and the
+// reply waits for Read. (A reply that comes after a request that did not go
+// out whole is copied, and fails the methods that need the sending, as the
+// reply shapes' own tests show.)
+TEST_P(CopyReplyMethod, AReplyQueuedBeforeACommandThatDidNotGoOutIsLeftForRead) {
     jbyteArray into = destination();
     jint result;
     {
         QueuedButUnwritable line(GetParam().reply);
         result = call(into);
     }
-    EXPECT_EQ(result, GetParam().needs_sending ? RESULT_FAIL : RESULT_OK);
-    EXPECT_EQ(to_hex(bytes_of(into)), to_hex(copied())) << "the verified reply is copied either way";
+    EXPECT_EQ(result, RESULT_FAIL);
+    EXPECT_EQ(to_hex(bytes_of(into)), to_hex(untouched()));
+    jbyteArray left = java_bytes(GetParam().reply.size());
+    EXPECT_EQ(call_int(object, "Read", "([BII)I", left, 0, static_cast<jint>(GetParam().reply.size())),
+              static_cast<jint>(GetParam().reply.size()));
+    EXPECT_EQ(to_hex(bytes_of(left)), to_hex(GetParam().reply));
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, CopyReplyMethod, ::testing::ValuesIn(copy_methods()), RowName());

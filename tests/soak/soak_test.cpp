@@ -189,6 +189,32 @@ const std::vector<Step> kMagicSteps = {
 #undef CALL
 #undef CALL0
 
+// Whether bytes hold a frame that answers request: the same family's answer
+// with the request's command code (a reader frame's fourth byte, a Magic
+// answer's third).
+bool answers_request(const Bytes &bytes, const Bytes &request, bool is_reader) {
+    const std::size_t at = is_reader ? 3 : 2;
+    if (request.size() <= at) return false;
+    for (std::size_t i = 0; i + at < bytes.size(); ++i) {
+        if (bytes[i] != request[0] || bytes[i + at] != request[at]) continue;
+        if (is_reader || bytes[i + 1] == 0x01) return true;
+    }
+    return false;
+}
+
+// What the line and the held frames still have for the app, through Read
+// until it brings nothing.
+Bytes read_what_is_left(JNIEnv *env, jobject object, jmethodID read, jbyteArray into) {
+    Bytes left;
+    for (int reads = 0; reads < 32; ++reads) {
+        const jint got = env->CallIntMethod(object, read, into, 0, env->GetArrayLength(into));
+        if (env->ExceptionCheck() || got <= 0) break;
+        const Bytes chunk = bytes_of(into);
+        left.insert(left.end(), chunk.begin(), chunk.begin() + got);
+    }
+    return left;
+}
+
 class Soak : public TerminalTest {};
 
 TEST_F(Soak, ExchangesInARowKeepDescriptorsAndMemoryFlat) {
@@ -202,6 +228,8 @@ TEST_F(Soak, ExchangesInARowKeepDescriptorsAndMemoryFlat) {
     const jstring path = java_string("/dev/ttyMSM0");
     jmethodID reader_clean = env->GetMethodID(env->GetObjectClass(reader), "Clean", "()I");
     jmethodID magic_clean = env->GetMethodID(env->GetObjectClass(magic), "Clean", "()I");
+    jmethodID reader_read = env->GetMethodID(env->GetObjectClass(reader), "Read", "([BII)I");
+    jmethodID magic_read = env->GetMethodID(env->GetObjectClass(magic), "Read", "([BII)I");
 
     std::vector<jmethodID> reader_ids, magic_ids;
     for (const Step &step : kReaderSteps) reader_ids.push_back(method(env, reader, step));
@@ -224,6 +252,9 @@ TEST_F(Soak, ExchangesInARowKeepDescriptorsAndMemoryFlat) {
 
     std::map<std::string, jint> first_answer;
     long exchanges = 0, faulted = 0, slow_faults = 0, mismatches = 0, late_answers = 0;
+    // Calls that took a frame that was not theirs (an earlier call's late
+    // answer) as their answer: their own answer came after.
+    long not_their_own = 0;
     bool after_send_only = false;
     int descriptors_early = -1;
     long resident_early = -1;
@@ -270,6 +301,15 @@ TEST_F(Soak, ExchangesInARowKeepDescriptorsAndMemoryFlat) {
                 if (static_cast<std::size_t>(i) >= steps.size()) {
                     const auto first = first_answer.emplace(key, result).first;
                     answered_as_before = first->second == result;
+                    if (!answered_as_before) {
+                        const std::vector<Bytes> requests = module->frames();
+                        const Bytes left = read_what_is_left(env, object, is_reader ? reader_read : magic_read,
+                                                             arrays.out);
+                        if (!requests.empty() && answers_request(left, requests.back(), is_reader) &&
+                            ++not_their_own <= 5)
+                            std::printf("soak: %s took a frame that was not its own at exchange %ld%s\n", key.c_str(),
+                                        exchanges, follows_send_only ? ", after a send-only command" : "");
+                    }
                     // The module may still be writing its answer to the
                     // send-only command before when Clean drops the queue:
                     // that answer then comes in front of this one.
@@ -310,10 +350,11 @@ TEST_F(Soak, ExchangesInARowKeepDescriptorsAndMemoryFlat) {
     const long resident_late = resident_kb();
 
     std::printf("soak: %ld exchanges (%ld with a fault, %ld of them waiting out a time-out; %ld late answers "
-                "to a send-only command); descriptors %d after the first thousand of each family, %d at the end; "
-                "resident %ld KB after the first thousand of each family, %ld KB at the end\n",
-                exchanges, faulted, slow_faults, late_answers, descriptors_early, descriptors_late, resident_early,
-                resident_late);
+                "to a send-only command; %ld calls that took a frame not their own as their answer); descriptors %d "
+                "after the first thousand of each family, %d at the end; resident %ld KB after the first thousand of "
+                "each family, %ld KB at the end\n",
+                exchanges, faulted, slow_faults, late_answers, not_their_own, descriptors_early, descriptors_late,
+                resident_early, resident_late);
     EXPECT_EQ(g_port, -1) << "the port stayed open after the last Close";
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(descriptors_late, descriptors_early);

@@ -11,6 +11,7 @@ package android.hardware.uhf;
  * waiting about 400 ms at most. Every other frame it meets on the way (a late answer to an
  * earlier call, the answers to the send-only methods, inventory tags) is held, whole and in
  * the order it came, for {@link #Read}; bytes of the library's buffer past the answer are 0.
+ * What came in before the method sent its request is held for Read too, never taken as its answer.
  */
 public class reader {
     /** What a method returns on success: the command went out whole, or the module's answer verified. */

@@ -12,6 +12,8 @@ package android.hardware.uhf.magic;
  * the call in flight and makes it fail with RESULT_FAIL, never its error code as a value.
  * Every other frame the method meets on the way (inventory notifications, the answers to the
  * send-only methods, a late answer) is held, whole and in the order it came, for {@link #Read}.
+ * What came in before the method sent its request (a late error frame too) is held for Read,
+ * never taken as its answer.
  */
 public class reader {
     /** What a method returns on success: the command went out whole, or the module's answer verified. */
