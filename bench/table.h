@@ -70,9 +70,10 @@ jclass find_class(const char *class_name);
 // Aborts with a message when Java threw.
 void check_java(const char *what);
 
-// The raw exchange on the library's own tty: writes request to g_port and
-// reads reply_length bytes with poll. Returns what came (fewer bytes after a
-// second of silence).
+// The raw exchange on the library's own tty: looks at g_port once without
+// waiting (the line must hold nothing yet), writes request to it and reads
+// reply_length bytes with poll. Returns what came (fewer bytes after a
+// second of silence, nothing when the line held bytes before the request).
 Bytes raw_exchange(const Bytes &request, std::size_t reply_length);
 
 } // namespace tagwell::bench

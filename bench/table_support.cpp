@@ -101,6 +101,11 @@ jmethodID method_of(jobject object, const char *name, const char *signature) {
 }
 
 Bytes raw_exchange(const Bytes &request, std::size_t reply_length) {
+    // A look at the line without waiting before the request goes out: an
+    // exchange that must not take a byte that came before its request as
+    // its answer makes this call, as the library's Java methods do.
+    pollfd before{g_port, POLLIN, 0};
+    if (poll(&before, 1, 0) > 0 && (before.revents & POLLIN) != 0) return {};
     for (std::size_t sent = 0; sent < request.size();) {
         const ssize_t put = write(g_port, request.data() + sent, request.size() - sent);
         if (put <= 0) return {};
