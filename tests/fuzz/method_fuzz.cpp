@@ -165,10 +165,13 @@ void magic_copy(jint r, const Call &c, int length, int frame, int count) {
     }
 }
 
-// Sends only: nothing read, nothing written into any array.
+// Sends only: nothing written into any array, and nothing read once the
+// request went out (the module's answer is Read's). What the line brought
+// before the request is set aside whole for Read.
 void send_only(jint r, const Call &c) {
     status_range(r);
-    check(fuzzline::reads() == 0, "a send-only method read the line");
+    check(fuzzline::reads_after_write() == 0, "a send-only method read the line after its request");
+    check(tagwell::held::size() >= fuzzline::delivered_count(), "a send-only method lost what came before its request");
     for (int i = 0; i < kArrays; ++i) unchanged(c, i);
     if (r == RESULT_OK) check(fuzzline::written_count() > 0, "a send-only method OK with nothing written");
 }

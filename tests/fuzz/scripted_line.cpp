@@ -41,6 +41,7 @@ struct Line {
     unsigned char written[kLogSize];
     int written_count = 0;
     int read_calls = 0;
+    int reads_after_write = 0;
     int write_calls = 0;
 };
 
@@ -72,6 +73,7 @@ int fail(int error) {
 long read_line(void *destination, std::size_t size) {
     if (!line.open) return fail(EBADF);
     ++line.read_calls;
+    if (line.write_calls > 0) ++line.reads_after_write;
     check(line.read_calls <= line.read_events + kIdleCalls, "the library keeps reading a line that gives nothing");
     while (line.piece_left == 0) {
         if (line.read_at >= line.read_size) {
@@ -165,6 +167,7 @@ short ready_events() {
 long read_timed(void *destination, std::size_t size) {
     if (!line.open) return fail(EBADF);
     ++line.read_calls;
+    if (line.write_calls > 0) ++line.reads_after_write;
     settle();
     if (timed.signals > 0) {
         --timed.signals;
@@ -258,6 +261,7 @@ void script(const std::uint8_t *reads, std::size_t read_size, const std::uint8_t
     line.delivered_count = 0;
     line.written_count = 0;
     line.read_calls = 0;
+    line.reads_after_write = 0;
     line.write_calls = 0;
     timed.on = false;
 }
@@ -304,6 +308,7 @@ int delivered_count() { return line.delivered_count; }
 const unsigned char *written() { return line.written; }
 int written_count() { return line.written_count; }
 int reads() { return line.read_calls; }
+int reads_after_write() { return line.reads_after_write; }
 int writes() { return line.write_calls; }
 bool bytes_left() {
     if (timed.on) return timed.taken < timed.stored;

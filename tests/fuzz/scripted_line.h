@@ -94,6 +94,8 @@ int written_count();
 // Read and write calls made on the line during this script.
 int reads();
 int writes();
+// Read calls made after the first write call of this script.
+int reads_after_write();
 // Module bytes still queued (in the current piece and the pieces after it;
 // in the timed form, arrived and still to arrive).
 bool bytes_left();
