@@ -27,8 +27,6 @@
 #include "tests/support/rows.h"
 #include "tests/support/scripted_module.h"
 
-using tagwell::testing::operator<<;
-
 using namespace tagwell::testing;
 using tagwell::sim::concat;
 using tagwell::sim::Family;
@@ -37,6 +35,8 @@ using tagwell::sim::reader_frame;
 using tagwell::sim::Terminal;
 
 namespace {
+
+using tagwell::testing::operator<<;
 
 // The Magic module's error frame: it names no command, so it answers
 // whatever call is in flight when it comes.

@@ -105,7 +105,7 @@ TEST_P(OneValueReply, IsTheValueOfAWholeVerifiedReplyOnly) {
         const double gaps_ms = static_cast<double>((pieces - 1) * static_cast<std::size_t>(f.gap.count()));
         EXPECT_LT(elapsed_ms(start), gaps_ms + scaled_ms(350)) << "a whole reply ends the wait at once";
     }
-    EXPECT_LT(elapsed_ms(start), scaled_ms(c.side->longest_call.count()));
+    EXPECT_LT(elapsed_ms(start), scaled_ms(static_cast<long>(c.side->longest_call.count())));
     EXPECT_EQ(to_hex(pending_input()), c.left);
     EXPECT_EQ(held_bytes(), c.held);
     EXPECT_EQ(to_hex(module().frames().at(0)), to_hex(c.side->request));
