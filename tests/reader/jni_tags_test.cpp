@@ -647,7 +647,10 @@ TEST_P(ModuleFaults, SucceedOnlyOnAReplyThatArrivedWhole) {
     const auto start = tagwell::sim::Clock::now();
     const jint result = method.call(object, out);
     if (fault.at_once) {
-        EXPECT_LT(elapsed_ms(start), scaled_ms(300)) << "a whole reply ends the wait at once";
+        // From the module's last byte, so that a slow machine's exchange does
+        // not count: a wait that ran on to its 400 ms deadline would show.
+        EXPECT_LT(ms_between(terminal.last_write(), tagwell::sim::Clock::now()), scaled_ms(200))
+            << "a whole reply ends the wait once its last byte is in";
     }
     EXPECT_LT(elapsed_ms(start), scaled_ms(4000)) << "every fault ends in bounded time";
     if (outcome == Outcome::success) {

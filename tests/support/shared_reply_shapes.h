@@ -98,12 +98,12 @@ TEST_P(OneValueReply, IsTheValueOfAWholeVerifiedReplyOnly) {
     const auto start = sim::Clock::now();
     EXPECT_EQ(c.side->ask(), c.answered ? 0xF0 : RESULT_FAIL);
     if (c.answered) {
-        // The pieces' own gaps, and no read time-out on top of them.
-        const auto &f = c.fault;
-        const std::size_t bytes = c.answer.size();
-        const std::size_t pieces = f.piece_size > 0 ? (bytes + f.piece_size - 1) / f.piece_size : 1;
-        const double gaps_ms = static_cast<double>((pieces - 1) * static_cast<std::size_t>(f.gap.count()));
-        EXPECT_LT(elapsed_ms(start), gaps_ms + scaled_ms(350)) << "a whole reply ends the wait at once";
+        // Measured from the module's last byte, so that a slow machine's
+        // exchange does not count: a wait that ran on to its deadline (400 ms
+        // for the reader) would show here. The wait's exact end is shown on
+        // virtual time (tests/link/frame_wait_time_test.cpp).
+        EXPECT_LT(ms_between(terminal.last_write(), sim::Clock::now()), scaled_ms(200))
+            << "a whole reply ends the wait once its last byte is in";
     }
     EXPECT_LT(elapsed_ms(start), scaled_ms(static_cast<long>(c.side->longest_call.count())));
     EXPECT_EQ(to_hex(pending_input()), c.left);
