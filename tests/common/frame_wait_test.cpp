@@ -25,6 +25,7 @@
 #include "magic/verdict.h"
 #include "reader/verdict.h"
 #include "sim/line/frames.h"
+#include "tests/support/held_bytes.h"
 #include "tests/support/scripted_module.h"
 #include "tests/support/support.h"
 
@@ -54,11 +55,6 @@ struct Magic {
         return tagwell::sim::magic_frame(0x02, 0x22, concat({{0x00, 0x05, 0xC8, 0x30, 0x00}, {n, n}}));
     }
 };
-
-std::string held_bytes() {
-    static unsigned char bytes[tagwell::held::kCapacity];
-    return to_hex(Bytes(bytes, bytes + tagwell::held::take(bytes, sizeof bytes)));
-}
 
 template <typename F> class FrameWait : public SerialLine {
 protected:

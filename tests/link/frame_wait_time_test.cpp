@@ -20,10 +20,12 @@
 #include "reader/verdict.h"
 #include "sim/line/frames.h"
 #include "tests/fuzz/scripted_line.h"
+#include "tests/support/held_bytes.h"
 #include "tests/support/support.h"
 
 using tagwell::sim::concat;
 using tagwell::testing::Bytes;
+using tagwell::testing::held_bytes;
 using tagwell::testing::to_hex;
 
 namespace {
@@ -114,11 +116,6 @@ private:
     }
     std::vector<Step> steps_;
 };
-
-std::string held_bytes() {
-    static unsigned char bytes[tagwell::held::kCapacity];
-    return to_hex(Bytes(bytes, bytes + tagwell::held::take(bytes, sizeof bytes)));
-}
 
 struct Outcome {
     int length;

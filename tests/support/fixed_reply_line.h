@@ -5,14 +5,14 @@
 //   class MagicShapes : public MagicReplyLine {};
 //   TEST_F(MagicShapes, ...) { answer_with(magic_reply(0xAA, {0xF0})); MagicGetChannel(); ... }
 //
-// The tests that use it link the library's objects (held_bytes reads the
-// library's held frames).
+// The tests that use it link the library's objects (held_bytes, from
+// held_bytes.h, reads the library's held frames).
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "link/held_frames.h"
+#include "tests/support/held_bytes.h"
 #include "tests/support/jvm.h"
 #include "tests/support/scripted_module.h"
 
@@ -20,12 +20,6 @@ namespace tagwell::testing {
 
 // The bounded copy into a Java array, which the shapes take.
 using tagwell::PinnedBytes;
-
-// What the waits held, handed over as Read would.
-inline std::string held_bytes() {
-    unsigned char bytes[held::kCapacity];
-    return to_hex(Bytes(bytes, bytes + held::take(bytes, sizeof bytes)));
-}
 
 class FixedReplyLine : public OpenLine {
 protected:
