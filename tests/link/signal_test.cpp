@@ -173,6 +173,7 @@ TEST_F(SerialLine, AWriteWaitingForRoomOnAFullLineGoesOnThroughSignals) {
             queued += static_cast<std::size_t>(put);
             continue;
         }
+        if (errno == EINTR) continue; // the storm pass's signals reach this test's own writes too
         ASSERT_EQ(errno, EAGAIN) << "the line's writes do not block";
         if (stays_without_room(g_port, milliseconds(100))) break;
     }
