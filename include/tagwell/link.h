@@ -6,7 +6,6 @@
  * argument), "/dev/scan" (fallback power control), and the ttys
  * "/dev/ttyMSM0", "/dev/ttyMT1", "/dev/ttyS4".
  *
-<<<<<<< HEAD
  * One owner of the line: openport and openportserial take an exclusive lock
  * on the tty they open (flock, LOCK_EX | LOCK_NB), held until the tty is
  * closed (closeport, closeserial, or the process's end). While one process
@@ -22,13 +21,12 @@
  * Threads: these C functions take no lock; a native caller calls them one at
  * a time. The Java methods take the library's one call lock, in the order
  * the calls arrive.
-=======
+ *
  * Line capture: when the environment variable TAGWELL_CAPTURE names a file as
  * openport or openportserial configures the line, every chunk written to or
  * read from the line goes into that file as pcapng (docs/captures.md), with
  * its time and direction, until closeport. A file that cannot be written
  * stops the capture with one log line; no function's result changes.
->>>>>>> main
  */
 #ifndef TAGWELL_LINK_H
 #define TAGWELL_LINK_H

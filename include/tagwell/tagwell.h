@@ -7,6 +7,7 @@
 #include <tagwell/firmware.h>
 #include <tagwell/link.h>
 #include <tagwell/magic.h>
+#include <tagwell/outcome.h>
 #include <tagwell/reader.h>
 #include <tagwell/status.h>
 

@@ -1,6 +1,7 @@
 #include "link/call_lock.h"
 
 #include "link/capture.h"
+#include "link/outcome.h"
 
 namespace tagwell {
 
@@ -9,7 +10,9 @@ pthread_cond_t CallLock::turn_ = PTHREAD_COND_INITIALIZER;
 unsigned long CallLock::next_ticket_ = 0;
 unsigned long CallLock::serving_ = 0;
 
-CallLock::CallLock() {
+CallLock::CallLock() : CallLock(KeepOutcome{}) { outcome::begin(); }
+
+CallLock::CallLock(KeepOutcome) {
     pthread_mutex_lock(&mutex_);
     // Tickets wrap around together with the count served, so the comparison
     // stays right however long the process runs.

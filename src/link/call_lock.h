@@ -23,7 +23,11 @@ namespace tagwell {
 // recursive, so a JNI method never calls another JNI method.
 class CallLock {
 public:
+    // Clears the outcome record (link/outcome.h): the call writes its own.
     CallLock();
+    // Leaves the record as the last call left it, for the call that reads it.
+    struct KeepOutcome {};
+    explicit CallLock(KeepOutcome);
     ~CallLock();
     CallLock(const CallLock &) = delete;
     CallLock &operator=(const CallLock &) = delete;

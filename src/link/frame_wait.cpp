@@ -134,4 +134,13 @@ int wait_answer(const FrameTraits &family, unsigned char command, unsigned char 
     }
 }
 
+int next_held(const FrameTraits &family, unsigned char *into, int size, long bound_ms) {
+    // Placeholder until the wait splits what it reads on its own: only what
+    // is already held is handed over.
+    (void)family;
+    (void)bound_ms;
+    if (g_port < 0) return -1;
+    return held::take_entry(into, size);
+}
+
 } // namespace tagwell

@@ -20,4 +20,13 @@ namespace tagwell {
 // failed or hung up, or the port is closed (then at once, reading nothing).
 int wait_answer(const FrameTraits &family, unsigned char command, unsigned char *reply, int capacity, long bound_ms);
 
+// The next frame the line brought that no call took, for a reader of
+// notifications: the front entry of the held frames (one whole frame, or a
+// run of bytes that starts none) when there is one; otherwise what the line
+// brings within bound_ms, split as the wait splits it, the first piece
+// handed over and the rest held. Returns its length; 0 when nothing whole
+// came in time or the entry does not fit in size; -1 when the line failed
+// or is closed.
+int next_held(const FrameTraits &family, unsigned char *into, int size, long bound_ms);
+
 } // namespace tagwell

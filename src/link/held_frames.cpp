@@ -89,6 +89,13 @@ int take(unsigned char *into, int size) {
     return handed;
 }
 
+int take_entry(unsigned char *into, int size) {
+    if (into == nullptr || used == 0) return 0;
+    const int left = front_length() - front_taken;
+    if (left > size) return 0;
+    return take(into, left);
+}
+
 bool empty() { return used == 0; }
 
 int size() { return held_bytes; }

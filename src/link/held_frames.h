@@ -24,6 +24,10 @@ void hold(const unsigned char *bytes, int count);
 // over yet) is split, the rest staying at the front. Returns the count.
 int take(unsigned char *into, int size);
 
+// Hands over the front entry whole when it fits in size (the rest of it,
+// when take split it); 0 when the ring is empty or the entry does not fit.
+int take_entry(unsigned char *into, int size);
+
 bool empty();
 // Bytes held.
 int size();

@@ -4,8 +4,18 @@ package tagwell.uhf;
 public enum Reason {
     /** The reader is not open: {@link UhfReader#open()} was not called, failed, or {@link UhfReader#close()} came first. */
     NOT_OPEN,
-    /** The line could not be opened: another process holds the tty, or the terminal has none of the module's ttys. */
+    /** The line could not be opened: another process holds the tty. */
     LINE_BUSY,
+    /** The line could not be opened: the terminal has no such tty. */
+    NO_SUCH_TTY,
+    /** The line could not be opened: this process may not open the tty. */
+    PERMISSION_DENIED,
+    /** The line could not be opened: no power-control device opens. */
+    NO_POWER_CONTROL,
+    /** A read or write on the line failed, or the line hung up. */
+    LINE_FAILED,
+    /** The line was closed under the call, by another call or the other class. */
+    LINE_CLOSED,
     /** The module sent nothing within the call's time. */
     NO_ANSWER,
     /** The module sent bytes, but no whole answer to the call: a bad checksum, a short or garbled frame. */

@@ -1,0 +1,46 @@
+#include "link/outcome.h"
+
+namespace tagwell::outcome {
+
+namespace {
+tagwell_outcome record{TAGWELL_OUTCOME_NONE, -1, 0, 0, 0, 0};
+} // namespace
+
+void begin() { record = tagwell_outcome{TAGWELL_OUTCOME_NONE, -1, 0, 0, 0, 0}; }
+
+void set(int kind) {
+    record.kind = kind;
+    record.code = 0;
+    record.error = 0;
+    record.stage = 0;
+}
+
+void set_command(int command) { record.command = command; }
+
+void set_error(int kind, int error_number) {
+    set(kind);
+    record.error = error_number;
+}
+
+void set_error_frame(int code) {
+    set(TAGWELL_OUTCOME_ERROR_FRAME);
+    record.code = code;
+}
+
+void set_load(int stage) {
+    set(TAGWELL_OUTCOME_LOAD);
+    record.stage = stage;
+}
+
+void add_received(int count) {
+    if (count > 0) record.received += count;
+}
+
+const tagwell_outcome &current() { return record; }
+
+} // namespace tagwell::outcome
+
+extern "C" TAGWELL_API int tagwell_last_outcome(tagwell_outcome *into) {
+    if (into != nullptr) *into = tagwell::outcome::current();
+    return tagwell::outcome::current().kind;
+}

@@ -1,0 +1,26 @@
+// The record of what the last call came to (include/tagwell/outcome.h). The
+// layers that know write it: a Java call's lock clears it, the open says why
+// it refused, the wait says what the line brought, the reply shape whether
+// the answer had the method's form, the firmware load how far it got.
+#pragma once
+
+#include <tagwell/outcome.h>
+
+namespace tagwell::outcome {
+
+// A call begins: the record reads "nothing happened yet".
+void begin();
+
+// Sets the whole record's kind, clearing its other fields but the command
+// and the bytes received.
+void set(int kind);
+void set_command(int command);
+void set_error(int kind, int error_number);
+void set_error_frame(int code);
+void set_load(int stage);
+void add_received(int count);
+
+// The record as it stands.
+const tagwell_outcome &current();
+
+} // namespace tagwell::outcome
