@@ -3,10 +3,12 @@
 
 #include <android/log.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +24,12 @@ namespace tagwell::capture {
 namespace {
 
 constexpr char kEnvironment[] = "TAGWELL_CAPTURE";
+constexpr char kBoundEnvironment[] = "TAGWELL_CAPTURE_MAX";
+// The most bytes a capture file holds unless TAGWELL_CAPTURE_MAX says
+// otherwise, and the least it may say: room for the section, the line and a
+// few chunks.
+constexpr off_t kDefaultBound = 67108864;
+constexpr off_t kSmallestBound = 1024;
 constexpr char kApplication[] = "libtagwell " TAGWELL_VERSION;
 constexpr char kComment[] = "tagwell " TAGWELL_VERSION " line capture";
 constexpr char kInterfaceDescription[] = "tagwell serial line";
@@ -65,6 +73,8 @@ struct Capture {
     // The capture of path could not be written: it stays stopped.
     bool failed = false;
     bool regular = false;
+    // The file never grows past this many bytes.
+    off_t bound = kDefaultBound;
 
     // Where the file of a closed capture was left, so that a later open goes on with it.
     bool resumable = false;
@@ -104,9 +114,9 @@ private:
 // Stops the capture for good, leaving the file at its last whole block. The
 // log names the file by its first 255 characters at most, so that the reason
 // stays within a log line.
-void fail(int error) {
+void fail_because(const char *reason) {
     __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "%s %.255s: %s, the capture stops", kEnvironment,
-                        g_capture.path, std::strerror(error));
+                        g_capture.path, reason);
     if (g_capture.fd >= 0) {
         if (g_capture.regular) (void)!ftruncate(g_capture.fd, g_capture.safe_size);
         close(g_capture.fd);
@@ -115,6 +125,11 @@ void fail(int error) {
     g_capture.failed = true;
     g_capture.resumable = false;
     g_capture.fill = 0;
+}
+
+void fail(int error) {
+    // Opened with O_NOFOLLOW: the capture never writes through a link to a file it did not create.
+    fail_because(error == ELOOP ? "a symbolic link, which is not followed" : std::strerror(error));
 }
 
 bool write_out() {
@@ -152,6 +167,19 @@ void append(const void *bytes, std::size_t count) {
         from += piece;
         count -= piece;
     }
+}
+
+// Whether a block of total bytes keeps the file within its bound. When it
+// would not, what is gathered goes out (whole blocks only) and the capture
+// stops there, so the file ends well formed.
+bool room_for(std::uint32_t total) {
+    if (g_capture.appended + static_cast<off_t>(total) <= g_capture.bound) return true;
+    if (g_capture.fill > 0 && !write_out()) return false;
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "the file reached its bound of %lld bytes (%s)",
+                  static_cast<long long>(g_capture.bound), kBoundEnvironment);
+    fail_because(reason);
+    return false;
 }
 
 void u16(std::uint16_t value) {
@@ -211,6 +239,7 @@ void section_header() {
     // Magic, version, section length; the options.
     const std::uint32_t total = kFraming + 16 + option_size(std::strlen(kApplication)) +
                                 option_size(std::strlen(kComment)) + kEndOfOptions;
+    if (!room_for(total)) return;
     begin_block(kSectionHeaderBlock, total);
     u32(kByteOrderMagic);
     u16(1);
@@ -228,6 +257,7 @@ void interface_description() {
     std::uint32_t total = kFraming + 8 + option_size(name) + option_size(std::strlen(kInterfaceDescription)) +
                           option_size(1) + kEndOfOptions;
     if (g_capture.speed != 0) total += option_size(8);
+    if (!room_for(total)) return;
     begin_block(kInterfaceDescriptionBlock, total);
     u16(kLinkTypeUser0);
     u16(0);
@@ -255,6 +285,7 @@ void packet(std::uint32_t direction, const unsigned char *bytes, int count) {
     // Interface, time, two lengths; the bytes; the options. The fields
     // around the bytes go in at once: this runs for every chunk.
     const std::uint32_t total = kFraming + 20 + padded(length) + option_size(4) + kEndOfOptions;
+    if (!room_for(total)) return;
     Fields<28> head;
     head.u32(kEnhancedPacketBlock);
     head.u32(total);
@@ -275,15 +306,32 @@ void packet(std::uint32_t direction, const unsigned char *bytes, int count) {
     g_capture.block_end = g_capture.appended;
 }
 
+enum class Lock { taken, held_elsewhere };
+
+// One writer a file: an exclusive lock on the open file, which another
+// process's capture of the same file cannot take while this one runs. A file
+// system that takes no locks at all leaves the capture unlocked rather than
+// stopped.
+Lock lock(int fd) {
+    int locked;
+    do {
+        locked = flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    return locked != 0 && errno == EWOULDBLOCK ? Lock::held_elsewhere : Lock::taken;
+}
+
+constexpr int kOpenFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 // The file of a capture that closed earlier in the process, when it is still
-// as that capture left it: the section goes on.
+// as that capture left it: the section goes on. A file emptied or changed
+// meanwhile is not, since what follows would have no section header.
 bool resume() {
     if (!g_capture.resumable) return false;
     g_capture.resumable = false;
-    const int fd = open(g_capture.path, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = open(g_capture.path, kOpenFlags | O_APPEND);
     if (fd < 0) return false;
     struct stat file {};
-    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_dev != g_capture.device ||
+    if (lock(fd) != Lock::taken || fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_dev != g_capture.device ||
         file.st_ino != g_capture.inode || file.st_size != g_capture.safe_size) {
         close(fd);
         return false;
@@ -296,8 +344,10 @@ bool resume() {
 
 // A new file: the section header, and no interface yet.
 void begin() {
-    // Not waiting on a FIFO nobody reads, nor on a device that holds its writes.
-    const int fd = open(g_capture.path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    // Not waiting on a FIFO nobody reads, nor on a device that holds its
+    // writes; not truncated before the lock is ours, so that another
+    // process's running capture stays whole.
+    const int fd = open(g_capture.path, kOpenFlags | O_CREAT, 0644);
     if (fd < 0) {
         fail(errno);
         return;
@@ -310,14 +360,43 @@ void begin() {
         fail(EINVAL);
         return;
     }
+    const bool regular = S_ISREG(file.st_mode);
+    if (regular && lock(fd) == Lock::held_elsewhere) {
+        close(fd);
+        fail_because("another process writes its capture to this file");
+        return;
+    }
+    if (regular && ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        close(fd);
+        fail(error);
+        return;
+    }
     g_capture.fd = fd;
-    g_capture.regular = S_ISREG(file.st_mode);
+    g_capture.regular = regular;
     g_capture.interfaces = 0;
     g_capture.tty[0] = '\0';
     g_capture.speed = 0;
     g_capture.fill = 0;
     g_capture.appended = g_capture.block_end = g_capture.safe_size = 0;
     section_header();
+}
+
+// TAGWELL_CAPTURE_MAX: unset or empty, the default; otherwise a whole number
+// of bytes, at least kSmallestBound. False for anything else.
+bool read_bound(off_t &bound) {
+    const char *text = std::getenv(kBoundEnvironment);
+    bound = kDefaultBound;
+    if (text == nullptr || text[0] == '\0') return true;
+    long long value = 0;
+    for (const char *digit = text; *digit != '\0'; ++digit) {
+        // 18 digits at most: no overflow, and far past any file.
+        if (*digit < '0' || *digit > '9' || digit - text >= 18) return false;
+        value = value * 10 + (*digit - '0');
+    }
+    if (value < kSmallestBound) return false;
+    bound = static_cast<off_t>(value);
+    return true;
 }
 
 void start_if_asked() {
@@ -336,6 +415,13 @@ void start_if_asked() {
         g_capture.failed = false;
         g_capture.resumable = false;
     } else if (g_capture.failed) {
+        return;
+    }
+    if (!read_bound(g_capture.bound)) {
+        char reason[96];
+        std::snprintf(reason, sizeof reason, "%s is not a number of bytes from %lld up", kBoundEnvironment,
+                      static_cast<long long>(kSmallestBound));
+        fail_because(reason);
         return;
     }
     if (!resume()) begin();

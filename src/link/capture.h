@@ -11,11 +11,19 @@
 // call lock's release), otherwise at the end of each link function, when the
 // buffer is full, and at closeport.
 //
-// A capture that cannot be written (no such folder, no permission, no space)
-// changes no result: it stops with one log line and stays stopped for the
-// rest of the process, unless TAGWELL_CAPTURE comes to name another file.
-// closeport closes the file; a later open in the same process goes on
-// appending to the same section when the file is still as it was left.
+// The file is never a symbolic link (O_NOFOLLOW on its last name), has one
+// writer (an exclusive flock, taken before the file is emptied, so another
+// process's running capture stays whole) and holds at most
+// TAGWELL_CAPTURE_MAX bytes (64 MiB by default): the block that would pass
+// the bound is not written, and the capture stops there.
+//
+// A capture that cannot be written (no such folder, no permission, no space,
+// a link, another writer, its bound) changes no result: it stops with one log
+// line and stays stopped for the rest of the process, unless TAGWELL_CAPTURE
+// comes to name another file. closeport closes the file; a later open in the
+// same process goes on appending to the same section when the file is still
+// as it was left (the same file, of the same size), and writes it afresh
+// otherwise.
 #pragma once
 
 #include <cstdint>

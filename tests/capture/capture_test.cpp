@@ -7,12 +7,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/capture/pcapng_reader.h"
+#include "tests/capture/tshark.h"
+#include "tests/link/other_process.h"
 #include "tests/support/support.h"
 
 using namespace tagwell::testing;
@@ -45,6 +49,7 @@ protected:
     void TearDown() override {
         TerminalTest::TearDown();
         unsetenv("TAGWELL_CAPTURE");
+        unsetenv("TAGWELL_CAPTURE_MAX");
         std::string remove = "rm -rf '" + folder + "'";
         EXPECT_EQ(std::system(remove.c_str()), 0);
     }
@@ -88,6 +93,25 @@ protected:
 
     std::string folder;
 };
+
+// tshark reads the whole file, every packet the strict reader found.
+void expect_tshark_reads(const std::string &path, const CaptureFile &file) {
+    const TsharkReading reading = tshark_read(path);
+    EXPECT_TRUE(reading.read) << reading.output;
+    EXPECT_EQ(reading.frames, static_cast<int>(file.packets.size())) << reading.output;
+}
+
+std::string contents(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool exists(const std::string &path) {
+    struct stat node {};
+    return lstat(path.c_str(), &node) == 0;
+}
 
 // Every inbound chunk of a capture, joined.
 Bytes inbound_bytes(const CaptureFile &file) {
@@ -295,4 +319,167 @@ TEST_F(Capture, AFileThatFillsUpKeepsItsWholeBlocksAndChangesNoResult) {
     EXPECT_EQ(file.interfaces.size(), 1u);
     // The section and the line (168 bytes) and the request (52) fit; the answer does not.
     EXPECT_EQ(file.packets.size(), 1u);
+}
+
+// A capture file emptied between two sessions (an app clearing its log) is
+// no longer the one the earlier session left: the next session writes it
+// afresh, section header first, rather than appending blocks to nothing.
+TEST_F(Capture, AFileEmptiedBetweenSessionsIsWrittenAfreshWithItsSectionHeader) {
+    Terminal &terminal = make_terminal();
+    const std::string path = capture_to("emptied.pcapng");
+    exchange(terminal);
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    exchange(terminal);
+
+    const CaptureFile file = read_capture(path);
+    ASSERT_EQ(file.error, "");
+    EXPECT_EQ(file.application, "libtagwell " TAGWELL_VERSION);
+    EXPECT_EQ(file.interfaces.size(), 1u);
+    ASSERT_FALSE(file.packets.empty());
+    EXPECT_EQ(file.packets[0].data, kRequest);
+    EXPECT_EQ(inbound_bytes(file), kAnswer) << "the second session's answer only";
+    expect_tshark_reads(path, file);
+}
+
+// TAGWELL_CAPTURE naming a symbolic link: the capture neither writes through
+// it nor creates what it points to, and says why in one line. A link among
+// the folders above the file (Android's /sdcard is one) is followed.
+TEST_F(Capture, ASymbolicLinkIsRefusedAndWhatItNamesIsLeftAlone) {
+    Terminal &terminal = make_terminal();
+    const Seen plain = exchange(terminal);
+    const std::string kept = folder + "/kept.txt";
+    std::ofstream(kept) << "a file of the app's own\n";
+    const std::string missing = folder + "/missing.pcapng";
+    const std::string *targets[] = {&kept, &missing};
+    for (const std::string *target : targets) {
+        SCOPED_TRACE(*target);
+        const std::string path = capture_to("link-to-" + target->substr(folder.size() + 1));
+        ASSERT_EQ(symlink(target->c_str(), path.c_str()), 0);
+        OutputCapture log(STDERR_FILENO);
+        const Seen seen = exchange(terminal);
+        const std::vector<std::string> lines = scanner_log(log.text());
+        expect_same(seen, plain);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0],
+                  "E TAGWELL_CAPTURE " + path + ": a symbolic link, which is not followed, the capture stops");
+    }
+    EXPECT_EQ(contents(kept), "a file of the app's own\n");
+    EXPECT_FALSE(exists(missing));
+
+    ASSERT_EQ(mkdir((folder + "/real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((folder + "/real").c_str(), (folder + "/linked").c_str()), 0);
+    capture_to("linked/line.pcapng");
+    exchange(terminal);
+    const CaptureFile file = read_capture(folder + "/real/line.pcapng");
+    ASSERT_EQ(file.error, "");
+    EXPECT_EQ(inbound_bytes(file), kAnswer);
+    expect_tshark_reads(folder + "/real/line.pcapng", file);
+}
+
+// One writer a file: another process of the terminal that captures to the
+// file this one writes is refused (its line opens all the same), truncates
+// nothing, and this capture goes on whole.
+TEST_F(Capture, ASecondWriterIsRefusedAndTheFirstKeepsWriting) {
+    Terminal &terminal = make_terminal();
+    const std::string path = capture_to("shared.pcapng");
+    ASSERT_EQ(openportserial("/dev/anything", TAGWELL_RATE_115200), 0);
+    ASSERT_EQ(writeport(kRequest.data(), static_cast<int>(kRequest.size())), static_cast<int>(kRequest.size()));
+    ASSERT_EQ(terminal.receive(kRequest.size(), kArrival), kRequest);
+
+    std::vector<std::string> lines;
+    {
+        OutputCapture log(STDERR_FILENO);
+        OtherProcess other({"port", "/dev/ttyMT1"});
+        EXPECT_EQ(other.opened(), 0) << "the other process's line opens; only its capture is refused";
+        EXPECT_EQ(other.release(), 0);
+        lines = scanner_log(log.text());
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "E TAGWELL_CAPTURE " + path + ": another process writes its capture to this file, the capture stops");
+
+    terminal.send(kAnswer);
+    unsigned char answer[16] = {};
+    ASSERT_EQ(readbuf(answer, static_cast<int>(kAnswer.size())), static_cast<int>(kAnswer.size()));
+    ASSERT_EQ(writeport(kRequest.data(), static_cast<int>(kRequest.size())), static_cast<int>(kRequest.size()));
+    ASSERT_EQ(closeport(), 0);
+
+    const CaptureFile file = read_capture(path);
+    ASSERT_EQ(file.error, "");
+    ASSERT_EQ(file.interfaces.size(), 1u);
+    EXPECT_EQ(file.interfaces[0].name, "/dev/ttyMSM0");
+    ASSERT_GE(file.packets.size(), 3u);
+    EXPECT_EQ(file.packets.front().data, kRequest);
+    EXPECT_EQ(inbound_bytes(file), kAnswer);
+    EXPECT_EQ(file.packets.back().data, kRequest);
+    expect_tshark_reads(path, file);
+}
+
+// TAGWELL_CAPTURE_MAX bounds the file: the capture writes whole blocks up to
+// the bound, stops there with one log line for the rest of the process, and
+// the calls go on as without it.
+TEST_F(Capture, StopsAtItsBoundWithOneLogLineAndTheFileWellFormed) {
+    Terminal &terminal = make_terminal();
+    const Seen plain = exchange(terminal);
+    const std::string path = capture_to("bounded.pcapng");
+    constexpr off_t kBound = 2000;
+    // The largest block of these exchanges: a packet of the 7-byte answer.
+    constexpr off_t kLargestBlock = 52;
+    setenv("TAGWELL_CAPTURE_MAX", std::to_string(kBound).c_str(), 1);
+    OutputCapture log(STDERR_FILENO);
+    std::vector<Seen> seen;
+    for (int i = 0; i < 30; ++i) seen.push_back(exchange(terminal));
+    const std::vector<std::string> lines = scanner_log(log.text());
+    unsetenv("TAGWELL_CAPTURE_MAX");
+
+    for (const Seen &one : seen) expect_same(one, plain);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "E TAGWELL_CAPTURE " + path +
+                            ": the file reached its bound of 2000 bytes (TAGWELL_CAPTURE_MAX), the capture stops");
+    struct stat written {};
+    ASSERT_EQ(stat(path.c_str(), &written), 0);
+    EXPECT_LE(written.st_size, kBound);
+    EXPECT_GT(written.st_size, kBound - kLargestBlock) << "the capture stopped short of its bound";
+    const CaptureFile file = read_capture(path);
+    ASSERT_EQ(file.error, "");
+    EXPECT_EQ(file.interfaces.size(), 1u);
+    // The first exchanges, whole and in order.
+    ASSERT_GT(file.packets.size(), 10u);
+    for (std::size_t i = 0; i < file.packets.size(); ++i) {
+        const CapturedPacket &packet = file.packets[i];
+        if (packet.flags == 2) {
+            EXPECT_EQ(packet.data, kRequest) << "packet " << i;
+        }
+    }
+    expect_tshark_reads(path, file);
+}
+
+// A bound that is no number of bytes, or too small for a capture, stops the
+// capture before it touches the file; the least bound is taken.
+TEST_F(Capture, ABoundThatIsNoSizeStopsTheCaptureBeforeItBegins) {
+    Terminal &terminal = make_terminal();
+    const Seen plain = exchange(terminal);
+    int row = 0;
+    for (const char *bound : {"lots", "1023", "-4096", "64M", "1e9", " 4096", "1234567890123456789"}) {
+        SCOPED_TRACE(bound);
+        const std::string path = capture_to("bound-" + std::to_string(++row) + ".pcapng");
+        setenv("TAGWELL_CAPTURE_MAX", bound, 1);
+        OutputCapture log(STDERR_FILENO);
+        const Seen seen = exchange(terminal);
+        const std::vector<std::string> lines = scanner_log(log.text());
+        expect_same(seen, plain);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "E TAGWELL_CAPTURE " + path +
+                                ": TAGWELL_CAPTURE_MAX is not a number of bytes from 1024 up, the capture stops");
+        EXPECT_FALSE(exists(path));
+    }
+
+    const std::string path = capture_to("least.pcapng");
+    setenv("TAGWELL_CAPTURE_MAX", "1024", 1);
+    exchange(terminal);
+    unsetenv("TAGWELL_CAPTURE_MAX");
+    const CaptureFile file = read_capture(path);
+    ASSERT_EQ(file.error, "");
+    EXPECT_EQ(inbound_bytes(file), kAnswer);
+    expect_tshark_reads(path, file);
 }
