@@ -15,6 +15,10 @@ enum class Family {
     magic,  // BB type command PL(2) data... checksum 7E
 };
 
+// How the line itself ends, rather than an answer going wrong: the module's
+// end hangs up, or the tty disappears as an unplugged adapter does.
+enum class LineEnd { none, hang_up, remove_tty };
+
 struct Fault {
     bool silent = false;  // no answer at all
     int missing = 0;      // bytes cut off the end of the answer
@@ -23,6 +27,11 @@ struct Fault {
     int piece_size = 0;   // 0: each frame in one piece, back to back
     Bytes before;         // stale bytes written in front of the answer
     Bytes after;          // extra bytes written after the answer
+    // The line ends line_end_after the library first writes to it. The
+    // terminal's owner carries it out (Terminal::hang_up, remove_tty);
+    // apply_fault leaves it alone.
+    LineEnd line_end = LineEnd::none;
+    milliseconds line_end_after{0};
 
     static Fault none() { return {}; }
     static Fault silence() {
@@ -58,7 +67,8 @@ struct Fault {
     }
 
     bool is_none() const {
-        return !silent && missing == 0 && !corrupt && piece_size <= 0 && before.empty() && after.empty();
+        return !silent && missing == 0 && !corrupt && piece_size <= 0 && before.empty() && after.empty() &&
+               line_end == LineEnd::none;
     }
 };
 

@@ -1,17 +1,22 @@
 // tagwell-sim: runs a program inside a simulated terminal, with a simulated
 // UHF module on its serial line. See usage() in options.cpp.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +119,94 @@ private:
     std::thread thread_;
 };
 
+// --fault hangup / remove-tty: the line ends a while after the program first
+// writes to it, as the terminal's would. The module goes with it; the
+// program's descriptor sees the hang-up, since the program holds no master
+// end of its own.
+class LineEnding : public Module {
+public:
+    LineEnding(Module &inner, Terminal &terminal, const std::string &tty, const Fault &fault, Trace *trace)
+        : inner_(inner), thread_([this, &terminal, tty, fault, trace] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              changed_.wait(lock, [this] { return stop_ || first_write_; });
+              if (stop_) return;
+              const Clock::time_point end = *first_write_ + fault.line_end_after;
+              if (changed_.wait_until(lock, end, [this] { return stop_; })) return;
+              lock.unlock();
+              // The module's thread is ended first: nothing crosses a line that is gone.
+              terminal.detach();
+              const bool remove = fault.line_end == LineEnd::remove_tty;
+              if (trace != nullptr) trace->note(remove ? "the tty " + tty + " goes away" : "the line hangs up");
+              if (remove)
+                  terminal.remove_tty(tty);
+              else
+                  terminal.hang_up(tty);
+              ended_ = true;
+          }) {}
+    ~LineEnding() { stop(); }
+    LineEnding(const LineEnding &) = delete;
+    LineEnding &operator=(const LineEnding &) = delete;
+
+    std::vector<Chunk> on_receive_timed(const Bytes &received) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!first_write_) {
+                first_write_ = Clock::now();
+                changed_.notify_all();
+            }
+        }
+        return inner_.on_receive_timed(received);
+    }
+    std::vector<Chunk> on_tick() override { return inner_.on_tick(); }
+
+    // Ends the wait for the line's end, if it has not come.
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+            changed_.notify_all();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+    // Whether the line ended (once stop() has returned).
+    bool ended() const { return ended_; }
+
+private:
+    Module &inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stop_ = false;
+    std::optional<Clock::time_point> first_write_;
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
+// The descriptors open in this process, in order.
+std::vector<int> open_descriptors() {
+    std::vector<int> found;
+    if (DIR *listing = opendir("/proc/self/fd")) {
+        const int own = dirfd(listing);
+        while (const dirent *entry = readdir(listing)) {
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+            const int fd = std::atoi(entry->d_name);
+            if (fd != own) found.push_back(fd);
+        }
+        closedir(listing);
+    } else {
+        const long limit = std::min(sysconf(_SC_OPEN_MAX), 65536L);
+        for (int fd = 0; fd < limit; ++fd) {
+            if (fcntl(fd, F_GETFD) != -1) found.push_back(fd);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// What tagwell-sim was started with: the program gets these descriptors and
+// none of the simulator's own (the ttys' master ends above all, which would
+// keep the program's line from ever hanging up).
+std::vector<int> g_inherited;
+
 std::atomic<pid_t> g_child{0};
 
 void pass_on(int signal) {
@@ -190,10 +283,14 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
         trace->note(what);
         traced.emplace(*module, *trace);
         watch.emplace(terminal, *trace);
-        terminal.attach(*traced);
-    } else {
-        terminal.attach(*module);
     }
+    Module *attached = traced ? &*traced : module;
+    std::optional<LineEnding> ending;
+    if (options.fault.line_end != LineEnd::none && !replay) {
+        ending.emplace(*attached, terminal, kTty, options.fault, trace ? &*trace : nullptr);
+        attached = &*ending;
+    }
+    terminal.attach(*attached);
 
     std::vector<char *> argv;
     for (const std::string &word : options.program) argv.push_back(const_cast<char *>(word.c_str()));
@@ -219,8 +316,17 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     sigaddset(&defaults, SIGHUP);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // A descriptor opened by another thread meanwhile is close-on-exec: the
+    // simulator's threads open none, umockdev's and GLib's open them so.
+    for (const int fd : open_descriptors()) {
+        if (!std::binary_search(g_inherited.begin(), g_inherited.end(), fd))
+            posix_spawn_file_actions_addclose(&actions, fd);
+    }
     pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+    const int spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
         std::fprintf(stderr, "tagwell-sim: cannot run %s: %s\n", argv[0], std::strerror(spawned));
@@ -246,11 +352,13 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
         }
     }
     g_child = 0;
+    if (ending) ending->stop();
     const int result = exit_status(status);
     if (trace) trace->note(options.program[0] + " ended with status " + std::to_string(result));
     watch.reset();
-    // What the program wrote last may still be in the line: the module takes it.
-    terminal.wait_until_taken(milliseconds(2000));
+    // What the program wrote last may still be in the line: the module takes
+    // it, unless the line is gone.
+    if (!ending || !ending->ended()) terminal.wait_until_taken(milliseconds(2000));
     terminal.detach();
     terminal.tap(nullptr);
     if (recorder && recorder->failed())
@@ -262,6 +370,7 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
 } // namespace
 
 int main(int argc, char **argv) {
+    g_inherited = open_descriptors();
     const Parsed parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.options.help) {
         std::fputs(usage(), stdout);
@@ -312,7 +421,7 @@ int main(int argc, char **argv) {
     }
     std::FILE *record = nullptr;
     if (!parsed.options.record_file.empty()) {
-        record = std::fopen(parsed.options.record_file.c_str(), "wb");
+        record = std::fopen(parsed.options.record_file.c_str(), "wbe");
         if (record == nullptr) {
             std::fprintf(stderr, "tagwell-sim: --record %s: %s\n", parsed.options.record_file.c_str(),
                          std::strerror(errno));

@@ -33,7 +33,8 @@ bool hex_bytes(const std::string &text, Bytes &bytes) {
     return true;
 }
 
-const char *const kFaultList = "silence, short=N, bad-checksum, pieces=MS[,SIZE], stale[=HEX], extra[=HEX]";
+const char *const kFaultList =
+    "silence, short=N, bad-checksum, pieces=MS[,SIZE], stale[=HEX], extra[=HEX], hangup[=MS], remove-tty[=MS]";
 
 // What stale or extra bytes are without a value: a stray header byte of
 // each family and a zero, enough to shift a reply or leave bytes queued.
@@ -74,6 +75,15 @@ std::string add_fault(const std::string &option, Fault &fault) {
         Bytes bytes = kDefaultStray;
         if (has_value && !hex_bytes(value, bytes)) return refuse("give 1 to 64 bytes in hexadecimal (stale=A0:04)");
         (name == "stale" ? fault.before : fault.after) = bytes;
+        return "";
+    }
+    if (name == "hangup" || name == "remove-tty") {
+        long after = 0;
+        if (has_value && !number(value, 0, 600000, after))
+            return refuse("give the milliseconds after the program's first write, 0 to 600000 (hangup=100)");
+        if (fault.line_end != LineEnd::none) return refuse("the line ends once: give hangup or remove-tty, once");
+        fault.line_end = name == "hangup" ? LineEnd::hang_up : LineEnd::remove_tty;
+        fault.line_end_after = milliseconds(after);
         return "";
     }
     return "--fault " + option + ": no such fault; the faults are " + kFaultList;
@@ -216,6 +226,13 @@ be run, and 90 when PROGRAM left the capture of --replay.
                                       MS milliseconds apart
                       stale[=HEX]     stray bytes before each answer (A0BB00)
                       extra[=HEX]     stray bytes after each answer (A0BB00)
+                      hangup[=MS]     MS milliseconds (0) after PROGRAM first
+                                      writes to the line, the module's end
+                                      hangs up: PROGRAM's tty reads nothing
+                                      and its writes fail (EIO)
+                      remove-tty[=MS] the same, and "/dev/ttyMSM0" goes away
+                                      as an unplugged adapter: it no longer
+                                      opens
   --record FILE     write every chunk that crosses the line, both ways, with
                     its time, to FILE: a pcapng capture as the library writes
                     with TAGWELL_CAPTURE (Wireshark and tshark open it)
