@@ -318,12 +318,15 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    // A descriptor opened by another thread meanwhile is close-on-exec: the
-    // simulator's threads open none, umockdev's and GLib's open them so.
-    for (const int fd : open_descriptors()) {
-        if (!std::binary_search(g_inherited.begin(), g_inherited.end(), fd))
-            posix_spawn_file_actions_addclose(&actions, fd);
+    // Every number but the inherited ones is closed in the child, open or
+    // not: another thread (umockdev's, GLib's, a sanitizer's) may open a
+    // descriptor without O_CLOEXEC while the program starts.
+    int next = STDERR_FILENO + 1;
+    for (const int fd : g_inherited) {
+        for (; next < fd; ++next) posix_spawn_file_actions_addclose(&actions, next);
+        next = std::max(next, fd + 1);
     }
+    posix_spawn_file_actions_addclosefrom_np(&actions, next);
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

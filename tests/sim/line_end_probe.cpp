@@ -5,8 +5,8 @@
 //   line_end_probe call   the same, then opens the reader line, asks for the
 //                         firmware version and collects the answer
 //                         ("readbuf: N bytes in MS ms", timed from the
-//                         request), writes once more ("writeport after: N"),
-//                         closes and opens again ("reopen: N")
+//                         request), whether its tty is hung up ("hung up: 0"
+//                         or 1), closes and opens again ("reopen: N")
 #include <tagwell/tagwell.h>
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include <string>
 
 #include <dirent.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -54,7 +55,10 @@ int main(int argc, char **argv) {
     const int got = readbuf(buf, 7);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     std::printf("readbuf: %d bytes in %lld ms\n", got, static_cast<long long>(took.count()));
-    std::printf("writeport after: %d\n", GetFirmwareVersion(1));
+    // The tty as the call left it. (A write right after a hang-up may still
+    // be taken while the kernel hangs the tty up; poll tells at once.)
+    pollfd line{g_port, POLLOUT, 0};
+    std::printf("hung up: %d\n", poll(&line, 1, 0) == 1 && (line.revents & POLLHUP) != 0 ? 1 : 0);
     closeport();
     std::printf("reopen: %d\n", openport("/dev/ttyMSM0"));
     closeport();

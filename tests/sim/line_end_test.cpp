@@ -143,14 +143,14 @@ TEST_P(LineEnd, EndsTheCallInFlightAtOnceAndTheProgramHoldsNoMasterEnd) {
     EXPECT_EQ(said(sim.out, "readbuf: "), 0) << sim.out;
     const auto took = static_cast<double>(said(sim.out, "bytes in "));
     if (row.fault == nullptr) {
-        EXPECT_EQ(said(sim.out, "writeport after: "), 5) << sim.out;
+        EXPECT_EQ(said(sim.out, "hung up: "), 0) << sim.out;
         EXPECT_EQ(said(sim.out, "reopen: "), 0) << sim.out;
         return;
     }
     EXPECT_GE(took, static_cast<double>(row.after_ms)) << "the call ended before the line did\n" << sim.out;
     EXPECT_LT(took, static_cast<double>(row.after_ms) + scaled_ms(150)) << "the call waited on a line that had ended\n"
                                                                         << sim.out;
-    EXPECT_EQ(said(sim.out, "writeport after: "), 0) << "a write to a hung-up tty fails\n" << sim.out;
+    EXPECT_EQ(said(sim.out, "hung up: "), 1) << sim.out;
     if (std::string(row.fault).rfind("remove-tty", 0) == 0) {
         EXPECT_EQ(said(sim.out, "reopen: "), -3) << "the tty is gone\n" << sim.out;
     }
