@@ -28,8 +28,8 @@ constexpr char kBoundEnvironment[] = "TAGWELL_CAPTURE_MAX";
 // The most bytes a capture file holds unless TAGWELL_CAPTURE_MAX says
 // otherwise, and the least it may say: room for the section, the line and a
 // few chunks.
-constexpr off_t kDefaultBound = 67108864;
-constexpr off_t kSmallestBound = 1024;
+constexpr long long kDefaultBound = 67108864;
+constexpr long long kSmallestBound = 1024;
 constexpr char kApplication[] = "libtagwell " TAGWELL_VERSION;
 constexpr char kComment[] = "tagwell " TAGWELL_VERSION " line capture";
 constexpr char kInterfaceDescription[] = "tagwell serial line";
@@ -74,7 +74,7 @@ struct Capture {
     bool failed = false;
     bool regular = false;
     // The file never grows past this many bytes.
-    off_t bound = kDefaultBound;
+    long long bound = kDefaultBound;
 
     // Where the file of a closed capture was left, so that a later open goes on with it.
     bool resumable = false;
@@ -173,11 +173,12 @@ void append(const void *bytes, std::size_t count) {
 // would not, what is gathered goes out (whole blocks only) and the capture
 // stops there, so the file ends well formed.
 bool room_for(std::uint32_t total) {
-    if (g_capture.appended + static_cast<off_t>(total) <= g_capture.bound) return true;
+    // In long long: a 32-bit off_t would overflow near a bound past 2 GB.
+    if (static_cast<long long>(g_capture.appended) + total <= g_capture.bound) return true;
     if (g_capture.fill > 0 && !write_out()) return false;
     char reason[96];
-    std::snprintf(reason, sizeof reason, "the file reached its bound of %lld bytes (%s)",
-                  static_cast<long long>(g_capture.bound), kBoundEnvironment);
+    std::snprintf(reason, sizeof reason, "the file reached its bound of %lld bytes (%s)", g_capture.bound,
+                  kBoundEnvironment);
     fail_because(reason);
     return false;
 }
@@ -384,7 +385,7 @@ void begin() {
 
 // TAGWELL_CAPTURE_MAX: unset or empty, the default; otherwise a whole number
 // of bytes, at least kSmallestBound. False for anything else.
-bool read_bound(off_t &bound) {
+bool read_bound(long long &bound) {
     const char *text = std::getenv(kBoundEnvironment);
     bound = kDefaultBound;
     if (text == nullptr || text[0] == '\0') return true;
@@ -395,7 +396,7 @@ bool read_bound(off_t &bound) {
         value = value * 10 + (*digit - '0');
     }
     if (value < kSmallestBound) return false;
-    bound = static_cast<off_t>(value);
+    bound = value;
     return true;
 }
 
@@ -420,7 +421,7 @@ void start_if_asked() {
     if (!read_bound(g_capture.bound)) {
         char reason[96];
         std::snprintf(reason, sizeof reason, "%s is not a number of bytes from %lld up", kBoundEnvironment,
-                      static_cast<long long>(kSmallestBound));
+                      kSmallestBound);
         fail_because(reason);
         return;
     }
