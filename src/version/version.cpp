@@ -19,8 +19,7 @@ extern "C" {
 TAGWELL_API const char *tagwell_version(void) { return TAGWELL_VERSION; }
 
 TAGWELL_API jstring Java_tagwell_uhf_LibraryVersion_nativeVersion(JNIEnv *env, jclass) {
-    // Another call's outcome stays for the call that reads it.
-    tagwell::CallLock lock(tagwell::CallLock::KeepOutcome{});
+    tagwell::CallLock lock;
     return env->NewStringUTF(tagwell_version());
 }
 
