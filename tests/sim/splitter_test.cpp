@@ -44,6 +44,11 @@ std::string split(const DirtyLine &row, const std::vector<Bytes> &pieces) {
     for (const Bytes &piece : pieces) {
         for (FrameSplitter::Piece &one : splitter.feed(piece)) settled.push_back(std::move(one));
     }
+    // A stream that ends with a whole frame settles before the line's end:
+    // whatever candidate still waited would have had to hold that frame.
+    if (row.split.back().frame) {
+        EXPECT_EQ(splitter.held(), 0u) << "bytes held before finish()";
+    }
     for (FrameSplitter::Piece &one : splitter.finish()) settled.push_back(std::move(one));
     EXPECT_EQ(splitter.held(), 0u);
     tagwell::testing::join_stray_runs(settled);

@@ -102,12 +102,23 @@ class DirtyLinesTest {
         return items;
     }
 
+    /**
+     * A stream that ends with a whole frame settles before the line's end: whatever candidate still waited
+     * would have had to hold that frame, which ends where the bytes end.
+     */
+    static void assertNothingWaitsAfterALastFrame(Row row, FrameSplitter splitter) {
+        if (row.split.get(row.split.size() - 1).startsWith("F ")) {
+            assertEquals(0, splitter.pendingBytes(), "bytes held before finish()");
+        }
+    }
+
     @ParameterizedTest(name = "{0}")
     @MethodSource("rows")
     void splitsAsTheTableSaysFedWhole(Row row) {
         byte[] whole = TestFrames.concat(row.pieces.toArray(new byte[0][]));
         FrameSplitter splitter = new FrameSplitter(row.family);
         List<Frame> frames = new ArrayList<>(splitter.feed(whole));
+        assertNothingWaitsAfterALastFrame(row, splitter);
         frames.addAll(splitter.finish());
         assertEquals(expected(row), splitOf(splitter, frames));
         assertEquals(0, splitter.pendingBytes());
@@ -121,6 +132,7 @@ class DirtyLinesTest {
         for (byte[] piece : row.pieces) {
             frames.addAll(splitter.feed(piece));
         }
+        assertNothingWaitsAfterALastFrame(row, splitter);
         frames.addAll(splitter.finish());
         assertEquals(expected(row), splitOf(splitter, frames));
         assertEquals(0, splitter.pendingBytes());
