@@ -1,14 +1,24 @@
-// The simulator's own frame constants against the library's: each side keeps
-// its own, so that a slip on one is not copied to the other, and this test
-// keeps them equal.
+// The simulator's and the dissector's own frame constants against the
+// library's: each side keeps its own, so that a slip on one is not copied to
+// the other, and this test keeps them equal.
 #include <gtest/gtest.h>
 
 #include <tagwell/reader.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
 
 #include "magic/constants.h"
 #include "magic/verdict.h"
 #include "reader/verdict.h"
 #include "sim/protocol.h"
+
+#ifndef TAGWELL_DISSECTOR
+#error "TAGWELL_DISSECTOR names the Lua dissector"
+#endif
 
 namespace {
 
@@ -24,6 +34,37 @@ TEST(Protocol, SimulatorKeepsTheLibrarysFrameBounds) {
     EXPECT_EQ(protocol::kMagicEndMark, tagwell::magic::kEndMark);
     EXPECT_EQ(protocol::kBufferCapacity, static_cast<std::size_t>(READER_FRAME_MAX));
     EXPECT_EQ(protocol::kBufferCapacity, static_cast<std::size_t>(tagwell::magic::kBufferSize));
+}
+
+// The dissector's "local NAME = value" constants.
+std::map<std::string, long> dissector_constants() {
+    std::ifstream in(TAGWELL_DISSECTOR);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    std::map<std::string, long> constants;
+    const std::regex constant(R"(\nlocal ([A-Z_]+) = (0x[0-9A-Fa-f]+|[0-9]+)\b)");
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), constant); it != std::sregex_iterator(); ++it) {
+        constants[(*it)[1]] = std::stol((*it)[2], nullptr, 0);
+    }
+    return constants;
+}
+
+TEST(Protocol, DissectorKeepsTheLibrarysFrameBounds) {
+    std::map<std::string, long> lua = dissector_constants();
+    const std::map<std::string, long> library = {
+        {"READER_HEADER", tagwell::reader::kFrames.header},
+        {"READER_HEAD", tagwell::reader::kFrames.head},
+        {"READER_LONGEST_FRAME", tagwell::reader::kFrames.longest},
+        {"MAGIC_HEADER", tagwell::magic::kFrames.header},
+        {"MAGIC_HEAD", tagwell::magic::kFrames.head},
+        {"MAGIC_LONGEST_FRAME", tagwell::magic::kFrames.longest},
+        {"MAGIC_END", tagwell::magic::kEndMark},
+    };
+    for (const auto &[name, value] : library) {
+        ASSERT_EQ(lua.count(name), 1u) << TAGWELL_DISSECTOR " has no local " << name;
+        EXPECT_EQ(lua[name], value) << name;
+    }
 }
 
 } // namespace
