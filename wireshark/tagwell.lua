@@ -28,7 +28,9 @@
 -- or copy this file into ~/.local/lib/wireshark/plugins/.
 --
 -- Filters: tagwell.command_name == "InventoryReal", tagwell.checksum.status == "BAD",
--- tagwell.epc, tagwell.magic.error, tagwell.stray, tagwell.rejected, tagwell.boot.
+-- tagwell.epc, tagwell.rssi < -60 (dBm, both families), tagwell.rssi.raw (the
+-- byte as it came), tagwell.magic.error, tagwell.stray, tagwell.rejected,
+-- tagwell.boot.
 -- Preference tagwell.family (auto, reader, magic): a terminal carries one
 -- module, and a frame of the other family is stray bytes there.
 
@@ -179,7 +181,8 @@ local f = {
     pc = ProtoField.uint16("tagwell.pc", "PC", base.HEX),
     epc = ProtoField.bytes("tagwell.epc", "EPC"),
     crc = ProtoField.uint16("tagwell.crc", "CRC", base.HEX),
-    rssi = ProtoField.int16("tagwell.rssi", "RSSI", base.DEC),
+    rssi = ProtoField.int16("tagwell.rssi", "RSSI (dBm)", base.DEC),
+    rssi_raw = ProtoField.uint8("tagwell.rssi.raw", "RSSI byte", base.HEX),
     stray = ProtoField.bytes("tagwell.stray", "Stray bytes"),
     rejected = ProtoField.bytes("tagwell.rejected", "Not a frame: its checksum or end mark fails"),
     partial = ProtoField.bytes("tagwell.partial", "Part of a frame"),
@@ -247,6 +250,27 @@ local function frame_length(bytes, at)
         return length
     end
     return false
+end
+
+-- A tag's RSSI byte in dBm, as tagwell.uhf's TagRead reads it. Magic: a
+-- signed byte. Reader: a byte of 80 to FF is a signed byte too; 00 to 7F is
+-- the module's index scale, dBm being the byte less 129.
+local function reader_dbm(raw)
+    if raw >= 0x80 then return raw - 256 end
+    return raw - 129
+end
+
+local function magic_dbm(raw)
+    if raw >= 0x80 then return raw - 256 end
+    return raw
+end
+
+-- The RSSI in dBm with its byte beside it.
+local function rssi_items(tree, range, dbm)
+    local raw = range:uint()
+    tree:add(f.rssi, range, dbm(raw)):append_text(string.format(" (byte 0x%02X)", raw))
+    tree:add(f.rssi_raw, range)
+    return dbm(raw)
 end
 
 -- Whether the whole frame of length bytes at at verifies: its checksum, and
@@ -526,8 +550,8 @@ local function reader_frame(tvb, tree, direction, field)
             data:add(f.freq_ant, tvb(4, 1))
             data:add(f.pc, tvb(5, 2))
             data:add(f.epc, tvb(7, length - 9))
-            data:add(f.rssi, tvb(length - 2, 1), tvb(length - 2, 1):uint())
-            label = label .. "  tag EPC " .. hex(tvb(7, length - 9):raw())
+            local dbm = rssi_items(data, tvb(length - 2, 1), reader_dbm)
+            label = label .. "  tag EPC " .. hex(tvb(7, length - 9):raw()) .. " rssi " .. dbm
         -- The inventory buffer's tag: A0 len addr cmd count(2) dataLen pc(2) epc(n) crc(2) rssi freqAnt invCount cs.
         elseif direction == INBOUND and (command == 0x90 or command == 0x91) and length >= 15 then
             local tag_length = tvb(6, 1):uint()
@@ -535,9 +559,9 @@ local function reader_frame(tvb, tree, direction, field)
                 data:add(f.pc, tvb(7, 2))
                 data:add(f.epc, tvb(9, tag_length - 4))
                 data:add(f.crc, tvb(5 + tag_length, 2))
-                data:add(f.rssi, tvb(7 + tag_length, 1), tvb(7 + tag_length, 1):uint())
+                local dbm = rssi_items(data, tvb(7 + tag_length, 1), reader_dbm)
                 data:add(f.freq_ant, tvb(8 + tag_length, 1))
-                label = label .. "  tag EPC " .. hex(tvb(9, tag_length - 4):raw())
+                label = label .. "  tag EPC " .. hex(tvb(9, tag_length - 4):raw()) .. " rssi " .. dbm
             end
         end
     end
@@ -588,11 +612,11 @@ local function magic_frame(tvb, tree, direction, field)
             data:add(f.error, tvb(5, 1))
         -- An inventory notification: BB 02 22 PL rssi pc(2) epc(n) crc(2) cs 7E.
         elseif frame_type == 0x02 and command == 0x22 and pl >= 5 then
-            data:add(f.rssi, tvb(5, 1), tvb(5, 1):int())
+            local dbm = rssi_items(data, tvb(5, 1), magic_dbm)
             data:add(f.pc, tvb(6, 2))
             if pl > 5 then data:add(f.epc, tvb(8, pl - 5)) end
             data:add(f.crc, tvb(3 + pl, 2))
-            label = label .. "  tag EPC " .. hex(tvb(8, pl - 5):raw()) .. " rssi " .. tvb(5, 1):int()
+            label = label .. "  tag EPC " .. hex(tvb(8, pl - 5):raw()) .. " rssi " .. dbm
         end
     end
     checksum_item(sub, tvb(length - 2, 1), good, checksum_value, expected)
