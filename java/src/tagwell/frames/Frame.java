@@ -13,7 +13,7 @@ public final class Frame {
     /** The shortest Magic frame: header, type, command, PL, checksum and end mark, no parameters. */
     static final int MAGIC_MIN_LENGTH = 7;
     /** The longest reader frame a module sends: a length byte of 0xFF and the two bytes before it. */
-    public static final int READER_LONGEST = 0xFF + 2;
+    public static final int READER_LONGEST = 257;
     /**
      * The longest Magic frame a module sends, parameters and overhead together. A longer PL after a 0xBB is
      * garbage, and waiting for that many bytes would hold back the frames behind it.
