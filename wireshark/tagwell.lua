@@ -343,6 +343,8 @@ end
 -- carried from earlier packets), and for pieces that began in an earlier
 -- packet, that packet and the bytes. Whole candidates that fail are listed
 -- in pieces.rejected.
+local settle_stream
+
 local function split(pinfo, direction, packet, ending)
     local stream = streams[direction]
     local other = streams[direction == OUTBOUND and INBOUND or OUTBOUND]
@@ -351,11 +353,9 @@ local function split(pinfo, direction, packet, ending)
     if not ending then
         local interface = f_interface() and f_interface().value or 0
         local now = pinfo.abs_ts
-        -- A reopened line (a new interface) starts afresh.
-        if stream.interface ~= nil and stream.interface ~= interface then
-            stream.pending = ""
-            stream.pending_from = nil
-        end
+        -- A reopened line (a new interface) starts afresh: the old line's
+        -- end gives back what still waited there.
+        if stream.interface ~= nil and stream.interface ~= interface then settle_stream(pinfo, direction) end
         stream.interface = interface
         if direction == OUTBOUND and stream.image_left > 0 and stream.last_time
             and now - stream.last_time > IMAGE_PAUSE then
@@ -488,20 +488,25 @@ local function split(pinfo, direction, packet, ending)
     return settled()
 end
 
--- The capture's end, once its first pass is over: what each direction still
--- holds is settled in its last packet, in place of the part of a frame shown
--- there.
+-- The line's end: what the direction still holds is settled in its last
+-- packet, in place of the part of a frame shown there.
+settle_stream = function(pinfo, direction)
+    local stream = streams[direction]
+    local pieces = stream.last_packet and pieces_of[stream.last_packet]
+    if stream.pending ~= "" and pieces then
+        if pieces[#pieces] and pieces[#pieces].kind == "partial" then pieces[#pieces] = nil end
+        local settled = split(pinfo, direction, "", true)
+        for _, piece in ipairs(settled) do pieces[#pieces + 1] = piece end
+        for _, rejected in ipairs(settled.rejected) do pieces.rejected[#pieces.rejected + 1] = rejected end
+    end
+    stream.pending = ""
+    stream.pending_from = nil
+end
+
+-- The capture's end, once its first pass is over.
 local function finish(pinfo)
     finished = true
-    for direction, stream in pairs(streams) do
-        if stream.pending ~= "" and stream.last_packet and pieces_of[stream.last_packet] then
-            local pieces = pieces_of[stream.last_packet]
-            if pieces[#pieces] and pieces[#pieces].kind == "partial" then pieces[#pieces] = nil end
-            local settled = split(pinfo, direction, "", true)
-            for _, piece in ipairs(settled) do pieces[#pieces + 1] = piece end
-            for _, rejected in ipairs(settled.rejected) do pieces.rejected[#pieces.rejected + 1] = rejected end
-        end
-    end
+    for direction in pairs(streams) do settle_stream(pinfo, direction) end
 end
 
 local function command_label(names, command)

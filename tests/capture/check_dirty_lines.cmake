@@ -1,9 +1,11 @@
 # The dissector against the table of dirty lines: CAPTURE_ROWS writes each
 # row of TABLE as a capture in WORK_DIR, and tshark (two passes, so that the
 # capture's end settles what still waits) with the dissector, set to the
-# row's family, must find the row's frames and stray runs in order. A row
-# that ends with a frame leaves nothing waiting, so one pass must find the
-# same.
+# row's family, must find the row's frames and stray runs in order; and the
+# same for all of a family's rows in one capture, each on a line of its own.
+# A row that ends with a frame leaves nothing waiting, so one pass must find
+# the same in its capture (in one pass, what a line's end gives back shows in
+# a packet already shown).
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 execute_process(COMMAND ${CAPTURE_ROWS} ${TABLE} ${WORK_DIR} RESULT_VARIABLE status ERROR_VARIABLE errors)
@@ -52,10 +54,16 @@ foreach(row IN LISTS rows)
   list(GET fields 2 title)
   string(REGEX REPLACE "^[^|]*\\|[^|]*\\|[^|]*\\|" "" expected "${row}")
   set(capture ${WORK_DIR}/${number}.pcapng)
-  split_of(${capture} ${family} -2 found)
+  set(passes -2)
+  if(number MATCHES "^all-")
+    # Where a line reopens is the capture's interface; a first pass without a
+    # tree has the field only when a read filter asks for it.
+    set(passes -2 -R "frame.interface_id >= 0")
+  endif()
+  split_of(${capture} ${family} "${passes}" found)
   if(NOT "${found}" STREQUAL "${expected}")
     string(APPEND failures "\n${title}:\n  expected ${expected}\n  found    ${found}")
-  elseif(expected MATCHES "(^|;)F [0-9a-f]+$")
+  elseif(expected MATCHES "(^|;)F [0-9a-f]+$" AND NOT number MATCHES "^all-")
     split_of(${capture} ${family} "" found)
     if(NOT "${found}" STREQUAL "${expected}")
       string(APPEND failures "\n${title}, in one pass:\n  expected ${expected}\n  found    ${found}")
