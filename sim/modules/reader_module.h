@@ -57,7 +57,7 @@ public:
     };
 
     struct State {
-        std::vector<Tag> epc_tags; // reader tags keep their last LockTag bytes in lock_bytes
+        std::vector<Tag> epc_tags;
         std::vector<IsoTag> iso_tags;
         // EPC of the access match; while set, tag operations reach only the
         // tag whose EPC equals it.
