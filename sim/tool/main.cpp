@@ -164,8 +164,8 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     if (script) {
         const int master = terminal.master(kTty);
         replay.emplace(
-            std::move(*script), options.fast, [master] { return line_rate(master); }, stderr,
-            end_program_at_divergence);
+            std::move(*script), options.fast, [master] { return line_rate(master); }, stderr, end_program_at_divergence,
+            options.loose);
         module = &*replay;
     } else {
         simulated = make_module(options, tags, image, terminal);
@@ -183,7 +183,9 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
         trace.emplace(family, stderr, simulated ? simulated->image_size() : 0);
         std::string what = std::string(family == Family::reader ? "a reader module" : "a Magic module") +
                            (options.boot_loader ? " in its boot loader" : "") + " on \"/dev/ttyMSM0\"";
-        if (replay) what += ", answering from " + options.replay_file + (options.fast ? " at once" : "");
+        if (replay)
+            what += ", answering from " + options.replay_file + (options.loose ? " loosely" : "") +
+                    (options.fast ? " at once" : "");
         if (tags != nullptr) what += ", " + std::to_string(tags->size()) + " tags from " + options.tags_file;
         for (const std::string &fault : options.fault_names) what += ", fault " + fault;
         if (record != nullptr) what += ", recorded to " + options.record_file;

@@ -114,6 +114,8 @@ Parsed parse_options(const std::vector<std::string> &arguments) {
             options.trace = true;
         } else if (argument == "--fast") {
             options.fast = true;
+        } else if (argument == "--loose") {
+            options.loose = true;
         } else if (valued("--record", value)) {
             if (!parsed.error.empty()) break;
             if (value.empty()) parsed.error = "--record needs a file";
@@ -163,6 +165,8 @@ Parsed parse_options(const std::vector<std::string> &arguments) {
             "--replay answers as its capture does: --boot-loader, --tags and --fault belong to a simulated module";
     } else if (options.fast && !replay) {
         parsed.error = "--fast belongs to --replay";
+    } else if (options.loose && !replay) {
+        parsed.error = "--loose belongs to --replay";
     } else if (!module_given && !replay) {
         parsed.error = "--module reader or --module magic is needed";
     } else if (options.boot_loader && options.family != Family::magic) {
@@ -178,7 +182,7 @@ Parsed parse_options(const std::vector<std::string> &arguments) {
 const char *usage() {
     return R"(Usage: tagwell-sim --module reader|magic [--boot-loader [--image FILE]] [--tags FILE]
                    [--fault NAME[=VALUE]]... [--record FILE] [--trace] -- PROGRAM [ARGS...]
-       tagwell-sim --replay FILE [--fast] [--module reader|magic] [--record FILE]
+       tagwell-sim --replay FILE [--loose] [--fast] [--module reader|magic] [--record FILE]
                    [--trace] -- PROGRAM [ARGS...]
 
 Runs PROGRAM inside a simulated handheld terminal, so that an app or native
@@ -228,6 +232,14 @@ be run, and 90 when PROGRAM left the capture of --replay.
                     sends, tagwell-sim prints what it expected and what came,
                     both decoded, ends PROGRAM and exits with status 90. The
                     module family is the capture's (or --module's)
+  --loose           with --replay, for programs whose requests follow time
+                    (an inventory loop, a session that runs for a span): each
+                    request gets the capture's answer to the same bytes, the
+                    recorded ones in their order, the last again when PROGRAM
+                    asks more often; a stream (the notifications after a
+                    start) comes from its beginning at its recorded pace after
+                    each start, until the stop. A request the capture never
+                    holds gets silence and a line on stderr; PROGRAM goes on
   --fast            with --replay: each answer at once, not after its gap
   --trace           print on stderr every frame in both directions, decoded
                     (command, length, checksum good or bad), and every

@@ -21,6 +21,7 @@ struct Options {
     std::string record_file;   // --record: the capture to write
     std::string replay_file;   // --replay: the capture to answer from
     bool fast = false;         // --fast: recorded answers at once
+    bool loose = false;        // --loose: each request answered as the capture answered the same bytes
     bool help = false;
     std::vector<std::string> program; // PROGRAM and its arguments
 };
