@@ -106,6 +106,8 @@ struct Terminal::State {
     LineTap *tap = nullptr;
     bool line_paced = false;
     std::atomic<Clock::rep> last_write{0};
+    // The peer thread holds bytes it read that have not yet crossed a paced line.
+    std::atomic<bool> taking{false};
 
     std::thread flooder;
     std::atomic<bool> stop_flooder{false};
@@ -288,12 +290,16 @@ void Terminal::attach(Module &module, const std::string &tty) {
         bool streaming = false;
         while (!state_->stop_peer) {
             if (readable_when_open(fd, streaming ? milliseconds(0) : milliseconds(5))) {
+                state_->taking = true;
                 const ssize_t got = read(fd, chunk, sizeof chunk);
                 if (got > 0) {
                     if (tap != nullptr) tap->from_library(chunk, static_cast<std::size_t>(got));
                     if (!pacer.arrived(static_cast<std::size_t>(got))) break;
-                    pacer.write_out(module.on_receive_timed(Bytes(chunk, chunk + got)));
+                    const std::vector<Chunk> answer = module.on_receive_timed(Bytes(chunk, chunk + got));
+                    state_->taking = false;
+                    pacer.write_out(answer);
                 } else {
+                    state_->taking = false;
                     std::this_thread::sleep_for(milliseconds(1));
                 }
             }
@@ -321,7 +327,8 @@ bool Terminal::wait_until_taken(milliseconds deadline, const std::string &tty) c
     const auto end = Clock::now() + deadline;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 0) >= 0 && (p.revents & POLLIN) == 0) return true;
+        // The line first: bytes read from it are marked as taken before the read.
+        if (poll(&p, 1, 0) >= 0 && (p.revents & POLLIN) == 0 && !state_->taking) return true;
         if (Clock::now() >= end) return false;
         std::this_thread::sleep_for(milliseconds(1));
     }

@@ -136,6 +136,22 @@ std::vector<Bytes> MagicModule::tick() {
     return inventory_round();
 }
 
+FramedModule::AnswerTime MagicModule::time_of(const Bytes &request, const std::vector<Bytes> &reply) const {
+    AnswerTime time;
+    // A round: a tick's, or the one a single or continuous inventory starts with.
+    const bool round = request.empty() ||
+                       (request.size() > 2 && (request[2] == inventory || request[2] == multi_inventory));
+    if (!round || reply.empty()) return time;
+    const ModuleTime module = module_time();
+    time.before = module.round;
+    for (const Bytes &frame : reply) {
+        const bool tag = frame.size() > 2 && frame[1] == kNotification;
+        time.each.push_back(tag ? module.tag : milliseconds(0));
+        if (tag) ++time.tags;
+    }
+    return time;
+}
+
 std::vector<Bytes> MagicModule::inventory_round() {
     std::vector<Bytes> notifications;
     const bool filtered = state_.select.set && state_.select_mode == 0x00;

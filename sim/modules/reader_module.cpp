@@ -412,6 +412,27 @@ std::vector<Bytes> ReaderModule::answer(const Bytes &frame) {
     return handler(exchange);
 }
 
+FramedModule::AnswerTime ReaderModule::time_of(const Bytes &request, const std::vector<Bytes> &reply) const {
+    AnswerTime time;
+    if (request.size() < 6 || (request[3] != inventory && request[3] != inventory_real)) return time;
+    const ModuleTime module = module_time();
+    const unsigned rounds = rounds_of(request[4]);
+    time.before = module.round * rounds;
+    if (request[3] == inventory) {
+        // One answer after every round: the tags it read in all are in its total.
+        if (reply.size() == 1 && reply[0].size() == 14)
+            time.before += module.tag * static_cast<long>(be32_at(reply[0].data() + 9));
+        return time;
+    }
+    for (const Bytes &frame : reply) {
+        // A tag's frame, not the round's summary (length 0A) nor a status (04).
+        const bool tag = frame.size() > 4 && frame[1] != 0x0A && frame[1] != 0x04;
+        time.each.push_back(tag ? module.tag : milliseconds(0));
+        if (tag) ++time.tags;
+    }
+    return time;
+}
+
 std::vector<Bytes> ReaderModule::answer_other(const Bytes &frame) {
     if (auto answers = settings.answer(frame)) return *answers;
     return {reader_status_frame(frame[2], frame[3], unknown_command)};

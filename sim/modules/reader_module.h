@@ -89,6 +89,8 @@ public:
     std::vector<Bytes> answer(const Bytes &frame) override;
 
 protected:
+    AnswerTime time_of(const Bytes &request, const std::vector<Bytes> &reply) const override;
+
     // Commands of no tag operation (the module's settings and status), with
     // a checked frame; the state lock is not held. Without a settings part
     // the module answers them as commands it does not know.

@@ -157,6 +157,8 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
         std::optional<ReplayScript> script, std::FILE *record) {
     constexpr const char *kTty = "/dev/ttyMSM0";
     Terminal terminal;
+    // A replay keeps the capture's own pace.
+    terminal.line_paced(!options.unpaced && !script);
     std::unique_ptr<SimulatedModule> simulated;
     std::optional<Replay> replay;
     Module *module = nullptr;
