@@ -108,6 +108,8 @@ struct Terminal::State {
     std::atomic<Clock::rep> last_write{0};
     // The peer thread holds bytes it read that have not yet crossed a paced line.
     std::atomic<bool> taking{false};
+    bool overrun = false;
+    std::atomic<std::size_t> lost{0};
 
     std::thread flooder;
     std::atomic<bool> stop_flooder{false};
@@ -263,11 +265,12 @@ void Terminal::attach(Module &module, const std::string &tty) {
     state_->stop_peer = false;
     const int fd = master(tty);
     const bool paced = state_->line_paced;
+    const bool overrun = state_->overrun;
     LineTap *const tap = state_->tap;
     // The peer thread's writes wait for room in steps, so that a detach()
     // ends them; send() and the flood wait for room too.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    state_->peer = std::thread([this, &module, fd, tap, paced] {
+    state_->peer = std::thread([this, &module, fd, tap, paced, overrun] {
         Pacer pacer(fd, paced, state_->stop_peer, [&](const std::uint8_t *bytes, std::size_t count) {
             // Noted before the write, so that whoever reads the last byte finds its time.
             state_->last_write = Clock::now().time_since_epoch().count();
@@ -279,6 +282,10 @@ void Terminal::attach(Module &module, const std::string &tty) {
                     count -= static_cast<std::size_t>(put);
                 } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
                     fail("cannot write to the master end of the line:", std::strerror(errno));
+                } else if (overrun && put < 0 && errno == EAGAIN) {
+                    // The module's UART does not wait for the reader: what finds the line full is lost.
+                    state_->lost += count;
+                    count = 0;
                 } else {
                     ready_for(fd, POLLOUT, milliseconds(5));
                 }
@@ -311,6 +318,10 @@ void Terminal::attach(Module &module, const std::string &tty) {
 }
 
 void Terminal::line_paced(bool on) { state_->line_paced = on; }
+
+void Terminal::overrun_when_full(bool on) { state_->overrun = on; }
+
+std::size_t Terminal::lost_bytes() const { return state_->lost; }
 
 void Terminal::tap(LineTap *tap) { state_->tap = tap; }
 

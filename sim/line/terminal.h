@@ -136,6 +136,12 @@ public:
     // so that jitter does not add up. Off by default (bytes move at once);
     // takes effect at the next attach().
     void line_paced(bool on);
+    // Module bytes that find the line full are lost, as a UART's receiver
+    // overruns when nobody reads it in time, instead of waiting for room.
+    // Off by default; takes effect at the next attach().
+    void overrun_when_full(bool on);
+    // Module bytes lost so far on a full line.
+    std::size_t lost_bytes() const;
     // When the peer thread last wrote module bytes to the line (the clock's
     // epoch before the first write), for measuring what follows the last byte.
     Clock::time_point last_write() const;

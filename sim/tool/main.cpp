@@ -153,12 +153,24 @@ void end_program_at_divergence() {
     if (child > 0) kill(child, SIGTERM);
 }
 
+// What crossed a paced line: an app too slow for its stream shows here.
+void report_line(const SimulatedModule &simulated, const Terminal &terminal) {
+    const std::size_t sent = simulated.tag_answers_sent();
+    const std::size_t lost = terminal.lost_bytes();
+    if (sent == 0 && lost == 0) return;
+    std::fprintf(stderr, "tagwell-sim: the module sent %zu tag answers; %zu bytes were lost on a full line%s\n", sent,
+                 lost, lost > 0 ? " (the program did not read them in time)" : "");
+}
+
 int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &image,
         std::optional<ReplayScript> script, std::FILE *record) {
     constexpr const char *kTty = "/dev/ttyMSM0";
     Terminal terminal;
-    // A replay keeps the capture's own pace.
-    terminal.line_paced(!options.unpaced && !script);
+    // A replay keeps the capture's own pace. A paced line is a UART's: what
+    // the program does not read in time is lost once the line is full.
+    const bool paced = !options.unpaced && !script;
+    terminal.line_paced(paced);
+    terminal.overrun_when_full(paced);
     std::unique_ptr<SimulatedModule> simulated;
     std::optional<Replay> replay;
     Module *module = nullptr;
@@ -260,6 +272,7 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     if (recorder && recorder->failed())
         std::fprintf(stderr, "tagwell-sim: the capture %s could not be written whole\n", options.record_file.c_str());
     if (replay && !replay->finish()) return kDivergedStatus;
+    if (paced) report_line(*simulated, terminal);
     return result;
 }
 

@@ -48,6 +48,7 @@ class Framed : public SimulatedModule {
 public:
     explicit Framed(std::unique_ptr<FramedModule> module) : module_(std::move(module)) {}
     Module &module() override { return *module_; }
+    std::size_t tag_answers_sent() const override { return module_->tag_answers_sent(); }
 
 private:
     std::unique_ptr<FramedModule> module_;
@@ -78,6 +79,7 @@ public:
     Module &module() override { return boot_loader_; }
     std::size_t image_size() const override { return image_size_; }
     FramedModule &firmware() { return boot_loader_.firmware(); }
+    std::size_t tag_answers_sent() const override { return boot_loader_.firmware().tag_answers_sent(); }
 
 private:
     static BootLoaderSetup setup(MagicState firmware) {
@@ -120,7 +122,12 @@ std::unique_ptr<SimulatedModule> make_module(const Options &options, const std::
     MagicState magic = magic_state(tags);
     // On a paced line the rounds follow each other as their own time and the
     // line's allow; unpaced, a round every 10 ms keeps a stream to a pace.
-    if (!options.unpaced) magic.round_interval = milliseconds(0);
+    // A paced line loses what nobody reads, as a UART does, so the rounds
+    // asked for run whole.
+    if (!options.unpaced) {
+        magic.round_interval = milliseconds(0);
+        magic.round_limit = 0xFFFF;
+    }
     if (options.family == Family::magic && options.boot_loader) {
         auto loader = std::make_unique<BootLoaderModule>(terminal, image, std::move(magic), options.fault);
         loader->firmware().set_module_time(time);

@@ -18,6 +18,8 @@ public:
     virtual Module &module() = 0;
     // The bytes of the firmware image a boot loader takes (0 without one).
     virtual std::size_t image_size() const { return 0; }
+    // The tag answers of inventories (answers and notifications) the module wrote.
+    virtual std::size_t tag_answers_sent() const = 0;
 };
 
 // The family's module with options' tags (nullptr: the module's own sample

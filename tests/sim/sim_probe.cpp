@@ -11,6 +11,8 @@
 //   sim_probe stream MS runs a Magic continuous inventory, reads it for MS
 //                       milliseconds and says how many bytes came, and over
 //                       what span from the first to the last
+//   sim_probe idle MS   runs a Magic continuous inventory and reads nothing
+//                       for MS milliseconds, then stops it
 //   sim_probe exit N    exits with status N
 //   sim_probe signal    ends by SIGTERM
 #include <tagwell/tagwell.h>
@@ -99,6 +101,14 @@ int main(int argc, char **argv) {
                         std::chrono::duration_cast<std::chrono::microseconds>(last - first).count()));
         return 0;
     }
+    if (argc >= 3 && std::strcmp(argv[1], "idle") == 0) {
+        if (openportserial("/dev/ttyMSM0", TAGWELL_RATE_115200) != 0) return 1;
+        MagicMultiInventory(0xFFFF);
+        usleep(static_cast<useconds_t>(std::atoi(argv[2])) * 1000);
+        MagicStopMultiInventory();
+        closeport();
+        return 0;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "init") == 0) {
         std::printf("rf_fw_download: %d\n", rf_fw_download("/dev/ttyMSM0"));
         return 0;
@@ -118,6 +128,7 @@ int main(int argc, char **argv) {
         closeport();
         return 0;
     }
-    std::fprintf(stderr, "usage: sim_probe reader | magic | writer | stubborn | init | stream MS | exit N | signal\n");
+    std::fprintf(
+        stderr, "usage: sim_probe reader | magic | writer | stubborn | init | stream MS | idle MS | exit N | signal\n");
     return 64;
 }

@@ -340,4 +340,32 @@ TEST(PacedLine, AStreamReadsAtTheLinesLimitOrAtTheModulesOwnPace) {
     EXPECT_LT(by_default, expected * 1.03);
 }
 
+TEST(PacedLine, AProgramThatDoesNotReadLosesWhatTheFullLineCannotHold) {
+    // 4 s of a stream at the line's limit: some 46 KB, more than the line holds.
+    const std::vector<std::string> idle = {"--", TAGWELL_SIM_PROBE, "idle", "4000"};
+    std::vector<std::string> arguments = {"--module", "magic", "--round-ms", "0", "--tag-ms", "0"};
+    arguments.insert(arguments.end(), idle.begin(), idle.end());
+    SimRun run = run_tool(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    long sent = 0;
+    long lost = 0;
+    const std::size_t at = run.err.find("tagwell-sim: the module sent");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    ASSERT_EQ(std::sscanf(run.err.c_str() + at, "tagwell-sim: the module sent %ld tag answers; %ld bytes were lost",
+                          &sent, &lost),
+              2)
+        << run.err;
+    EXPECT_GT(sent, 1000);
+    EXPECT_GT(lost, 0);
+    EXPECT_LT(lost, sent * 24);
+    EXPECT_TRUE(has(run.err, "(the program did not read them in time)")) << run.err;
+
+    // Unpaced, the module waits for room as before, and nothing is said.
+    arguments = {"--module", "magic"};
+    arguments.insert(arguments.end(), idle.begin(), idle.end());
+    run = run_sim(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(has(run.err, "lost on a full line")) << run.err;
+}
+
 } // namespace
