@@ -291,6 +291,12 @@ void Terminal::attach(Module &module, const std::string &tty) {
                 }
             }
         });
+        std::size_t lost_before = state_->lost;
+        const auto told = [&](const Chunk &out) {
+            const std::size_t lost_now = state_->lost;
+            module.crossed(out, lost_now == lost_before);
+            lost_before = lost_now;
+        };
         std::uint8_t chunk[256];
         // Right after the module wrote of its own accord, ask it again at once:
         // a stream keeps the line busy without a pause between ticks.
@@ -304,7 +310,7 @@ void Terminal::attach(Module &module, const std::string &tty) {
                     if (!pacer.arrived(static_cast<std::size_t>(got))) break;
                     const std::vector<Chunk> answer = module.on_receive_timed(Bytes(chunk, chunk + got));
                     state_->taking = false;
-                    pacer.write_out(answer);
+                    pacer.write_out(answer, told);
                 } else {
                     state_->taking = false;
                     std::this_thread::sleep_for(milliseconds(1));
@@ -312,7 +318,7 @@ void Terminal::attach(Module &module, const std::string &tty) {
             }
             const std::vector<Chunk> own = module.on_tick();
             streaming = !own.empty();
-            pacer.write_out(own);
+            pacer.write_out(own, told);
         }
     });
 }

@@ -67,6 +67,9 @@ public:
     // Called on the peer thread about every 5 ms, input or not, for what a
     // module writes of its own accord (a running inventory's notifications).
     virtual std::vector<Chunk> on_tick() { return {}; }
+    // Called on the peer thread once a chunk has gone out: whole, or with
+    // bytes lost on a full line (Terminal::overrun_when_full).
+    virtual void crossed(const Chunk & /*chunk*/, bool /*whole*/) {}
 };
 
 // What crosses a tty's line, seen from the module's end: every chunk the

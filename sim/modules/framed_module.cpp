@@ -32,18 +32,25 @@ bool FramedModule::wait_for_frames(std::size_t count, milliseconds deadline) con
     return arrived_.wait_for(lock, deadline, [&] { return frames_.size() >= count; });
 }
 
-std::size_t FramedModule::tag_answers_sent() const {
+std::size_t FramedModule::tag_answers_crossed() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return tag_answers_;
+    return tags_crossed_;
+}
+
+std::size_t FramedModule::tag_answers_lost() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tags_lost_;
+}
+
+void FramedModule::crossed(const Chunk &chunk, bool whole) {
+    if (!is_tag_answer(chunk.bytes)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++(whole ? tags_crossed_ : tags_lost_);
 }
 
 void FramedModule::add_time(std::vector<Chunk> &chunks, const Bytes &request, const std::vector<Bytes> &reply,
                             bool plain) {
     const AnswerTime time = time_of(request, reply);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!chunks.empty()) tag_answers_ += time.tags;
-    }
     if (chunks.empty()) return;
     milliseconds first = time.before;
     if (plain && chunks.size() == time.each.size()) {

@@ -55,8 +55,11 @@ public:
     // Set before the module is attached.
     void set_module_time(ModuleTime time) { time_ = time; }
     ModuleTime module_time() const { return time_; }
-    // Tag answers of inventories written so far (answers and notifications).
-    std::size_t tag_answers_sent() const;
+    // Tag answers of inventories (answers and notifications) that went out
+    // whole, and that lost bytes on a full line.
+    std::size_t tag_answers_crossed() const;
+    std::size_t tag_answers_lost() const;
+    void crossed(const Chunk &chunk, bool whole) override;
 
     std::vector<Chunk> on_receive_timed(const Bytes &received) final;
     std::vector<Chunk> on_tick() final;
@@ -68,9 +71,10 @@ protected:
     struct AnswerTime {
         milliseconds before{0};
         std::vector<milliseconds> each; // empty, or one per frame
-        std::size_t tags = 0;           // tag answers among the frames
     };
     virtual AnswerTime time_of(const Bytes & /*request*/, const std::vector<Bytes> & /*reply*/) const { return {}; }
+    // Whether a frame the module writes answers an inventory with a tag.
+    virtual bool is_tag_answer(const Bytes & /*frame*/) const { return false; }
 
 private:
     // Puts the module's time in front of the chunks of reply; with a fault,
@@ -92,7 +96,8 @@ private:
     bool next_fault_set_ = false;
     Fault always_fault_;
     ModuleTime time_;
-    std::size_t tag_answers_ = 0;
+    std::size_t tags_crossed_ = 0;
+    std::size_t tags_lost_ = 0;
 };
 
 } // namespace tagwell::sim

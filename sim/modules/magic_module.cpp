@@ -144,12 +144,12 @@ FramedModule::AnswerTime MagicModule::time_of(const Bytes &request, const std::v
     if (!round || reply.empty()) return time;
     const ModuleTime module = module_time();
     time.before = module.round;
-    for (const Bytes &frame : reply) {
-        const bool tag = frame.size() > 2 && frame[1] == kNotification;
-        time.each.push_back(tag ? module.tag : milliseconds(0));
-        if (tag) ++time.tags;
-    }
+    for (const Bytes &frame : reply) time.each.push_back(is_tag_answer(frame) ? module.tag : milliseconds(0));
     return time;
+}
+
+bool MagicModule::is_tag_answer(const Bytes &frame) const {
+    return frame.size() > 2 && frame[0] == kMagicHeader && frame[1] == kNotification;
 }
 
 std::vector<Bytes> MagicModule::inventory_round() {

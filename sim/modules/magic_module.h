@@ -98,6 +98,7 @@ public:
 
 protected:
     AnswerTime time_of(const Bytes &request, const std::vector<Bytes> &reply) const override;
+    bool is_tag_answer(const Bytes &frame) const override;
 
 private:
     std::vector<Bytes> answer_locked(const Bytes &frame);

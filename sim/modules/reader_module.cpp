@@ -424,13 +424,15 @@ FramedModule::AnswerTime ReaderModule::time_of(const Bytes &request, const std::
             time.before += module.tag * static_cast<long>(be32_at(reply[0].data() + 9));
         return time;
     }
-    for (const Bytes &frame : reply) {
-        // A tag's frame, not the round's summary (length 0A) nor a status (04).
-        const bool tag = frame.size() > 4 && frame[1] != 0x0A && frame[1] != 0x04;
-        time.each.push_back(tag ? module.tag : milliseconds(0));
-        if (tag) ++time.tags;
-    }
+    for (const Bytes &frame : reply) time.each.push_back(is_tag_answer(frame) ? module.tag : milliseconds(0));
     return time;
+}
+
+bool ReaderModule::is_tag_answer(const Bytes &frame) const {
+    // A real-time round's tag or a buffer's, not a round's summary (length 0A) nor a status (04).
+    if (frame.size() < 6 || frame[1] == 0x04) return false;
+    if (frame[3] == inventory_real) return frame[1] != 0x0A;
+    return frame[3] == get_buffer || frame[3] == get_and_reset_buffer;
 }
 
 std::vector<Bytes> ReaderModule::answer_other(const Bytes &frame) {

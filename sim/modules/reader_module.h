@@ -90,6 +90,7 @@ public:
 
 protected:
     AnswerTime time_of(const Bytes &request, const std::vector<Bytes> &reply) const override;
+    bool is_tag_answer(const Bytes &frame) const override;
 
     // Commands of no tag operation (the module's settings and status), with
     // a checked frame; the state lock is not held. Without a settings part

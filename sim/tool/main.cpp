@@ -82,6 +82,7 @@ public:
         trace_.from_module(chunks);
         return chunks;
     }
+    void crossed(const Chunk &chunk, bool whole) override { inner_.crossed(chunk, whole); }
 
 private:
     Module &inner_;
@@ -155,11 +156,13 @@ void end_program_at_divergence() {
 
 // What crossed a paced line: an app too slow for its stream shows here.
 void report_line(const SimulatedModule &simulated, const Terminal &terminal) {
-    const std::size_t sent = simulated.tag_answers_sent();
-    const std::size_t lost = terminal.lost_bytes();
-    if (sent == 0 && lost == 0) return;
-    std::fprintf(stderr, "tagwell-sim: the module sent %zu tag answers; %zu bytes were lost on a full line%s\n", sent,
-                 lost, lost > 0 ? " (the program did not read them in time)" : "");
+    const std::size_t crossed = simulated.framed().tag_answers_crossed();
+    const std::size_t lost = simulated.framed().tag_answers_lost();
+    if (crossed == 0 && lost == 0 && terminal.lost_bytes() == 0) return;
+    std::fprintf(stderr,
+                 "tagwell-sim: the module sent %zu tag answers: %zu crossed the line whole, %zu lost bytes on a full "
+                 "line%s\n",
+                 crossed + lost, crossed, lost, lost > 0 ? " (the program did not read them in time)" : "");
 }
 
 int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &image,

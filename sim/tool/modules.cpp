@@ -48,7 +48,7 @@ class Framed : public SimulatedModule {
 public:
     explicit Framed(std::unique_ptr<FramedModule> module) : module_(std::move(module)) {}
     Module &module() override { return *module_; }
-    std::size_t tag_answers_sent() const override { return module_->tag_answers_sent(); }
+    const FramedModule &framed() const override { return *module_; }
 
 private:
     std::unique_ptr<FramedModule> module_;
@@ -79,7 +79,7 @@ public:
     Module &module() override { return boot_loader_; }
     std::size_t image_size() const override { return image_size_; }
     FramedModule &firmware() { return boot_loader_.firmware(); }
-    std::size_t tag_answers_sent() const override { return boot_loader_.firmware().tag_answers_sent(); }
+    const FramedModule &framed() const override { return boot_loader_.firmware(); }
 
 private:
     static BootLoaderSetup setup(MagicState firmware) {

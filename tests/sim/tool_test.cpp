@@ -348,16 +348,20 @@ TEST(PacedLine, AProgramThatDoesNotReadLosesWhatTheFullLineCannotHold) {
     SimRun run = run_tool(arguments);
     EXPECT_EQ(run.status, 0) << run.err;
     long sent = 0;
+    long crossed = 0;
     long lost = 0;
     const std::size_t at = run.err.find("tagwell-sim: the module sent");
     ASSERT_NE(at, std::string::npos) << run.err;
-    ASSERT_EQ(std::sscanf(run.err.c_str() + at, "tagwell-sim: the module sent %ld tag answers; %ld bytes were lost",
-                          &sent, &lost),
-              2)
+    ASSERT_EQ(std::sscanf(run.err.c_str() + at,
+                          "tagwell-sim: the module sent %ld tag answers: %ld crossed the line whole, %ld lost", &sent,
+                          &crossed, &lost),
+              3)
         << run.err;
-    EXPECT_GT(sent, 1000);
+    // About 4 s at 480 a second; the line holds a few seconds' worth at most.
+    EXPECT_GT(sent, 1500);
     EXPECT_GT(lost, 0);
-    EXPECT_LT(lost, sent * 24);
+    EXPECT_GT(crossed, 0);
+    EXPECT_EQ(crossed + lost, sent);
     EXPECT_TRUE(has(run.err, "(the program did not read them in time)")) << run.err;
 
     // Unpaced, the module waits for room as before, and nothing is said.
@@ -365,7 +369,7 @@ TEST(PacedLine, AProgramThatDoesNotReadLosesWhatTheFullLineCannotHold) {
     arguments.insert(arguments.end(), idle.begin(), idle.end());
     run = run_sim(arguments);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_FALSE(has(run.err, "lost on a full line")) << run.err;
+    EXPECT_FALSE(has(run.err, "on a full line")) << run.err;
 }
 
 } // namespace
