@@ -204,6 +204,11 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
             what += ", answering from " + options.replay_file + (options.loose ? " loosely" : "") +
                     (options.fast ? " at once" : "");
         if (tags != nullptr) what += ", " + std::to_string(tags->size()) + " tags from " + options.tags_file;
+        if (!replay) {
+            const ModuleTimes times = module_times(options);
+            what += std::string(paced ? ", paced line" : ", unpaced line") + ", " + std::to_string(times.round_ms) +
+                    " ms a round, " + std::to_string(times.tag_ms) + " ms a tag";
+        }
         for (const std::string &fault : options.fault_names) what += ", fault " + fault;
         if (record != nullptr) what += ", recorded to " + options.record_file;
         trace->note(what);

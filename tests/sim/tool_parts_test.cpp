@@ -74,6 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"--module reader --fault stale=A0B -- prog", "bytes in hexadecimal"},
                       BadLine{"--module reader --fast -- prog", "--fast belongs to --replay"},
                       BadLine{"--module reader --loose -- prog", "--loose belongs to --replay"},
+                      BadLine{"--module reader --round-ms -1 -- prog", "--round-ms -1: give milliseconds, 0 to 1000"},
+                      BadLine{"--module reader --tag-ms 1001 -- prog", "--tag-ms 1001: give milliseconds"},
+                      BadLine{"--module reader --tag-ms=2x -- prog", "--tag-ms 2x: give milliseconds"},
+                      BadLine{"--replay c.pcapng --unpaced -- prog", "--replay answers at the capture's pace"},
+                      BadLine{"--replay c.pcapng --round-ms 5 -- prog", "--round-ms and --tag-ms belong"},
                       BadLine{"--replay c.pcapng --fault silence -- prog", "--fault belong to a simulated module"},
                       BadLine{"--replay c.pcapng --tags t.txt -- prog", "--tags and --fault belong"},
                       BadLine{"--module reader --record", "--record needs a value"}));
@@ -103,6 +108,22 @@ TEST(Options, TakeTheModuleTheFaultsAndTheProgramWithItsOwnOptions) {
     EXPECT_EQ(to_hex(options.fault.before), "A0 04");
     EXPECT_FALSE(options.fault.silent);
     EXPECT_EQ(options.program, (std::vector<std::string>{"prog", "--trace", "-x"}));
+}
+
+TEST(Options, GiveTheModuleItsOwnTimeUnlessUnpaced) {
+    struct Row {
+        std::string line;
+        int round_ms;
+        int tag_ms;
+    };
+    for (const Row &row : {Row{"", 10, 2}, Row{"--unpaced", 0, 0}, Row{"--round-ms 0 --tag-ms=5", 0, 5},
+                           Row{"--unpaced --tag-ms 3", 0, 3}, Row{"--round-ms=1000", 1000, 2}}) {
+        const Parsed parsed = parse_options(words("--module reader " + row.line + " -- prog"));
+        ASSERT_EQ(parsed.error, "") << row.line;
+        const ModuleTimes times = module_times(parsed.options);
+        EXPECT_EQ(times.round_ms, row.round_ms) << row.line;
+        EXPECT_EQ(times.tag_ms, row.tag_ms) << row.line;
+    }
 }
 
 TEST(Options, TheProgramMayFollowWithoutTheSeparator) {
