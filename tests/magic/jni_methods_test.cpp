@@ -398,10 +398,10 @@ const std::vector<SendCase> &send_methods() {
          }},
         {"ReadLableWithAWrongPassword", &tag_a_protected,
          [](jobject r) {
-             return call_int(r, "ReadLable", "([BI[BBII)I", java_bytes(4, 0), 12, java_bytes(kEpcA),
+             return call_int(r, "ReadLable", "([BI[BBII)I", java_bytes(4, 0x09), 12, java_bytes(kEpcA),
                              static_cast<jbyte>(2), 0, 6);
          },
-         command(0x39, concat({hex("00 00 00 00 00 0C"), kEpcA, hex("02 00 00 00 06")})),
+         command(0x39, concat({hex("09 09 09 09 00 0C"), kEpcA, hex("02 00 00 00 06")})),
          [](const MagicState &) { return tagwell::sim::magic_error_frame(0x16); }},
         {"ReadLableOfAnAbsentTag", &no_change,
          [](jobject r) {
