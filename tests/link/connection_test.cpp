@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <tagwell/link.h>
+#include <tagwell/outcome.h>
 
 #include <tagwell/status.h>
 
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +88,7 @@ TEST_F(ReaderClass, OpenPowersTheModuleAndOpensThePath) {
 TEST_F(ReaderClass, OpenWithoutAPathFailsAndTouchesNoDevice) {
     Terminal &terminal = make_terminal();
     EXPECT_EQ(open(reader, nullptr), -3);
+    EXPECT_EQ(tagwell_last_outcome(nullptr), TAGWELL_OUTCOME_BAD_ARGUMENT);
     EXPECT_TRUE(terminal.power_requests().empty());
     EXPECT_EQ(g_port, -1);
 }
@@ -142,6 +145,7 @@ struct FailedOpen {
     bool not_a_tty;
     jint result;
     std::vector<long> power; // every power request the Open made
+    int recorded;            // the outcome record's kind after it
 };
 
 void PrintTo(const FailedOpen &row, std::ostream *out) { *out << row.name; }
@@ -151,6 +155,13 @@ class ReaderOpenThatFails : public JavaLink, public ::testing::WithParamInterfac
 Layout mt1_unopenable() {
     Layout layout;
     layout.tty_mt1 = Node::unopenable;
+    return layout;
+}
+
+Layout no_power_control() {
+    Layout layout;
+    layout.msm_io_zel = Node::unopenable;
+    layout.scan = Node::unopenable;
     return layout;
 }
 
@@ -172,19 +183,25 @@ TEST_P(ReaderOpenThatFails, LeavesLineCOffAndNoDeviceOpen) {
     jobject reader = reader_object();
     EXPECT_EQ(open(reader, row.not_a_tty ? file.path : (row.held_elsewhere ? "/dev/ttyMSM0" : "/dev/ttyMT1")),
               row.result);
+    tagwell_outcome outcome{};
+    EXPECT_EQ(tagwell_last_outcome(&outcome), row.recorded) << "the record says why the Open failed";
+    EXPECT_NE(outcome.error, 0) << "with its errno";
     EXPECT_EQ(power_arguments(terminal), row.power);
     EXPECT_EQ(g_port, -1);
-    EXPECT_LE(setio, 0);
+    EXPECT_EQ(setio, -1);
     EXPECT_EQ(descriptors_on("/dev/msm_io_zel"), power_devices_before) << "the power-control device stays open";
     EXPECT_EQ(call_int(reader, "Close", kNoArguments), -1) << "a Close after it finds nothing to close";
     EXPECT_EQ(power_arguments(terminal), row.power);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, ReaderOpenThatFails,
-                         ::testing::Values(FailedOpen{"NotATty", {}, false, true, -1, {IO_C_ON, IO_C_OFF}},
-                                           FailedOpen{"TtyDoesNotOpen", mt1_unopenable(), false, false, -3, {}},
-                                           FailedOpen{"HeldByAnotherProcess", {}, true, false, -3, {}}),
-                         [](const auto &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ReaderOpenThatFails,
+    ::testing::Values(
+        FailedOpen{"NotATty", {}, false, true, -1, {IO_C_ON, IO_C_OFF}, TAGWELL_OUTCOME_OPEN_FAILED},
+        FailedOpen{"TtyDoesNotOpen", mt1_unopenable(), false, false, -3, {}, TAGWELL_OUTCOME_NO_SUCH_TTY},
+        FailedOpen{"HeldByAnotherProcess", {}, true, false, -3, {}, TAGWELL_OUTCOME_LINE_BUSY},
+        FailedOpen{"NoPowerControl", no_power_control(), false, false, -20, {}, TAGWELL_OUTCOME_NO_POWER_CONTROL}),
+    [](const auto &p) { return std::string(p.param.name); });
 
 // The line has one owner: while another process holds the module's tty,
 // neither class's Open takes it, and nothing reaches the line or the power
@@ -196,7 +213,9 @@ TEST_F(JavaLink, OpenOfATtyAnotherProcessHoldsFailsUntilItLetsGo) {
     jobject reader = reader_object();
     jobject magic = magic_object();
     EXPECT_EQ(open(reader, "/dev/ttyMSM0"), -3);
+    EXPECT_EQ(tagwell_last_outcome(nullptr), TAGWELL_OUTCOME_LINE_BUSY);
     EXPECT_EQ(open(magic, nullptr), -3) << "the probe ends at the held tty";
+    EXPECT_EQ(tagwell_last_outcome(nullptr), TAGWELL_OUTCOME_LINE_BUSY);
     EXPECT_EQ(g_port, -1);
     EXPECT_EQ(call_int(reader, "GetOutputPower", "(I)I", 1), RESULT_FAIL);
     EXPECT_EQ(call_int(reader, "Close", kNoArguments), -1);
@@ -223,16 +242,29 @@ TEST_F(ReaderClass, CloseSwitchesLineCOffAndCleanFlushes) {
 }
 
 TEST_F(MagicClass, OpenLogsAndOpensTheFirstTtyWhateverThePath) {
-    Layout layout;
-    layout.tty_msm0 = Node::unopenable;
-    Terminal &terminal = make_terminal(layout);
+    Terminal &terminal = make_terminal();
     OutputCapture log(STDERR_FILENO);
-    EXPECT_EQ(open(magic, "/dev/ttyMSM0"), 0);
+    EXPECT_EQ(open(magic, "/dev/ttyMT1"), 0);
+    EXPECT_EQ(tagwell_last_outcome(nullptr), TAGWELL_OUTCOME_OPENED);
     EXPECT_EQ(scanner_log(log.text()), (std::vector<std::string>{"E 77777777777777777777777777777777777777777"}));
     const unsigned char marker[] = {0x7E};
     ASSERT_EQ(writeport(marker, 1), 1);
-    EXPECT_EQ(terminal.receive(1, scaled(milliseconds(1000)), "/dev/ttyMT1"), Bytes{0x7E});
+    EXPECT_EQ(terminal.receive(1, scaled(milliseconds(1000)), "/dev/ttyMSM0"), Bytes{0x7E});
     EXPECT_TRUE(terminal.power_requests().empty());
+}
+
+// The first tty of the list is there but does not open: the Open fails with
+// the reason, and no tty after it (where no module is) is opened.
+TEST_F(MagicClass, OpenOfAFirstTtyThatDoesNotOpenFailsWithoutTryingTheNext) {
+    Layout layout;
+    layout.tty_msm0 = Node::unopenable;
+    Terminal &terminal = make_terminal(layout);
+    EXPECT_EQ(open(magic, nullptr), -3);
+    tagwell_outcome outcome{};
+    EXPECT_EQ(tagwell_last_outcome(&outcome), TAGWELL_OUTCOME_NO_SUCH_TTY);
+    EXPECT_EQ(outcome.error, ENXIO);
+    EXPECT_EQ(g_port, -1);
+    EXPECT_TRUE(terminal.drain(milliseconds(50), "/dev/ttyMT1").empty());
 }
 
 TEST_F(MagicClass, OpenWithoutAPathProceedsAsForAnyPath) {
