@@ -17,6 +17,7 @@
 #include "tests/link/other_process.h"
 #include "tests/support/jvm.h"
 #include "tests/support/rows.h"
+#include "tests/support/scripted_module.h"
 
 using tagwell::testing::operator<<;
 
@@ -370,4 +371,58 @@ TEST_F(MagicClass, ReadOnAFailingLineReturnsTheReadsFailure) {
     jbyteArray array = java_bytes(8, 0xEE);
     EXPECT_EQ(read(magic, array, 0, 8), -1);
     EXPECT_EQ(bytes_of(array), Bytes(8, 0xEE));
+}
+
+namespace {
+
+// The reason a tagwell.uhf call failed with, or "" when it did not fail.
+std::string typed_failure(JNIEnv *env) {
+    jthrowable thrown = env->ExceptionOccurred();
+    if (thrown == nullptr) return "";
+    env->ExceptionClear();
+    jclass uhf_exception = env->FindClass("tagwell/uhf/UhfException");
+    if (uhf_exception == nullptr || !env->IsInstanceOf(thrown, uhf_exception)) {
+        env->ExceptionClear();
+        return "another exception";
+    }
+    jmethodID reason = env->GetMethodID(uhf_exception, "reason", "()Ltagwell/uhf/Reason;");
+    jobject value = env->CallObjectMethod(thrown, reason);
+    jmethodID name = env->GetMethodID(env->FindClass("java/lang/Enum"), "name", "()Ljava/lang/String;");
+    auto text = static_cast<jstring>(env->CallObjectMethod(value, name));
+    const char *chars = env->GetStringUTFChars(text, nullptr);
+    std::string result = chars;
+    env->ReleaseStringUTFChars(text, chars);
+    return result;
+}
+
+} // namespace
+
+// The typed API's inventory round: the summary says three tags, the buffer's
+// first tag frame fails its checksum. The round fails as a garbled answer,
+// not as silence, and nothing is sent after the buffer's request to find out.
+TEST_F(JavaLink, ATypedInventoryWhoseFirstTagFrameFailsItsChecksumIsABadAnswer) {
+    Terminal &terminal = make_terminal();
+    Bytes first_tag = hex("A0 19 FF 91 00 03 10 30 00 E2 80 68 94 00 00 50 12 34 56 78 9A 73 6B D0 1C 01 4D");
+    first_tag.back() ^= 0x01;
+    ScriptedModule module(tagwell::sim::Family::reader,
+                          {{hex("A0 04 FF 80 01 DC"), {hex("A0 0C FF 80 00 00 03 00 78 00 00 00 03 57")}},
+                           {hex("A0 03 FF 91 CD"),
+                            {first_tag,
+                             hex("A0 19 FF 91 00 03 10 30 00 30 34 F4 D2 1C 00 00 40 00 00 0B 1D 3B 22 C3 1C 01 89"),
+                             hex("A0 15 FF 91 00 03 0C 20 00 AD 10 20 24 03 18 00 01 15 B8 50 1C 01 35")}},
+                           {{}, {}}});
+    terminal.attach(module);
+    JNIEnv *env = jvm();
+    jclass family = env->FindClass("tagwell/uhf/ReaderFamily");
+    ASSERT_NE(family, nullptr);
+    jobject reader = env->NewObject(family, env->GetMethodID(family, "<init>", "()V"));
+    env->CallVoidMethod(reader, env->GetMethodID(family, "open", "()V"));
+    ASSERT_EQ(typed_failure(env), "");
+    env->CallObjectMethod(reader, env->GetMethodID(family, "inventory", "()Ljava/util/List;"));
+    EXPECT_EQ(typed_failure(env), "BAD_ANSWER");
+    env->CallVoidMethod(reader, env->GetMethodID(family, "close", "()V"));
+    terminal.detach();
+    EXPECT_EQ(module.played(), 2u);
+    EXPECT_EQ(module.frames().size(), 2u) << "nothing was sent after the round's two requests";
+    EXPECT_EQ(module.unexpected(), 0u);
 }
