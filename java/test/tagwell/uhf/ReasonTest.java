@@ -103,6 +103,19 @@ class ReasonTest {
             }
             System.err.println("[reason-trace] done");
             System.err.flush();
+            if ("NO_ANSWER".equals(EXPECT) && "fault".equals(CASE)) {
+                // A silent module's session ends as silence too: the reader's after three rounds unanswered,
+                // the Magic one's with the stop unanswered.
+                InventorySession session = reader.startInventory(tag -> { });
+                if (reader instanceof MagicFamily) {
+                    session.stop();
+                } else {
+                    assertTrue(Sim.within(6000, () -> !session.isRunning()), "the session did not end");
+                }
+                assertTrue(session.failure() instanceof UhfException, () -> String.valueOf(session.failure()));
+                assertEquals(Reason.NO_ANSWER, ((UhfException) session.failure()).reason(),
+                        session.failure()::getMessage);
+            }
             if ("none".equals(EXPECT)) {
                 assertEquals(20, reader.outputPowerDbm(), 1e-9);
                 assertEquals(3, reader.inventory().size());
