@@ -247,33 +247,18 @@ TEST_F(Link, OpensOfATtyAnotherProcessHoldsFailAndLeaveItsPowerAlone) {
 
 // ---- the descriptors themselves -------------------------------------------
 
-// Standard input closed: the tty, then the power-control device, becomes
-// descriptor 0, and 0 is open like any other descriptor.
+// Standard input closed, the tty and then the power-control device become
+// descriptor 0, which is open like any other: opening again finds the line
+// open, power goes through it, and closing closes it. Checked in a process
+// of one thread (line_holder zero): in this one, umockdev's threads may take
+// descriptor 0 first.
 TEST_F(Link, DescriptorZeroIsOpenAndClosesLikeAnyOther) {
     Terminal &terminal = make_terminal();
-    const int saved_input = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-    ASSERT_GE(saved_input, 0);
-    ASSERT_EQ(close(STDIN_FILENO), 0);
-
-    ASSERT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0);
-    EXPECT_EQ(g_port, 0);
-    EXPECT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 1) << "descriptor 0 is an open line";
-    EXPECT_EQ(closeserial(), 0);
-    EXPECT_EQ(g_port, -1);
-    EXPECT_EQ(fcntl(0, F_GETFD), -1) << "the tty at descriptor 0 was not closed";
-
-    ASSERT_EQ(poweron(), 0);
-    EXPECT_EQ(setio, 0);
-    EXPECT_EQ(poweroff(), 0);
-    ASSERT_EQ(openport("/dev/ttyMSM0"), 0);
-    EXPECT_EQ(setio, 0) << "the replaced power-control descriptor was not closed first";
-    EXPECT_EQ(closeport(), 0);
-    EXPECT_EQ(setio, -1);
-    EXPECT_EQ(fcntl(0, F_GETFD), -1) << "the power-control device at descriptor 0 was not closed";
-    EXPECT_EQ(arguments(terminal), (std::vector<long>{IO_B_ON, IO_B_OFF, IO_C_ON, IO_C_OFF}));
-
-    ASSERT_EQ(dup2(saved_input, STDIN_FILENO), STDIN_FILENO);
-    close(saved_input);
+    OtherProcess zero({"zero"});
+    EXPECT_EQ(zero.opened(), 0) << "1: the tty was not at 0; 2: 0 was not an open line; 3: the tty at 0 stayed "
+                                   "open; 4: the power device was not at 0; 5: no power through 0; 6: it stayed open";
+    EXPECT_EQ(zero.release(), 0);
+    EXPECT_EQ(arguments(terminal), (std::vector<long>{IO_B_ON, IO_B_OFF, IO_C_OFF}));
 }
 
 namespace {
