@@ -113,7 +113,7 @@ public final class MagicFamily extends ModuleBase {
     }
 
     private MagicFamily(reader raw) {
-        super(new FrameLine((into, waitMillis) -> NativeLine.nextFrame(Family.MAGIC, into, waitMillis),
+        super(new FrameLine((into, waitMillis) -> NativeLine.nextFrame(true, into, waitMillis),
                 Family.MAGIC, frame -> frame.type() == NOTIFICATION
                 && (frame.command() == INVENTORY || frame.command() == MULTI_INVENTORY)));
         this.raw = raw;
@@ -167,17 +167,17 @@ public final class MagicFamily extends ModuleBase {
         int result = call(() -> raw.init(TTY));
         // init answers 0 both when the firmware runs and when it loaded the image: the record tells them apart.
         switch (lastOutcome().stage) {
-            case NativeLine.Outcome.LOAD_FIRMWARE_ANSWERED:
+            case Outcome.LOAD_FIRMWARE_ANSWERED:
                 return FirmwareLoad.RUNNING;
-            case NativeLine.Outcome.LOAD_LOADED:
+            case Outcome.LOAD_LOADED:
                 return FirmwareLoad.LOADED;
-            case NativeLine.Outcome.LOAD_NO_SYNC:
+            case Outcome.LOAD_NO_SYNC:
                 return FirmwareLoad.NO_SYNC;
-            case NativeLine.Outcome.LOAD_NO_START:
+            case Outcome.LOAD_NO_START:
                 return FirmwareLoad.NO_START;
-            case NativeLine.Outcome.LOAD_NO_IMAGE:
+            case Outcome.LOAD_NO_IMAGE:
                 return FirmwareLoad.NO_IMAGE;
-            case NativeLine.Outcome.LOAD_TRANSFER_FAILED:
+            case Outcome.LOAD_TRANSFER_FAILED:
                 return FirmwareLoad.TRANSFER_FAILED;
             default:
                 break;
@@ -386,7 +386,7 @@ public final class MagicFamily extends ModuleBase {
         for (int attempt = 0; attempt < 3 && !stopped && !line.isClosed(); attempt++) {
             stopped = call(raw::StopMultiInventory) == RESULT_OK;
             if (!stopped) {
-                if (lastOutcome().kind == NativeLine.Outcome.NO_ANSWER) {
+                if (lastOutcome().kind == Outcome.NO_ANSWER) {
                     break;
                 }
                 drain(session);

@@ -5,7 +5,6 @@ import java.util.function.Consumer;
 import java.util.function.IntSupplier;
 import java.util.function.Predicate;
 import tagwell.frames.Frame;
-import tagwell.uhf.NativeLine.Outcome;
 
 /** What both families share: the open state, the frame line, the inventory session and the failure reports. */
 abstract class ModuleBase implements UhfReader {
@@ -179,7 +178,7 @@ abstract class ModuleBase implements UhfReader {
     int call(IntSupplier method) {
         synchronized (nativeCall) {
             int result = method.getAsInt();
-            lastCall.set(NativeLine.last());
+            lastCall.set(Outcome.last());
             return result;
         }
     }

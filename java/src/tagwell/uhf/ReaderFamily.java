@@ -123,7 +123,7 @@ public final class ReaderFamily extends ModuleBase {
     }
 
     private ReaderFamily(String tty, int address, reader raw) {
-        super(new FrameLine((into, waitMillis) -> NativeLine.nextFrame(Family.READER, into, waitMillis),
+        super(new FrameLine((into, waitMillis) -> NativeLine.nextFrame(false, into, waitMillis),
                 Family.READER, frame -> frame.command() == INVENTORY_REAL));
         if (tty == null) {
             throw new NullPointerException("tty");
