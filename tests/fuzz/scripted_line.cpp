@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 namespace fuzzline {
@@ -330,6 +331,7 @@ using fuzzline::line;
 extern "C" {
 
 int __real_open(const char *path, int flags, ...);
+int __real_lstat(const char *path, struct stat *entry);
 int __real_close(int fd);
 long __real_read(int fd, void *destination, std::size_t size);
 long __real_write(int fd, const void *data, std::size_t size);
@@ -353,6 +355,18 @@ int __wrap_open(const char *path, int flags, ...) {
         return kLineFd;
     }
     return __real_open(path, flags, mode);
+}
+
+// The library's probe asks whether a tty exists before it opens one: the
+// line's ttys exist unless the script has them missing, no other device does.
+int __wrap_lstat(const char *path, struct stat *entry) {
+    if (path != nullptr && std::strncmp(path, "/dev/", 5) == 0) {
+        if (!fuzzline::is_tty(path) || line.setup.ttys_missing) return fuzzline::fail(ENOENT);
+        *entry = {};
+        entry->st_mode = S_IFCHR | 0660;
+        return 0;
+    }
+    return __real_lstat(path, entry);
 }
 
 int __wrap_close(int fd) {
