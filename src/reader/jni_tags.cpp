@@ -8,6 +8,8 @@
 // arrive in the call.
 #include <jni.h>
 
+#include <cstdint>
+
 #include <android/log.h>
 
 #include <tagwell/link.h>
@@ -20,6 +22,7 @@
 #include "android_hardware_uhf_reader.h"
 #endif
 
+#include "common/array_holds.h"
 #include "link/call_lock.h"
 #include "link/held_frames.h"
 #include "link/jni_support.h"
@@ -29,9 +32,11 @@
 
 namespace {
 
+using tagwell::holds;
 using tagwell::PinnedBytes;
 using tagwell::Verdict;
 using tagwell::reader::sent_whole;
+namespace command = tagwell::reader::command;
 
 constexpr int kPasswordBytes = 4;
 constexpr int kUidBytes = 8;
@@ -43,6 +48,10 @@ constexpr int kEpcMax = 43;
 constexpr int kInventoryFrom = 4;
 constexpr int kInventoryCount = 9;
 constexpr int kIsoResultBytes = 2;
+constexpr int kInventoryAnswer = 14;
+constexpr int kIsoAnswer = 7;
+// The access EPC match comes in any length of the family's.
+constexpr std::uint64_t kAnyAnswer = tagwell::answers_from(tagwell::reader::kOverhead, tagwell::reader::kReplyCapacity);
 
 using tagwell::reader::low_byte;
 
@@ -50,19 +59,17 @@ using tagwell::reader::low_byte;
 unsigned char low(jbyte value) { return static_cast<unsigned char>(value); }
 unsigned char low(jint value) { return low_byte(value); }
 
-bool holds(const PinnedBytes &array, jsize at_least) { return array.ok() && array.length() >= at_least; }
-
 using IsoSender = int (*)(unsigned char, const unsigned char *, unsigned char);
 
-// The 6B lock and query: a 2-byte head whose length byte says how much follows.
-jint iso_lock_or_query(JNIEnv *env, IsoSender sender, jint address, jbyteArray uid, jbyte byte_address,
-                       jbyteArray result) {
+// The 6B lock and query: the seven-byte answer, or the error answer.
+jint iso_lock_or_query(JNIEnv *env, IsoSender sender, unsigned char code, jint address, jbyteArray uid,
+                       jbyte byte_address, jbyteArray result) {
     PinnedBytes id(env, uid);
     PinnedBytes out(env, result);
     if (!holds(id, kUidBytes) || !holds(out, kIsoResultBytes)) return RESULT_FAIL;
     sender(low(address), id.data(), low(byte_address));
-    const int received = tagwell::reader::wait_answer();
-    switch (tagwell::reader::judge_iso(buf, received, tagwell::reader::request_code())) {
+    const int received = tagwell::reader::answer_length({code, tagwell::answer_of(kIsoAnswer)});
+    switch (tagwell::reader::judge_iso(buf, received, code)) {
     case tagwell::reader::IsoAnswer::pair: return out.copy_in(0, buf + 4, kIsoResultBytes) ? RESULT_OK : RESULT_FAIL;
     case tagwell::reader::IsoAnswer::value: return buf[4];
     case tagwell::reader::IsoAnswer::failed: break;
@@ -106,13 +113,13 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_WriteTagISO18000(JNIEnv *env, 
 TAGWELL_API jint Java_android_hardware_uhf_reader_LockTagISO18000(JNIEnv *env, jobject, jint address, jbyteArray uid,
                                                                   jbyte byte_address, jbyteArray result) {
     tagwell::CallLock lock;
-    return iso_lock_or_query(env, LockTagISO18000, address, uid, byte_address, result);
+    return iso_lock_or_query(env, LockTagISO18000, command::kLockTagISO18000, address, uid, byte_address, result);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_QueryTagISO18000(JNIEnv *env, jobject, jint address, jbyteArray uid,
                                                                    jbyte byte_address, jbyteArray result) {
     tagwell::CallLock lock;
-    return iso_lock_or_query(env, QueryTagISO18000, address, uid, byte_address, result);
+    return iso_lock_or_query(env, QueryTagISO18000, command::kQueryTagISO18000, address, uid, byte_address, result);
 }
 
 // ---- Inventory and the inventory buffer ----
@@ -123,9 +130,8 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_Inventory(JNIEnv *env, jobject
     PinnedBytes out(env, destination);
     if (!holds(out, kInventoryCount)) return RESULT_FAIL;
     Inventory12(low(address), low(parameter));
-    const int received = tagwell::reader::wait_answer();
-    if (tagwell::reader::judge_inventory(buf, received, tagwell::reader::request_code()) != Verdict::ok)
-        return RESULT_FAIL;
+    const int received = tagwell::reader::answer_length({command::kInventory, tagwell::answer_of(kInventoryAnswer)});
+    if (tagwell::reader::judge_inventory(buf, received, command::kInventory) != Verdict::ok) return RESULT_FAIL;
     // The error answer hands over the same nine bytes: its status and
     // checksum, then zeros.
     return out.copy_in(0, buf + kInventoryFrom, kInventoryCount) ? kInventoryCount : RESULT_FAIL;
@@ -151,7 +157,7 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_GetInventoryBufferTagCount(JNI
     tagwell::CallLock lock;
     GetInventoryBufferTagCount12(low(address));
     // A0 05 address 92 count(2) checksum: the low byte of the count alone.
-    return tagwell::reader::value_reply(7, 5);
+    return tagwell::reader::value_byte(command::kGetInventoryBufferTagCount, 7, 5);
 }
 
 // ---- EPC tags ----
@@ -203,7 +209,7 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_SetAccessEpcMatch(JNIEnv *env,
     PinnedBytes match(env, epc);
     if (!match.ok() || epc_length < 0 || epc_length > kEpcMax || match.length() < epc_length) return RESULT_FAIL;
     SetAccessEpcMatch(low(address), low(mode), low(epc_length), match.data());
-    return tagwell::reader::status_reply();
+    return tagwell::reader::status_byte(command::kSetAccessEpcMatch, 0);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_GetAccessEpcMatch(JNIEnv *env, jobject, jint address,
@@ -212,9 +218,8 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_GetAccessEpcMatch(JNIEnv *env,
     PinnedBytes out(env, destination);
     if (!holds(out, 1)) return RESULT_FAIL;
     GetAccessEpcMatch12(low(address));
-    const int received = tagwell::reader::wait_answer();
-    if (tagwell::reader::judge_access_match(buf, received, tagwell::reader::request_code()) != Verdict::ok)
-        return RESULT_FAIL;
+    const int received = tagwell::reader::answer_length({command::kGetAccessEpcMatch, kAnyAnswer});
+    if (tagwell::reader::judge_frame(buf, received, command::kGetAccessEpcMatch) != Verdict::ok) return RESULT_FAIL;
     const int count = tagwell::reader::access_match_count(buf, received, out.length());
     return out.copy_in(0, buf + 4, count) ? count : RESULT_FAIL;
 }

@@ -142,7 +142,8 @@ protected:
         line.play();
         Outcome out{0, 0, Bytes(static_cast<std::size_t>(capacity), 0xA5)};
         const long long start = fuzzline::now_ns();
-        out.length = tagwell::wait_answer(F::frames(), 0x77, out.reply.data(), capacity, F::kBoundNs / kMs);
+        out.length = tagwell::wait_answer(F::frames(), {0x77, ~std::uint64_t{0}}, out.reply.data(), capacity,
+                                          F::kBoundNs / kMs);
         out.ns = fuzzline::now_ns() - start;
         return out;
     }
