@@ -94,6 +94,7 @@ public:
     Timeline &read_fails(long long at) { return add({at, fuzzline::TimedEvent::read_fails, {}, 0}); }
     Timeline &hang_up(long long at) { return add({at, fuzzline::TimedEvent::hang_up, {}, 0}); }
     Timeline &wakes_late(long long at, long long by) { return add({at, fuzzline::TimedEvent::wakes_late, {}, by}); }
+    Timeline &slow_reads(long long at, long long each) { return add({at, fuzzline::TimedEvent::slow_reads, {}, each}); }
 
     void play() {
         std::stable_sort(steps_.begin(), steps_.end(), [](const Step &a, const Step &b) { return a.at < b.at; });
@@ -254,6 +255,37 @@ TYPED_TEST(FrameWaitTime, AFloodThatNeverAnswersCannotStretchTheDeadlineAndIsHel
     for (int n = 0; n * period <= out.ns; ++n) tagwell::sim::append(expected, F::notification(n));
     EXPECT_EQ(held_bytes(), to_hex(expected));
     EXPECT_EQ(tagwell::held::dropped(), dropped);
+}
+
+// A module that streams other frames, or garbage, faster than the library
+// reads (each read costs 100 us of the line's clock, so the backlog only
+// grows): past its deadline the wait reads at most the family's longest
+// frame more, so it ends within the bound and that frame's line time
+// (10 bits a byte at 115200 baud), whatever is still coming.
+TYPED_TEST(FrameWaitTime, AFastStreamEndsTheWaitWithinTheBoundAndTheLongestFramesLineTime) {
+    using F = TypeParam;
+    const long long longest_line_ns = F::frames().longest * 10LL * 1'000'000'000 / 115200;
+    const Bytes garbage(84, 0x55);
+    for (const bool frames : {true, false}) {
+        SCOPED_TRACE(frames ? "other frames" : "garbage");
+        tagwell::held::clear();
+        Timeline stream;
+        stream.slow_reads(0, 100 * kUs);
+        int n = 0;
+        for (long long at = 0; at <= F::kBoundNs + 500 * kMs; at += kMs) {
+            const Bytes burst = frames
+                                    ? concat({F::notification(n), F::notification(n + 1), F::notification(n + 2),
+                                              F::notification(n + 3), F::notification(n + 4), F::notification(n + 5)})
+                                    : garbage;
+            n += 6;
+            stream.arrive(at, burst);
+        }
+        const Outcome out = this->wait(stream);
+        EXPECT_EQ(out.length, 0);
+        EXPECT_GE(out.ns, F::kBoundNs);
+        EXPECT_LE(out.ns, F::kBoundNs + longest_line_ns);
+        EXPECT_GT(fuzzline::unread(), 0) << "the stream outran the reads";
+    }
 }
 
 // Signals all through the wait (and past its end): none ends it early, none
