@@ -19,8 +19,8 @@ struct Request {
     constexpr bool takes(int length) const { return length >= 0 && length < 64 && ((lengths >> length) & 1u) != 0; }
 };
 
-// The lengths bit of one answer length (below 64).
-constexpr std::uint64_t answer_of(int length) { return std::uint64_t{1} << length; }
+// The lengths bit of one answer length; none for a length no answer has.
+constexpr std::uint64_t answer_of(int length) { return length >= 0 && length < 64 ? std::uint64_t{1} << length : 0; }
 // Every answer length from shortest to longest (both below 64).
 constexpr std::uint64_t answers_from(int shortest, int longest) {
     std::uint64_t lengths = 0;

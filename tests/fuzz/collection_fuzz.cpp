@@ -80,17 +80,20 @@ std::vector<unsigned char> take_held(int piece) {
 // Whether seen is what the module sent, in order, with the answer of got
 // bytes in buf taken out of it somewhere: the bytes held before and after
 // it, and the answer itself.
+bool same(const unsigned char *a, const unsigned char *b, std::size_t count) {
+    return count == 0 || std::memcmp(a, b, count) == 0;
+}
+
 bool delivered_around(const std::vector<unsigned char> &held, const unsigned char *answer, int got) {
-    const int all = fuzzline::delivered_count();
+    const std::size_t all = static_cast<std::size_t>(fuzzline::delivered_count());
+    const std::size_t size = static_cast<std::size_t>(got);
     const unsigned char *line = fuzzline::delivered();
-    if (static_cast<int>(held.size()) + got != all) return false;
-    for (int k = 0; k + got <= all; ++k) {
-        if (k > static_cast<int>(held.size())) break;
-        if (std::memcmp(line, held.data(), static_cast<std::size_t>(k)) != 0) break;
-        if (got > 0 && std::memcmp(line + k, answer, static_cast<std::size_t>(got)) != 0) continue;
-        if (std::memcmp(line + k + got, held.data() + k, held.size() - static_cast<std::size_t>(k)) == 0) return true;
+    if (held.size() + size != all) return false;
+    for (std::size_t k = 0; k <= held.size(); ++k) {
+        if (!same(line, held.data(), k)) break;
+        if (same(line + k, answer, size) && same(line + k + size, held.data() + k, held.size() - k)) return true;
     }
-    return all == 0 && got == 0;
+    return false;
 }
 
 // The frame-driven wait of a family for an answer to command (of the
@@ -116,7 +119,7 @@ void frame_wait(const tagwell::FrameTraits &family, unsigned char command, long 
 // The answer a shape took, when it is length bytes of buffer the module sent.
 const unsigned char *answer_in(const unsigned char *buffer, int length) {
     const int all = fuzzline::delivered_count();
-    if (length <= 0 || length > all) return nullptr;
+    if (length <= 0 || length > all || length > 50) return nullptr;
     for (int k = 0; k + length <= all; ++k)
         if (std::memcmp(fuzzline::delivered() + k, buffer, static_cast<std::size_t>(length)) == 0) return buffer;
     return nullptr;
