@@ -23,6 +23,7 @@
 #include "common/array_holds.h"
 #include "link/call_lock.h"
 #include "link/jni_support.h"
+#include "reader/codec.h"
 #include "reader/reply_shapes.h"
 #include "reader/verdict.h"
 
@@ -43,8 +44,8 @@ constexpr int kPairBytes = 2;
 constexpr int kRegionBytes = 6;
 // The region's standard form (8 bytes) and a user-defined plan (11).
 constexpr std::uint64_t kRegionAnswers = tagwell::answer_of(8) | tagwell::answer_of(11);
-// Every command of these methods without payload is a five-byte frame.
-constexpr int kBareFrame = 5;
+// A command of these methods without payload: the frame's overhead alone.
+constexpr int kBareFrame = tagwell::reader::kOverhead;
 
 unsigned char low(jbyte value) { return static_cast<unsigned char>(value); }
 

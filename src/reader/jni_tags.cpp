@@ -27,6 +27,7 @@
 #include "link/held_frames.h"
 #include "link/jni_support.h"
 #include "link/log.h"
+#include "reader/codec.h"
 #include "reader/reply_shapes.h"
 #include "reader/verdict.h"
 
@@ -40,10 +41,15 @@ namespace command = tagwell::reader::command;
 
 constexpr int kPasswordBytes = 4;
 constexpr int kUidBytes = 8;
-// What a frame's 45 payload bytes leave for the variable parts.
-constexpr int kIsoDataMax = 35;
-constexpr int kTagDataMax = 38;
-constexpr int kEpcMax = 43;
+// The length of a frame of payload bytes, as its sender writes it.
+constexpr int frame_of(int payload) { return payload + tagwell::reader::kOverhead; }
+// What a frame's payload leaves for the variable parts: after the UID, start
+// and count; after the password, bank, word address and count; after the
+// mode and the length.
+constexpr int kIsoDataMax = READER_PAYLOAD_MAX - (kUidBytes + 2);
+constexpr int kTagDataMax = READER_PAYLOAD_MAX - (kPasswordBytes + 3);
+constexpr int kEpcMax = READER_PAYLOAD_MAX - 2;
+static_assert(kIsoDataMax == 35 && kTagDataMax == 38 && kEpcMax == 43, "the limits callers know");
 // Bytes of the inventory reply handed over: its bytes 4 to 12.
 constexpr int kInventoryFrom = 4;
 constexpr int kInventoryCount = 9;
@@ -85,7 +91,7 @@ extern "C" {
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_InventoryISO18000(JNIEnv *, jobject, jint address) {
     tagwell::CallLock lock;
-    return sent_whole(InventoryISO18000(low(address)), 5);
+    return sent_whole(InventoryISO18000(low(address)), frame_of(0));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_ReadTagISO18000(JNIEnv *env, jobject, jint address, jbyteArray uid,
@@ -93,7 +99,7 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_ReadTagISO18000(JNIEnv *env, j
     tagwell::CallLock lock;
     PinnedBytes id(env, uid);
     if (!holds(id, kUidBytes)) return RESULT_FAIL;
-    return sent_whole(ReadTagISO18000(low(address), id.data(), low(start), low(count)), 15);
+    return sent_whole(ReadTagISO18000(low(address), id.data(), low(start), low(count)), frame_of(kUidBytes + 2));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_WriteTagISO18000(JNIEnv *env, jobject, jint address, jbyteArray uid,
@@ -107,7 +113,7 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_WriteTagISO18000(JNIEnv *env, 
     if (n < 0 || n > kIsoDataMax) return RESULT_FAIL;
     const int sent = WriteTagISO18000(low(address), kUidBytes, id.data(), low(start), static_cast<unsigned char>(n),
                                       bytes.data());
-    return sent_whole(sent, 15 + n);
+    return sent_whole(sent, frame_of(kUidBytes + 2 + n));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_LockTagISO18000(JNIEnv *env, jobject, jint address, jbyteArray uid,
@@ -140,17 +146,17 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_Inventory(JNIEnv *env, jobject
 TAGWELL_API jint Java_android_hardware_uhf_reader_InventoryReal(JNIEnv *, jobject, jint address, jint parameter) {
     tagwell::CallLock lock;
     __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "Search");
-    return sent_whole(InventoryReal12(low(address), low(parameter)), 6);
+    return sent_whole(InventoryReal12(low(address), low(parameter)), frame_of(1));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_GetInventoryBuffer(JNIEnv *, jobject, jint address) {
     tagwell::CallLock lock;
-    return sent_whole(GetInventoryBuffer12(low(address)), 5);
+    return sent_whole(GetInventoryBuffer12(low(address)), frame_of(0));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_GetAndResetInventoryBuffer(JNIEnv *, jobject, jint address) {
     tagwell::CallLock lock;
-    return sent_whole(GetAndResetInventoryBuffer12(low(address)), 5);
+    return sent_whole(GetAndResetInventoryBuffer12(low(address)), frame_of(0));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_GetInventoryBufferTagCount(JNIEnv *, jobject, jint address) {
@@ -171,7 +177,8 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_ReadTag(JNIEnv *env, jobject, 
     // taken for this answer.
     Cleantemp();
     tagwell::held::clear();
-    return sent_whole(ReadTag12(low(address), low(bank), low(word_address), low(word_count), secret.data()), 12);
+    return sent_whole(ReadTag12(low(address), low(bank), low(word_address), low(word_count), secret.data()),
+                      frame_of(3 + kPasswordBytes));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_WriteTag(JNIEnv *env, jobject, jint address, jbyteArray password,
@@ -183,7 +190,7 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_WriteTag(JNIEnv *env, jobject,
     if (!holds(secret, kPasswordBytes) || !bytes.ok() || bytes.length() > kTagDataMax) return RESULT_FAIL;
     const int sent = WriteTag12(low(address), secret.data(), low(bank), low(word_address), low(word_count),
                                 bytes.data(), bytes.length());
-    return sent_whole(sent, 12 + bytes.length());
+    return sent_whole(sent, frame_of(kPasswordBytes + 3 + bytes.length()));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_LockTag(JNIEnv *env, jobject, jint address, jbyteArray password,
@@ -191,14 +198,14 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_LockTag(JNIEnv *env, jobject, 
     tagwell::CallLock lock;
     PinnedBytes secret(env, password);
     if (!holds(secret, kPasswordBytes)) return RESULT_FAIL;
-    return sent_whole(LockTag12(low(address), secret.data(), low(first), low(second)), 11);
+    return sent_whole(LockTag12(low(address), secret.data(), low(first), low(second)), frame_of(kPasswordBytes + 2));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_KillTag(JNIEnv *env, jobject, jint address, jbyteArray password) {
     tagwell::CallLock lock;
     PinnedBytes secret(env, password);
     if (!holds(secret, kPasswordBytes)) return RESULT_FAIL;
-    return sent_whole(KillTag12(low(address), secret.data()), 9);
+    return sent_whole(KillTag12(low(address), secret.data()), frame_of(kPasswordBytes));
 }
 
 // ---- Access EPC match ----
