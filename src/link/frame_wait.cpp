@@ -155,12 +155,15 @@ void keep_the_rest(const FrameTraits &family) {
     have = 0;
 }
 
+// Whether the undecided candidate at the front can come whole in pending: a
+// family whose longest frame exceeds the room would otherwise never settle.
+bool fits(const Piece &piece) { return piece.wanted <= kRoom && piece.wanted > have; }
+
 // Reads more of the line into pending: up to wanted bytes in all, and past
 // the deadline no more than the family's longest frame in all (late counts
 // them). Returns as read_some; 0 also once that budget is spent.
 int read_more(const FrameTraits &family, int wanted, long long deadline, int &late, int &error) {
-    int count = (wanted < kRoom ? wanted : kRoom) - have;
-    if (count <= 0) count = 1; // never: a candidate is at most the longest frame
+    int count = wanted - have;
     if (monotonic_ns() >= deadline) {
         if (late >= family.longest) return 0;
         if (count > family.longest - late) count = family.longest - late;
@@ -216,6 +219,10 @@ int wait_answer(const FrameTraits &family, const Request &request, unsigned char
             outcome::set(TAGWELL_OUTCOME_ANSWERED);
             return piece.length;
         }
+        if (!fits(piece)) {
+            hold_front(1);
+            continue;
+        }
         int error = 0;
         const int before = have;
         const int got = read_more(family, piece.wanted, deadline, late, error);
@@ -255,6 +262,10 @@ int next_held(const FrameTraits &family, unsigned char *into, int size, long bou
             drop_front(piece.length);
             keep_the_rest(family);
             return piece.length;
+        }
+        if (!fits(piece)) {
+            hold_front(1);
+            continue;
         }
         int error = 0;
         const int got = read_more(family, piece.wanted, deadline, late, error);
