@@ -133,6 +133,7 @@ struct Timed {
     int errors = 0;
     bool hung = false;
     long long late_ns = 0;
+    long long read_ns = 0;
     int still_calls = 0;
 };
 
@@ -148,6 +149,7 @@ void happen(const TimedEvent &event) {
     case TimedEvent::read_fails: ++timed.errors; break;
     case TimedEvent::hang_up: timed.hung = true; break;
     case TimedEvent::wakes_late: timed.late_ns = event.late_ns; break;
+    case TimedEvent::slow_reads: timed.read_ns = event.late_ns; break;
     }
 }
 
@@ -169,6 +171,7 @@ long read_timed(void *destination, std::size_t size) {
     if (!line.open) return fail(EBADF);
     ++line.read_calls;
     if (line.write_calls > 0) ++line.reads_after_write;
+    g_now_ns += timed.read_ns;
     settle();
     if (timed.signals > 0) {
         --timed.signals;
@@ -277,6 +280,7 @@ void timed_script(const TimedEvent *events, std::size_t count) {
     timed.signals = timed.errors = 0;
     timed.hung = false;
     timed.late_ns = 0;
+    timed.read_ns = 0;
     timed.still_calls = 0;
     for (std::size_t i = 0; i < count; ++i) {
         TimedEvent event = events[i];

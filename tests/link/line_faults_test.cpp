@@ -51,12 +51,12 @@ struct Exchange {
 };
 
 const Exchange kExchanges[] = {
-    {"ReaderGetOutputPower", Family::reader, [] { return tagwell::reader::status_reply(GetOutputPower(1)); },
+    {"ReaderGetOutputPower", Family::reader, [] { return tagwell::reader::status_byte(0x77, GetOutputPower(1)); },
      tagwell::sim::reader_frame(1, 0x77, {0x21}), 0x21},
     {"MagicGetChannel", Family::magic,
      [] {
          MagicGetChannel();
-         return tagwell::magic::value_reply(8);
+         return tagwell::magic::data_byte(0xAA, 8);
      },
      tagwell::sim::magic_reply(0xAA, {0x05}), 0x05},
 };

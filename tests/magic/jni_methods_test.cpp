@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PowerReplyCase{"CommandFrameType", magic_frame(0x00, 0xB7, hex("00 02 07 D0")), RESULT_FAIL},
                       PowerReplyCase{"OtherCommand", magic_reply(0xB6, hex("07 D0")), RESULT_FAIL},
                       PowerReplyCase{"OtherHeader", hex("BA 01 B7 00 02 07 D0 91 7E"), RESULT_FAIL},
-                      PowerReplyCase{"AnyEndMark", hex("BB 01 B7 00 02 07 D0 91 00"), 2000}),
+                      PowerReplyCase{"WrongEndMark", hex("BB 01 B7 00 02 07 D0 91 00"), RESULT_FAIL}),
     RowName());
 
 // Calls refused before anything is sent.
