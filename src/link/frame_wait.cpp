@@ -1,7 +1,11 @@
 #include "link/frame_wait.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <tagwell/link.h>
@@ -86,23 +90,13 @@ int failed(int &error, int error_number) {
 // Reads up to count bytes, waiting no later than deadline for the first.
 // Returns the count, 0 when the deadline passed with nothing, -1 when the
 // line failed or hung up (error says why). A signal never ends the wait
-// early, and a failed read adds nothing. Past the deadline the line is
-// looked at once more without waiting, so that a thread that runs late
-// still takes what came.
+// early, and a failed read adds nothing. The line is looked at before it is
+// read, so that no read is made that finds nothing; past the deadline it is
+// looked at once more without waiting, so that a thread that runs late still
+// takes what came.
 int read_some(unsigned char *into, int count, long long deadline, int &error) {
     for (;;) {
         const long long left = deadline - monotonic_ns();
-        if (left >= kIdleNs) {
-            // The read's own idle time ends before the deadline: no poll needed.
-            const ssize_t got = read(g_port, into, static_cast<size_t>(count));
-            if (got > 0) return taken(into, got);
-            if (got == 0) {
-                if (hung_up()) return failed(error, EIO);
-                continue;
-            }
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN) return failed(error, errno);
-        }
         const long long wait_ms = left > 0 ? (left + 999999) / 1000000 : 0;
         pollfd line{g_port, POLLIN, 0};
         const int ready = poll(&line, 1, static_cast<int>(wait_ms));
@@ -117,10 +111,47 @@ int read_some(unsigned char *into, int count, long long deadline, int &error) {
         }
         const ssize_t got = read(g_port, into, static_cast<size_t>(count));
         if (got > 0) return taken(into, got);
-        if (got == 0) return failed(error, EIO); // ready, yet nothing to read: hung up
-        if (errno != EINTR && errno != EAGAIN) return failed(error, errno);
+        // Ready, yet nothing to read: a hung-up tty, or one whose reads wait
+        // their own idle time (VTIME) and met silence.
+        if (got == 0 && hung_up()) return failed(error, EIO);
+        if (got < 0 && errno != EINTR && errno != EAGAIN) return failed(error, errno);
         if (left <= 0) return 0;
     }
+}
+
+// The line time of one byte at the tty's rate (10 bit times), 0 when the
+// rate is not known.
+long long byte_ns() {
+    termios settings{};
+    if (tcgetattr(g_port, &settings) != 0) return 0;
+    const std::uint64_t speed = capture::line_speed(static_cast<int>(settings.c_cflag & CBAUD));
+    return speed == 0 ? 0 : static_cast<long long>(10ULL * 1000000000ULL / speed);
+}
+
+// Before the rest of a frame whose head is in is read: the bytes not yet
+// queued cannot come faster than the line's rate, so the wait sleeps for
+// their line time and then reads them in one go. The sleep is a poll for no
+// input (a poll for input would wake at the first of them), so that a hang-up
+// or a failing line still ends it at once; the part under a millisecond is
+// slept plainly. A line that has them queued (fast or unpaced) is read at
+// once; one that cannot say what it has queued is waited on as it comes.
+void sleep_for_the_rest(int missing, long long deadline) {
+    int queued = 0;
+    if (ioctl(g_port, FIONREAD, &queued) != 0 || queued >= missing) return;
+    const long long per_byte = byte_ns();
+    if (per_byte <= 0) return;
+    const long long now = monotonic_ns();
+    long long until = now + (missing - queued) * per_byte;
+    if (until > deadline) until = deadline;
+    if (until <= now) return;
+    const int whole_ms = static_cast<int>((until - now) / 1000000);
+    if (whole_ms > 0) {
+        pollfd line{g_port, 0, 0};
+        // A fault or a signal: the read that follows sees it.
+        if (poll(&line, 1, whole_ms) != 0) return;
+    }
+    const timespec when{static_cast<time_t>(until / 1000000000), static_cast<long>(until % 1000000000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr);
 }
 
 void drop_front(int count) {
@@ -159,14 +190,40 @@ void keep_the_rest(const FrameTraits &family) {
 // family whose longest frame exceeds the room would otherwise never settle.
 bool fits(const Piece &piece) { return piece.wanted <= kRoom && piece.wanted > have; }
 
-// Reads more of the line into pending: up to wanted bytes in all, and past
-// the deadline no more than the family's longest frame in all (late counts
-// them). Returns as read_some; 0 also once that budget is spent.
-int read_more(const FrameTraits &family, int wanted, long long deadline, int &late, int &error) {
-    int count = wanted - have;
+// The fewest bytes more after which an answer could be whole: the front
+// candidate's rest, one inside it already begun, or one not yet begun (no
+// frame is shorter than the family's overhead). A header that announces a
+// long frame may be a stray with the answer inside it.
+int soonest_answer(const FrameTraits &family, int wanted) {
+    int soonest = wanted - have;
+    if (soonest > family.overhead) soonest = family.overhead;
+    for (int at = 1; at < have; ++at) {
+        if (pending[at] != family.header) continue;
+        int end = at + family.head;
+        if (have - at >= family.head) {
+            const int length = family.frame_length(pending + at);
+            if (length < family.head || length > family.longest) continue;
+            end = at + length;
+        }
+        if (end > have && end - have < soonest) soonest = end - have;
+    }
+    return soonest;
+}
+
+// Reads more of the line into pending: up to wanted bytes in all, or, ahead
+// set, up to the family's longest frame (what comes after the frame is held
+// in order); and past the deadline no more than the family's longest frame
+// in all (late counts them). A frame whose head is in is read whole once the
+// line can have brought it. Returns as read_some; 0 also once that budget is
+// spent.
+int read_more(const FrameTraits &family, int wanted, bool ahead, long long deadline, int &late, int &error) {
+    int count = (ahead && wanted < family.longest ? family.longest : wanted) - have;
+    if (count > kRoom - have) count = kRoom - have;
     if (monotonic_ns() >= deadline) {
         if (late >= family.longest) return 0;
         if (count > family.longest - late) count = family.longest - late;
+    } else if (have > 0) {
+        sleep_for_the_rest(ahead ? soonest_answer(family, wanted) : wanted - have, deadline);
     }
     const int got = read_some(pending + have, count, deadline, error);
     if (got > 0) {
@@ -225,7 +282,7 @@ int wait_answer(const FrameTraits &family, const Request &request, unsigned char
         }
         int error = 0;
         const int before = have;
-        const int got = read_more(family, piece.wanted, deadline, late, error);
+        const int got = read_more(family, piece.wanted, true, deadline, late, error);
         if (got > 0) {
             received += have - before;
             continue;
@@ -268,7 +325,7 @@ int next_held(const FrameTraits &family, unsigned char *into, int size, long bou
             continue;
         }
         int error = 0;
-        const int got = read_more(family, piece.wanted, deadline, late, error);
+        const int got = read_more(family, piece.wanted, false, deadline, late, error);
         if (got > 0) continue;
         if (got < 0) {
             hold_as_ended(family, have);

@@ -98,8 +98,9 @@ TYPED_TEST(FrameWait, TakesTheAnswerAndHoldsWhatAnswersSomethingElseInOrder) {
     EXPECT_EQ(Bytes(this->reply.begin() + static_cast<long>(answer.size()), this->reply.end()),
               Bytes(50 - answer.size(), 0))
         << "nothing stale past the answer";
-    EXPECT_EQ(held_bytes(), to_hex(concat({hex("5A 5A"), late, F::notification(1)})));
-    EXPECT_EQ(to_hex(pending_input()), to_hex(after)) << "nothing after the answer is read";
+    EXPECT_EQ(held_bytes(), to_hex(concat({hex("5A 5A"), late, F::notification(1), after})))
+        << "what the answer's read brought after it is held behind what came before";
+    EXPECT_EQ(to_hex(pending_input()), "");
 }
 
 TYPED_TEST(FrameWait, AnAnswerInOneBytePiecesOnTheTtyIsTakenWhole) {

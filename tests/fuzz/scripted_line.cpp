@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 
@@ -160,7 +161,7 @@ void settle() {
 }
 
 short ready_events() {
-    short events = 0;
+    short events = POLLOUT; // writes take everything
     if (timed.arrived > timed.taken || timed.errors > 0) events |= POLLIN;
     if (timed.errors > 0) events |= POLLERR;
     if (timed.hung) events |= POLLHUP;
@@ -201,7 +202,9 @@ int poll_timed(pollfd &fd, int timeout_ms) {
         --timed.signals;
         return fail(EINTR);
     }
-    if ((fd.revents = ready_events()) != 0) return 1;
+    // As a tty's, a poll wakes only for what it asks for, a hang-up or an error.
+    const short wanted = static_cast<short>(fd.events | POLLHUP | POLLERR);
+    if ((fd.revents = static_cast<short>(ready_events() & wanted)) != 0) return 1;
     if (timeout_ms == 0) return 0;
     const long long end = timeout_ms > 0 ? g_now_ns + timeout_ms * 1'000'000LL : -1;
     while (timed.next < timed.count && (end < 0 || due(timed.events[timed.next], end))) {
@@ -212,7 +215,7 @@ int poll_timed(pollfd &fd, int timeout_ms) {
             --timed.signals;
             return fail(EINTR);
         }
-        if ((fd.revents = ready_events()) != 0) return 1;
+        if ((fd.revents = static_cast<short>(ready_events() & wanted)) != 0) return 1;
     }
     check(end >= 0, "the library polls for ever a line where nothing will happen");
     check(end - timed.start_ns < kTimedHorizonNs, "the library waits on and on (does its clock follow the line's?)");
@@ -412,6 +415,13 @@ int __wrap_ioctl(int fd, unsigned long request, ...) {
     void *argument = va_arg(rest, void *);
     va_end(rest);
     if (fd != kLineFd) return __real_ioctl(fd, request, argument);
+    // The timed line says what it has queued; the other knows only its next read.
+    if (request == FIONREAD && fuzzline::timed.on && argument != nullptr) {
+        if (!line.open) return fuzzline::fail(EBADF);
+        fuzzline::settle();
+        *static_cast<int *>(argument) = fuzzline::timed.arrived - fuzzline::timed.taken;
+        return 0;
+    }
     return fuzzline::fail(ENOTTY);
 }
 
@@ -420,7 +430,8 @@ int __wrap_tcgetattr(int fd, termios *settings) {
     if (!line.open) return fuzzline::fail(EBADF);
     if (line.setup.settings_fail) return fuzzline::fail(EIO);
     std::memset(settings, 0, sizeof *settings);
-    settings->c_cflag = CREAD | CLOCAL | B9600;
+    // The rate it was last set to; a line never set runs at 9600 baud.
+    settings->c_cflag = CREAD | CLOCAL | (line.rate != 0 ? line.rate : B9600);
     return 0;
 }
 

@@ -7,6 +7,8 @@
 // real tty stays in tests/common/frame_wait_test.cpp.
 #include <gtest/gtest.h>
 
+#include <termios.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -122,6 +124,15 @@ private:
     std::vector<Step> steps_;
 };
 
+// The line as the library sets it up, at 115200 baud (10 bits a byte): a
+// wait paces itself by the tty's rate.
+void at_115200() {
+    termios settings{};
+    settings.c_cflag = B115200;
+    tcsetattr(fuzzline::kLineFd, TCSANOW, &settings);
+}
+constexpr long long kByteNs = 10LL * 1'000'000'000 / 115200;
+
 struct Outcome {
     int length;
     long long ns; // on the line's clock, from the call to its return
@@ -134,6 +145,7 @@ protected:
         tagwell::held::clear();
         fuzzline::open_line();
         g_port = fuzzline::kLineFd;
+        at_115200();
     }
     void TearDown() override {
         g_port = -1;
@@ -197,8 +209,45 @@ TYPED_TEST(FrameWaitTime, AnAnswerEndsTheWaitTheMomentItsLastByteIsIn) {
     EXPECT_EQ(out.length, static_cast<int>(answer.size()));
     EXPECT_EQ(out.ns, last);
     EXPECT_EQ(to_hex(out.reply), to_hex(this->with_zeros(answer))) << "nothing stale past the answer";
-    EXPECT_EQ(held_bytes(), to_hex(concat({{0x5A, 0x5A}, late, F::notification(1)})));
-    EXPECT_EQ(fuzzline::unread(), static_cast<int>(after.size())) << "nothing after the answer is read";
+    EXPECT_EQ(held_bytes(), to_hex(concat({{0x5A, 0x5A}, late, F::notification(1), after})))
+        << "what the answer's read brought after it is held behind what came before";
+    EXPECT_EQ(fuzzline::unread(), 0);
+}
+
+// The calls a raw exchange makes: the answer queued whole is read in one read
+// after the look that finds it, never a read that finds nothing. One that
+// comes at the line's pace is read in a few wakes, not one per byte, and
+// still taken within a millisecond of its last byte.
+TYPED_TEST(FrameWaitTime, AnAnswerIsReadInAsFewReadsAsTheLineAllows) {
+    using F = TypeParam;
+    const Bytes answer = this->long_answer();
+    const Bytes after = F::notification(3);
+    const Outcome whole = this->wait(Timeline().arrive(3 * kMs, concat({answer, after})));
+    EXPECT_EQ(whole.length, static_cast<int>(answer.size()));
+    EXPECT_EQ(fuzzline::reads(), 1);
+    EXPECT_EQ(held_bytes(), to_hex(after));
+
+    tagwell::held::clear();
+    Timeline paced;
+    for (std::size_t i = 0; i < answer.size(); ++i)
+        paced.arrive(kMs + static_cast<long long>(i) * kByteNs, Bytes{answer[i]});
+    const long long last = kMs + static_cast<long long>(answer.size() - 1) * kByteNs;
+    const Outcome out = this->wait(paced);
+    EXPECT_EQ(out.length, static_cast<int>(answer.size()));
+    EXPECT_GE(out.ns, last);
+    EXPECT_LT(out.ns, last + kMs);
+    // An answer could begin inside a frame a stray header announced: the
+    // wait sleeps no longer than the shortest frame's line time at a time.
+    EXPECT_LE(fuzzline::reads(), static_cast<int>(answer.size()) / F::frames().overhead + 2) << "a wake for each byte";
+
+    // The next held frame asks for nothing but itself: its rest in one go.
+    tagwell::held::clear();
+    paced.play();
+    unsigned char frame[64];
+    const long long start = fuzzline::now_ns();
+    EXPECT_EQ(tagwell::next_held(F::frames(), frame, sizeof frame, 10), static_cast<int>(answer.size()));
+    EXPECT_LT(fuzzline::now_ns() - start, last + kMs);
+    EXPECT_LE(fuzzline::reads(), 3) << "a wake for each byte";
 }
 
 // An answer whose pieces come within the bound is taken, whatever the gaps;
@@ -262,7 +311,7 @@ TYPED_TEST(FrameWaitTime, AFloodThatNeverAnswersCannotStretchTheDeadlineAndIsHel
 }
 
 // A module that streams other frames, or garbage, faster than the library
-// reads (each read costs 100 us of the line's clock, so the backlog only
+// reads (each read costs 8 ms of the line's clock, so the backlog only
 // grows): past its deadline the wait reads at most the family's longest
 // frame more, so it ends within the bound and that frame's line time
 // (10 bits a byte at 115200 baud), whatever is still coming.
@@ -274,7 +323,7 @@ TYPED_TEST(FrameWaitTime, AFastStreamEndsTheWaitWithinTheBoundAndTheLongestFrame
         SCOPED_TRACE(frames ? "other frames" : "garbage");
         tagwell::held::clear();
         Timeline stream;
-        stream.slow_reads(0, 100 * kUs);
+        stream.slow_reads(0, 8 * kMs);
         int n = 0;
         for (long long at = 0; at <= F::kBoundNs + 500 * kMs; at += kMs) {
             const Bytes burst = frames
@@ -487,6 +536,7 @@ TYPED_TEST(FrameWaitTime, TheRecordSaysWhatTheLineBrought) {
 TEST(ReplyRecord, TheErrorAnswerEndsTheWaitAtOnceAndGivesItsCode) {
     fuzzline::open_line();
     g_port = fuzzline::kLineFd;
+    at_115200();
     struct Row {
         const char *name;
         Bytes answer;

@@ -88,6 +88,9 @@ jint SetAccessEpcMatch(jobject o, jint address, jint mode, jint epc_length, jbyt
 jint GetAccessEpcMatch(jobject o, jint address, jbyteArray destination) {
     return call_int(o, "GetAccessEpcMatch", "(I[B)I", address, destination);
 }
+jint Read(jobject o, jbyteArray destination, jint offset, jint size) {
+    return call_int(o, "Read", "([BII)I", destination, offset, size);
+}
 } // namespace java
 
 Bytes numbered(std::size_t count, std::uint8_t first = 0xC0) {
@@ -665,7 +668,12 @@ TEST_P(ModuleFaults, SucceedOnlyOnAReplyThatArrivedWhole) {
         EXPECT_EQ(bytes_of(out), filled(method.out_length));
     }
     if (!fault.fault.after.empty()) {
-        EXPECT_EQ(to_hex(pending_input()), to_hex(kExtra)) << "left queued for Read";
+        // Held by the answer's read, or still queued: Read hands it over.
+        jbyteArray kept = java_bytes(filled(64));
+        const jint count = java::Read(object, kept, 0, 64);
+        ASSERT_GE(count, 0);
+        const Bytes read = bytes_of(kept);
+        EXPECT_EQ(to_hex(Bytes(read.begin(), read.begin() + count)), to_hex(kExtra)) << "kept for Read";
     }
 }
 

@@ -56,7 +56,7 @@ struct OneValueFault {
     sim::Fault fault;
     Bytes answer;     // the module's answer, under fault
     bool answered;    // ask() returns the value 0xF0, else RESULT_FAIL
-    std::string left; // what stays queued in the tty afterwards
+    std::string left; // what follows the answer, held or still queued in the tty
     std::string held; // what the wait set aside for Read
 };
 
@@ -108,8 +108,16 @@ TEST_P(OneValueReply, IsTheValueOfAWholeVerifiedReplyOnly) {
             << "a whole reply ends the wait once its last byte is in";
     }
     EXPECT_LT(elapsed_ms(start), scaled_ms(static_cast<long>(c.side->longest_call.count())));
-    EXPECT_EQ(to_hex(pending_input()), c.left);
-    EXPECT_EQ(held_bytes(), c.held);
+    // What follows the answer may come in its read, or after it: Read hands
+    // over the held bytes first, then the line's.
+    if (!c.left.empty()) {
+        const std::string held = held_bytes();
+        const std::string queued = to_hex(pending_input());
+        EXPECT_EQ(held.empty() || queued.empty() ? held + queued : held + " " + queued, c.left);
+    } else {
+        EXPECT_EQ(to_hex(pending_input()), "");
+        EXPECT_EQ(held_bytes(), c.held);
+    }
     EXPECT_EQ(to_hex(module().frames().at(0)), to_hex(c.side->request));
 }
 
