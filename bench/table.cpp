@@ -17,6 +17,9 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <tagwell/link.h>
 #include <tagwell/status.h>
@@ -59,45 +62,71 @@ jint call(const Exchange &exchange, jmethodID method) {
 std::string us(double value) { return fixed(value, 1) + " us"; }
 std::string verdict(bool met) { return met ? "ok" : "over target"; }
 
-// Row 1: the method against the raw exchange of the same bytes, unpaced,
-// alternating one of each so that both see the same machine.
+// The CPU time the calling thread has used, in microseconds.
+double thread_cpu_us() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// Row 1: the method against the raw exchange of the same bytes, unpaced, in
+// alternating blocks, so that both see the same machine. A pty's round trip
+// takes one of two modes (about 18 us, or 50 to 100 us) for a while at a
+// time: the wall time of a run depends on which it lands in, the CPU time
+// the calling thread spends on an exchange does not. The row is judged by
+// the CPU the method costs over the raw exchange (the median over pairs of
+// neighbouring blocks); the wall time of the pairs stands beside it.
 Row exchange_overhead(const std::string &id, sim::Terminal &terminal, sim::Module &module, const Exchange &exchange,
                       const Run &run) {
-    const std::string what = std::string("exchange overhead, ") + exchange.name + " via Java";
+    const std::string what = std::string("CPU per exchange over raw C, ") + exchange.name + " via Java, unpaced";
     const jmethodID method = method_of(exchange.object, exchange.name, exchange.signature);
     if (method == nullptr) return unavailable(id, what);
     terminal.line_paced(false);
     terminal.attach(module);
     Cleantemp();
-    std::vector<double> through_java;
-    std::vector<double> raw;
-    const int warm_up = run.iterations(200, 5);
-    const int count = run.iterations(3000, 20);
+    constexpr int kBlock = 25;
+    const int warm_up = run.iterations(8, 1);
+    const int pairs = run.iterations(120, 4);
+    std::vector<double> java_cpu, raw_cpu, excess, wall_ratio, java_wall, raw_wall;
     std::string broken;
-    for (int i = 0; i < warm_up + count && broken.empty(); ++i) {
+    for (int block = 0; block < warm_up + pairs && broken.empty(); ++block) {
         auto start = Clock::now();
-        const jint result = call(exchange, method);
-        const auto java_took = Clock::now() - start;
-        if (result != exchange.expected) broken = "the method returned " + std::to_string(result);
+        double cpu = thread_cpu_us();
+        for (int i = 0; i < kBlock && broken.empty(); ++i) {
+            const jint result = call(exchange, method);
+            if (result != exchange.expected) broken = "the method returned " + std::to_string(result);
+        }
+        const double java_cpu_us = (thread_cpu_us() - cpu) / kBlock;
+        const double java_us = microseconds(Clock::now() - start) / kBlock;
         start = Clock::now();
-        const Bytes reply = raw_exchange(exchange.request, exchange.reply.size());
-        const auto raw_took = Clock::now() - start;
-        if (reply != exchange.reply) broken = "the raw exchange got another reply";
-        if (i >= warm_up) {
-            through_java.push_back(microseconds(java_took));
-            raw.push_back(microseconds(raw_took));
+        cpu = thread_cpu_us();
+        for (int i = 0; i < kBlock && broken.empty(); ++i) {
+            if (raw_exchange(exchange.request, exchange.reply.size()) != exchange.reply)
+                broken = "the raw exchange got another reply";
+        }
+        const double raw_cpu_us = (thread_cpu_us() - cpu) / kBlock;
+        const double raw_us = microseconds(Clock::now() - start) / kBlock;
+        if (block >= warm_up) {
+            java_cpu.push_back(java_cpu_us);
+            raw_cpu.push_back(raw_cpu_us);
+            excess.push_back(java_cpu_us - raw_cpu_us);
+            java_wall.push_back(java_us);
+            raw_wall.push_back(raw_us);
+            wall_ratio.push_back(java_us / raw_us);
         }
     }
     terminal.detach();
     if (!broken.empty()) return failed(id, what, broken);
-    const double ratio = median(through_java) / median(raw);
+    constexpr double kTarget = 1.5;
+    const double over = median(excess);
     return Row{id,
                what,
-               us(median(through_java)),
-               "raw exchange " + us(median(raw)),
-               fixed(ratio, 3),
-               "<= 1.02",
-               run.judged(ratio <= 1.02)};
+               us(median(java_cpu)) + " CPU, " + (over >= 0 ? "+" : "") + fixed(over, 2) + " us (wall " +
+                   us(median(java_wall)) + ", " + fixed(median(wall_ratio), 3) + " of raw)",
+               "raw exchange " + us(median(raw_cpu)) + " CPU (wall " + us(median(raw_wall)) + ")",
+               fixed(median(java_cpu) / median(raw_cpu), 3),
+               "<= +1.5 us CPU",
+               run.judged(over <= kTarget)};
 }
 
 struct PacedFigures {
@@ -262,38 +291,63 @@ Row behind_stray_header(const std::string &id, sim::Terminal &terminal, const Ex
                run.judged(value < 1000 && worst < 100'000, "waited after the last byte")};
 }
 
-// Row 4b: a getter's exchange while a continuous inventory streams. Its
-// request goes out between notifications and its answer comes behind the
-// notification on the line at the time: beside the same call on a quiet
-// line, it may cost one notification's wire time more, and it returns the
-// getter's own value.
-Row getter_beside_stream(sim::Terminal &terminal, const Exchange &getter, const std::vector<double> &quiet,
-                         const Run &run) {
+// Waits until the module queues its next round of notifications (its count
+// moves on): the moment a round starts going out.
+bool next_round(const CountingMagicModule &module) {
+    const long now = module.notifications();
+    const auto give_up = Clock::now() + milliseconds(1000);
+    while (module.notifications() == now) {
+        if (Clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    return true;
+}
+
+// Row 4b: a getter's exchange while a continuous inventory streams, against
+// a raw exchange of the same bytes in the same position: each starts at the
+// same offset after a round of notifications was queued, the offsets evenly
+// spaced over the round's line time, the two alternating. What the stream
+// costs (an answer behind a freshly queued round waits for all of it) falls
+// on both, so the ratio is the library's share. Both must find the getter's
+// own answer among the notifications.
+Row getter_beside_stream(sim::Terminal &terminal, const Exchange &getter, const Run &run) {
     const std::string id = "4b";
     const std::string what = std::string(getter.name) + " while a continuous inventory streams, paced 115200";
     const jmethodID method = method_of(getter.object, getter.name, getter.signature);
-    if (method == nullptr || quiet.empty()) return unavailable(id, what);
+    if (method == nullptr) return unavailable(id, what);
     CountingMagicModule module;
     module.edit([&](sim::MagicState &state) {
         state.round_interval = milliseconds(0);
         state.round_limit = 60000;
     });
-    const double notification_us = static_cast<double>(sim::magic_notification(module.state().field.front()).size()) *
-                                   byte_time_us(kBaud);
+    double round_us = 0;
+    for (const sim::Tag &tag : module.state().field)
+        round_us += static_cast<double>(sim::magic_notification(tag).size()) * byte_time_us(kBaud);
     terminal.line_paced(true);
     terminal.attach(module);
     Cleantemp();
     const Bytes start_stream = sim::magic_frame(0x00, 0x27, {0x00, 0x03, 0x22, 0xEA, 0x60});
     writeport(start_stream.data(), static_cast<int>(start_stream.size()));
     std::this_thread::sleep_for(milliseconds(20)); // the stream is under way
-    std::vector<double> during;
+    constexpr int kOffsets = 8;
+    std::vector<double> during, raw;
     std::string broken;
-    const int count = run.iterations(100, 5);
+    const int count = run.iterations(160, 8);
     for (int i = 0; i < count && broken.empty(); ++i) {
-        const auto start = Clock::now();
+        const auto offset = std::chrono::microseconds(static_cast<long>(round_us * (i % kOffsets) / kOffsets));
+        Cleantemp();
+        if (!next_round(module)) broken = "the stream stopped";
+        std::this_thread::sleep_for(offset);
+        auto start = Clock::now();
         const jint result = call(getter, method);
         during.push_back(microseconds(Clock::now() - start));
         if (result != getter.expected) broken = "the getter returned " + std::to_string(result);
+        Cleantemp();
+        if (!next_round(module)) broken = "the stream stopped";
+        std::this_thread::sleep_for(offset);
+        start = Clock::now();
+        if (!raw_exchange_in_stream(getter.request, getter.reply)) broken = "the raw exchange found no answer";
+        raw.push_back(microseconds(Clock::now() - start));
     }
     const Bytes stop = sim::magic_frame(0x00, 0x28, {});
     writeport(stop.data(), static_cast<int>(stop.size()));
@@ -301,14 +355,114 @@ Row getter_beside_stream(sim::Terminal &terminal, const Exchange &getter, const 
     terminal.detach();
     Cleantemp();
     if (!broken.empty()) return failed(id, what, broken);
-    const double excess = median(during) - median(quiet);
+    const double ratio = median(during) / median(raw);
     return Row{id,
                what,
-               us(median(during)) + " (" + us(excess) + " over a quiet line)",
-               "quiet line " + us(median(quiet)) + ", a notification " + us(notification_us),
-               fixed(excess / notification_us, 2),
-               "<= 1 notification + 500 us",
-               run.judged(excess <= notification_us + 500)};
+               us(median(during)),
+               "raw exchange in the same position " + us(median(raw)) + " (a round " + us(round_us) + ")",
+               fixed(ratio, 3),
+               "<= 1.05",
+               run.judged(ratio <= 1.05)};
+}
+
+// Row 4c: CPU per streamed notification on the paced line: the typed API's
+// next-frame call (what a session's reader makes) against a raw C reader
+// that wakes for what the line has brought (poll, then read all there is),
+// on the same stream in the same run. Both must take every notification.
+Row cpu_per_notification(sim::Terminal &terminal, const Run &run) {
+    const std::string id = "4c";
+    const std::string what = "CPU per streamed notification, the typed API's next frame, paced 115200";
+    JNIEnv *env = jvm();
+    jclass line = env->FindClass("tagwell/uhf/NativeLine");
+    jmethodID next_frame = line == nullptr ? nullptr : env->GetStaticMethodID(line, "nextFrame", "(Z[BI)I");
+    if (next_frame == nullptr) {
+        env->ExceptionClear();
+        return unavailable(id, what);
+    }
+    const int rounds = run.iterations(300, 10);
+    CountingMagicModule module;
+    module.edit([&](sim::MagicState &state) {
+        state.round_interval = milliseconds(0);
+        state.round_limit = rounds;
+    });
+    const long expected = static_cast<long>(rounds) * static_cast<long>(module.state().field.size());
+    long stream_bytes = 0;
+    for (const sim::Tag &tag : module.state().field)
+        stream_bytes += static_cast<long>(sim::magic_notification(tag).size());
+    stream_bytes *= rounds;
+    const Bytes start_stream = sim::magic_frame(
+        0x00, 0x27, {0x00, 0x03, 0x22, static_cast<std::uint8_t>(rounds >> 8), static_cast<std::uint8_t>(rounds)});
+    terminal.line_paced(true);
+    terminal.attach(module);
+    Cleantemp();
+
+    // The raw C reader.
+    writeport(start_stream.data(), static_cast<int>(start_stream.size()));
+    double cpu = thread_cpu_us();
+    long raw_bytes = 0;
+    long raw_wakes = 0;
+    unsigned char chunk[1024];
+    while (raw_bytes < stream_bytes) {
+        pollfd p{g_port, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) break;
+        const ssize_t got = read(g_port, chunk, sizeof chunk);
+        if (got > 0) raw_bytes += got;
+        ++raw_wakes;
+    }
+    const double raw_cpu = thread_cpu_us() - cpu;
+    std::this_thread::sleep_for(milliseconds(20));
+    terminal.detach();
+
+    // The library's, from a module of its own.
+    CountingMagicModule second;
+    second.edit([&](sim::MagicState &state) {
+        state.round_interval = milliseconds(0);
+        state.round_limit = rounds;
+    });
+    terminal.attach(second);
+    Cleantemp();
+    jbyteArray frame = env->NewByteArray(1024);
+    writeport(start_stream.data(), static_cast<int>(start_stream.size()));
+    long frames = 0;
+    long silent = 0;
+    cpu = thread_cpu_us();
+    while (frames < expected && silent < 100) {
+        const jint got = env->CallStaticIntMethod(line, next_frame, JNI_TRUE, frame, 10);
+        check_java("NativeLine.nextFrame");
+        if (got < 0) break;
+        if (got == 0) {
+            ++silent;
+            continue;
+        }
+        silent = 0;
+        jbyte type = 0;
+        env->GetByteArrayRegion(frame, 1, 1, &type);
+        if (type == 0x02) ++frames;
+    }
+    const double library_cpu = thread_cpu_us() - cpu;
+    env->DeleteLocalRef(frame);
+    std::this_thread::sleep_for(milliseconds(20));
+    terminal.detach();
+    Cleantemp();
+    if (raw_bytes != stream_bytes)
+        return failed(id, what,
+                      "the raw reader got " + std::to_string(raw_bytes) + " of " + std::to_string(stream_bytes) +
+                          " bytes");
+    if (frames != expected || second.notifications() != expected)
+        return failed(id, what,
+                      std::to_string(frames) + " of " + std::to_string(expected) + " notifications came whole (" +
+                          std::to_string(second.notifications()) + " sent, raw " +
+                          std::to_string(module.notifications()) + ")");
+    const double per_library = library_cpu / static_cast<double>(expected);
+    const double per_raw = raw_cpu / static_cast<double>(expected);
+    return Row{id,
+               what,
+               us(per_library),
+               "raw C reader waking per byte " + us(per_raw) + " (" +
+                   fixed(static_cast<double>(raw_wakes) / static_cast<double>(expected), 1) + " wakes each)",
+               fixed(per_library / per_raw, 3),
+               "< raw, <= 70 us",
+               run.judged(per_library < per_raw && per_library <= 70)};
 }
 
 std::string upper_hex(const Bytes &bytes) {
@@ -712,7 +866,8 @@ int main(int argc, char **argv) {
     print(behind_stray_header("2f", terminal, get_output_power, {0xA0}, run));
     print(behind_stray_header("2g", terminal, get_transmission_power, {0xBB, 0x01, 0xFF, 0x00}, run));
     print(continuous_inventory(terminal, magic, run));
-    print(getter_beside_stream(terminal, get_transmission_power, magic_paced.whole, run));
+    print(getter_beside_stream(terminal, get_transmission_power, run));
+    print(cpu_per_notification(terminal, run));
     print(firmware_load(terminal, magic, run));
     closeport();
     return any_failed() ? 1 : 0;

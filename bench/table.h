@@ -76,4 +76,9 @@ void check_java(const char *what);
 // second of silence, nothing when the line held bytes before the request).
 Bytes raw_exchange(const Bytes &request, std::size_t reply_length);
 
+// The raw exchange beside a stream: what came before the request is read
+// and dropped, the request written, and the line read until reply shows up
+// among the stream's bytes. False when it did not within a second.
+bool raw_exchange_in_stream(const Bytes &request, const Bytes &reply);
+
 } // namespace tagwell::bench

@@ -123,4 +123,27 @@ Bytes raw_exchange(const Bytes &request, std::size_t reply_length) {
     return reply;
 }
 
+bool raw_exchange_in_stream(const Bytes &request, const Bytes &reply) {
+    unsigned char chunk[1024];
+    for (;;) {
+        pollfd before{g_port, POLLIN, 0};
+        if (poll(&before, 1, 0) <= 0 || (before.revents & POLLIN) == 0) break;
+        if (read(g_port, chunk, sizeof chunk) <= 0) break;
+    }
+    for (std::size_t sent = 0; sent < request.size();) {
+        const ssize_t put = write(g_port, request.data() + sent, request.size() - sent);
+        if (put <= 0) return false;
+        sent += static_cast<std::size_t>(put);
+    }
+    Bytes line;
+    for (;;) {
+        pollfd p{g_port, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) return false;
+        const ssize_t got = read(g_port, chunk, sizeof chunk);
+        if (got <= 0) continue;
+        line.insert(line.end(), chunk, chunk + got);
+        if (std::search(line.begin(), line.end(), reply.begin(), reply.end()) != line.end()) return true;
+    }
+}
+
 } // namespace tagwell::bench
