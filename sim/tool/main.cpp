@@ -246,16 +246,37 @@ void end_program_at_divergence() {
     if (child > 0) kill(child, SIGTERM);
 }
 
+// The terminal, or with --tty a plain machine: the module's tty, and the
+// terminal's other devices as nodes that do not open, so that nothing falls
+// through to the machine's own /dev.
+Layout layout_of(const Options &options) {
+    Layout layout;
+    if (!options.tty_given) return layout;
+    const struct {
+        const char *path;
+        Node *node;
+    } ttys[] = {{"/dev/ttyMSM0", &layout.tty_msm0}, {"/dev/ttyMT1", &layout.tty_mt1}, {"/dev/ttyS4", &layout.tty_s4}};
+    bool terminal_tty = false;
+    for (const auto &tty : ttys) {
+        const bool module_tty = options.tty == tty.path;
+        *tty.node = module_tty ? Node::present : Node::unopenable;
+        terminal_tty = terminal_tty || module_tty;
+    }
+    if (!terminal_tty) layout.extra_ttys.push_back(options.tty);
+    if (!options.power_control) layout.msm_io_zel = layout.scan = Node::unopenable;
+    return layout;
+}
+
 int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &image,
         std::optional<ReplayScript> script, std::FILE *record) {
-    constexpr const char *kTty = "/dev/ttyMSM0";
-    Terminal terminal;
+    const std::string tty = options.tty;
+    Terminal terminal(layout_of(options));
     std::unique_ptr<SimulatedModule> simulated;
     std::optional<Replay> replay;
     Module *module = nullptr;
     const Family family = script ? script->family : options.family;
     if (script) {
-        const int master = terminal.master(kTty);
+        const int master = terminal.master(tty);
         replay.emplace(
             std::move(*script), options.fast, [master] { return line_rate(master); }, stderr,
             end_program_at_divergence);
@@ -266,7 +287,7 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     }
     std::optional<Recorder> recorder;
     if (record != nullptr) {
-        recorder.emplace(record, terminal.master(kTty), kTty);
+        recorder.emplace(record, terminal.master(tty), tty);
         terminal.tap(&*recorder);
     }
     std::optional<Trace> trace;
@@ -275,22 +296,24 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     if (options.trace) {
         trace.emplace(family, stderr, simulated ? simulated->image_size() : 0);
         std::string what = std::string(family == Family::reader ? "a reader module" : "a Magic module") +
-                           (options.boot_loader ? " in its boot loader" : "") + " on \"/dev/ttyMSM0\"";
+                           (options.boot_loader ? " in its boot loader" : "") + " on \"" + tty + "\"" +
+                           (options.tty_given && !options.power_control ? ", without power control" : "");
         if (replay) what += ", answering from " + options.replay_file + (options.fast ? " at once" : "");
         if (tags != nullptr) what += ", " + std::to_string(tags->size()) + " tags from " + options.tags_file;
         for (const std::string &fault : options.fault_names) what += ", fault " + fault;
         if (record != nullptr) what += ", recorded to " + options.record_file;
         trace->note(what);
         traced.emplace(*module, *trace);
-        watch.emplace(terminal, *trace);
+        // A plain machine has no power device to watch.
+        if (!options.tty_given || options.power_control) watch.emplace(terminal, *trace);
     }
     Module *attached = traced ? &*traced : module;
     std::optional<LineEnding> ending;
     if (options.fault.line_end != LineEnd::none && !replay) {
-        ending.emplace(*attached, terminal, kTty, options.fault, trace ? &*trace : nullptr);
+        ending.emplace(*attached, terminal, tty, options.fault, trace ? &*trace : nullptr);
         attached = &*ending;
     }
-    terminal.attach(*attached);
+    terminal.attach(*attached, tty);
 
     std::vector<char *> argv;
     for (const std::string &word : options.program) argv.push_back(const_cast<char *>(word.c_str()));
@@ -361,7 +384,7 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     watch.reset();
     // What the program wrote last may still be in the line: the module takes
     // it, unless the line is gone.
-    if (!ending || !ending->ended()) terminal.wait_until_taken(milliseconds(2000));
+    if (!ending || !ending->ended()) terminal.wait_until_taken(milliseconds(2000), tty);
     terminal.detach();
     terminal.tap(nullptr);
     if (recorder && recorder->failed())

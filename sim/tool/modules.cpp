@@ -71,8 +71,9 @@ MagicState magic_state(const std::vector<TagEntry> *tags) {
 
 class BootLoaderModule : public SimulatedModule {
 public:
-    BootLoaderModule(const Terminal &terminal, Bytes image, MagicState firmware, const Fault &fault)
-        : image_size_(image.size()), boot_loader_(terminal, std::move(image), setup(std::move(firmware))) {
+    BootLoaderModule(const Terminal &terminal, Bytes image, MagicState firmware, const Fault &fault,
+                     const std::string &tty)
+        : image_size_(image.size()), boot_loader_(terminal, std::move(image), setup(std::move(firmware)), tty) {
         boot_loader_.firmware().set_fault_always(fault);
     }
     Module &module() override { return boot_loader_; }
@@ -115,7 +116,7 @@ Bytes default_image() {
 std::unique_ptr<SimulatedModule> make_module(const Options &options, const std::vector<TagEntry> *tags,
                                              const Bytes &image, Terminal &terminal) {
     if (options.family == Family::magic && options.boot_loader)
-        return std::make_unique<BootLoaderModule>(terminal, image, magic_state(tags), options.fault);
+        return std::make_unique<BootLoaderModule>(terminal, image, magic_state(tags), options.fault, options.tty);
     std::unique_ptr<FramedModule> module;
     if (options.family == Family::reader) {
         module = std::make_unique<ReaderModule>(reader_state(tags));

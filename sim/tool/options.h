@@ -17,10 +17,13 @@ struct Options {
     Fault fault;                          // every --fault merged into one
     std::vector<std::string> fault_names; // as given, for the trace's first line
     bool trace = false;
-    bool module_given = false; // --module, which --replay may leave to the capture
-    std::string record_file;   // --record: the capture to write
-    std::string replay_file;   // --replay: the capture to answer from
-    bool fast = false;         // --fast: recorded answers at once
+    bool module_given = false;        // --module, which --replay may leave to the capture
+    std::string record_file;          // --record: the capture to write
+    std::string replay_file;          // --replay: the capture to answer from
+    bool fast = false;                // --fast: recorded answers at once
+    std::string tty = "/dev/ttyMSM0"; // --tty: the module's line
+    bool tty_given = false;           // --tty: a plain port, without the terminal's other devices
+    bool power_control = false;       // --power-control: the terminal's power device beside --tty
     bool help = false;
     std::vector<std::string> program; // PROGRAM and its arguments
 };
