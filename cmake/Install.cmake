@@ -24,6 +24,14 @@ if(TARGET tagwell_jar)
   install_jar(tagwell_jar DESTINATION ${tagwell_jar_destination})
 endif()
 
+# The licence and the changes beside the Javadoc.
+install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tagwell)
+
+# pkg-config: pkg-config --cflags --libs tagwell, and --modversion.
+file(RELATIVE_PATH tagwell_pc_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(cmake/tagwell.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tagwell.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tagwell.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
 set(tagwell_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tagwell)
 install(EXPORT tagwellTargets NAMESPACE tagwell:: DESTINATION ${tagwell_package_dir})
 configure_package_config_file(cmake/tagwellConfig.cmake.in

@@ -18,14 +18,23 @@ build_and_test() {
   local started=$SECONDS
   echo "== $dir: $*"
   # A build tree keeps the compiler and toolchain it was first configured
-  # with: start afresh when it was made with other options.
+  # with: one this script made with other options starts afresh. A tree the
+  # script did not make (no stamp) is someone's own, and is never removed.
   local stamp="$dir/.tagwell-options"
-  if [ -e "$dir/CMakeCache.txt" ] && [ "$(cat "$stamp" 2>/dev/null)" != "$*" ]; then
-    echo "== $dir was configured otherwise; starting afresh"
+  if [ -e "$dir/CMakeCache.txt" ] && [ ! -e "$stamp" ]; then
+    echo "== $dir was configured by hand, not by $0: it is left as it is." >&2
+    echo "   Move it (or remove it) and run $0 again." >&2
+    exit 1
+  fi
+  if [ -e "$dir/CMakeCache.txt" ] && [ "$(cat "$stamp")" != "$*" ]; then
+    echo "== $dir was made by this script with other options; starting afresh"
     rm -rf "$dir"
   fi
-  cmake -S . -B "$dir" -DTAGWELL_WERROR=ON "$@"
+  # The stamp first, so that a configuration that fails half-way leaves a
+  # tree the script knows as its own.
+  mkdir -p "$dir"
   echo "$*" >"$stamp"
+  cmake -S . -B "$dir" -DTAGWELL_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs" ${targets[@]:+--target "${targets[@]}"}
   # TAGWELL_CTEST_ARGS: further ctest arguments for this build, e.g. -E NAME.
   # shellcheck disable=SC2086

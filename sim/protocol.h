@@ -1,7 +1,8 @@
 // The constant bytes of the line, as the module's side knows them: the two
-// families' frame marks, the boot loader's bytes and the longest frame. The
+// families' frame marks and bounds, and the boot loader's bytes. The
 // simulated modules, the trace and the tests take them from here; the
-// library keeps its own, so that a slip on one side is not copied to the other.
+// library keeps its own, so that a slip on one side is not copied to the
+// other, and a test (tests/sim/protocol_test.cpp) holds the two equal.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +24,22 @@ constexpr std::uint8_t kMagicError = 0xFF;
 // command, checksum); a Magic frame's besides its PL bytes.
 constexpr std::size_t kReaderOverhead = 5;
 constexpr std::size_t kMagicOverhead = 7;
+// The bytes up to and including the length field: A0 length; BB type
+// command PL(2).
+constexpr std::size_t kReaderHead = 2;
+constexpr std::size_t kMagicHead = 5;
 
-// No frame of either family is longer: the library sends from, and reads
-// into, buffers of this size. A longer length field is no frame's.
-constexpr std::size_t kLongestFrame = 50;
+// The longest frame of each family a module sends: tag data and
+// notifications may be longer than any reply. A reader length byte of FF;
+// a Magic PL of 505. A longer length field is no frame's.
+constexpr std::size_t kReaderLongestFrame = 0xFF + 2;
+constexpr std::size_t kMagicLongestFrame = 512;
+
+// The library sends from, and reads its replies into, buffers of this size:
+// no request of either family is longer.
+constexpr std::size_t kBufferCapacity = 50;
+// The bound of the modules' splitter of requests and of the trace.
+constexpr std::size_t kLongestFrame = kBufferCapacity;
 
 // The boot loader's bytes, in the order of a firmware load.
 constexpr std::uint8_t kSyncRequest = 0xFE;  // the library: is a boot loader there?

@@ -4,5 +4,6 @@
 int tagwell_c_headers_compile(void) {
     unsigned char frame[5] = {0xA0, 0x03, 0x01, 0x72, 0};
     CheckSum(frame, 4);
-    return IsCheckSum(frame, 4) + MagicIsCheckSum(Magicbuf, 1) + g_port + setio + TAGWELL_FW_OK + rf_fw_download("");
+    return IsCheckSum(frame, 4) + MagicIsCheckSum(Magicbuf, 1) + g_port + setio + TAGWELL_FW_OK + rf_fw_download("") +
+           tagwell_version()[0];
 }

@@ -11,26 +11,56 @@
 --   the Magic module's boot-loader bytes (FE/FF sync, B5 handover, DB/BF start,
 --   FD, the firmware image, D3 x 6)
 --
--- Bytes that start no frame are marked as stray bytes.
+-- A header byte anywhere starts a candidate; it is a frame when its length is
+-- one the family allows, all of it has come and it verifies (checksum; Magic
+-- end mark). A candidate that fails gives its bytes back: its header is a
+-- stray byte, and the search goes on from the byte after it, so a frame
+-- behind a false header is found (a whole candidate that fails is shown
+-- decoded as tagwell.rejected where no frame starts inside it). A candidate
+-- whose rest has not come waits for later packets, unless a whole frame
+-- follows its header and ends where the bytes end or another header starts.
+-- At the capture's end (tshark -2, or Wireshark once the file is read) what
+-- still waits is given back as the line's end gives it back. Bytes that
+-- start no frame are marked as stray bytes.
 --
 -- Use:   wireshark -X lua_script:tagwell.lua capture.pcapng
 --        tshark -X lua_script:tagwell.lua -r capture.pcapng -V
 -- or copy this file into ~/.local/lib/wireshark/plugins/.
 --
 -- Filters: tagwell.command_name == "InventoryReal", tagwell.checksum.status == "BAD",
--- tagwell.epc, tagwell.magic.error, tagwell.stray, tagwell.boot.
+-- tagwell.epc, tagwell.rssi < -60 (dBm, both families), tagwell.rssi.raw (the
+-- byte as it came), tagwell.magic.error, tagwell.stray, tagwell.rejected,
+-- tagwell.boot.
+-- Preference tagwell.family (auto, reader, magic): a terminal carries one
+-- module, and a frame of the other family is stray bytes there.
 
 local tagwell = Proto("tagwell", "tagwell serial line")
 
+-- The frame bounds, kept equal to the library's by a test
+-- (tests/sim/protocol_test.cpp): the header, the bytes up to and including
+-- the length field, and the longest frame a module sends (a longer length
+-- field is garbage).
 local READER_HEADER = 0xA0
+local READER_HEAD = 2
+local READER_SHORTEST = 5
+local READER_LONGEST_FRAME = 257
 local MAGIC_HEADER = 0xBB
+local MAGIC_HEAD = 5
+local MAGIC_OVERHEAD = 7
+local MAGIC_LONGEST_FRAME = 512
+local MAGIC_LAST_TYPE = 0x02 -- a notification; 00 commands and 01 answers come before it
 local MAGIC_END = 0x7E
--- No frame of either family is longer; a longer length field is garbage.
-local LONGEST_FRAME = 64
 
 -- The module's firmware image, sent after the boot loader's transfer mark.
 tagwell.prefs.image_size = Pref.uint("Firmware image size", 14388,
     "Bytes of firmware image that follow the boot loader's transfer mark FD")
+local FAMILY_AUTO, FAMILY_READER, FAMILY_MAGIC = 0, 1, 2
+tagwell.prefs.family = Pref.enum("Module family", FAMILY_AUTO,
+    "The family of the terminal's module: frames of the other family are stray bytes", {
+        { 1, "auto", FAMILY_AUTO },
+        { 2, "reader", FAMILY_READER },
+        { 3, "magic", FAMILY_MAGIC },
+    }, false)
 
 -- Command names, as tagwell-sim --trace shows them.
 local reader_commands = {
@@ -151,8 +181,10 @@ local f = {
     pc = ProtoField.uint16("tagwell.pc", "PC", base.HEX),
     epc = ProtoField.bytes("tagwell.epc", "EPC"),
     crc = ProtoField.uint16("tagwell.crc", "CRC", base.HEX),
-    rssi = ProtoField.int16("tagwell.rssi", "RSSI", base.DEC),
+    rssi = ProtoField.int16("tagwell.rssi", "RSSI (dBm)", base.DEC),
+    rssi_raw = ProtoField.uint8("tagwell.rssi.raw", "RSSI byte", base.HEX),
     stray = ProtoField.bytes("tagwell.stray", "Stray bytes"),
+    rejected = ProtoField.bytes("tagwell.rejected", "Not a frame: its checksum or end mark fails"),
     partial = ProtoField.bytes("tagwell.partial", "Part of a frame"),
     lost = ProtoField.bytes("tagwell.lost", "Start of a frame whose rest never came"),
     boot = ProtoField.string("tagwell.boot", "Boot loader"),
@@ -167,7 +199,8 @@ local e = {
         expert.severity.ERROR),
     stray = ProtoExpert.new("tagwell.stray.expert", "Stray bytes: no frame starts here", expert.group.PROTOCOL,
         expert.severity.WARN),
-    no_end = ProtoExpert.new("tagwell.magic.end.missing", "End mark missing", expert.group.MALFORMED,
+    -- A garbled frame on the line, not a packet the dissector cannot read.
+    no_end = ProtoExpert.new("tagwell.magic.end.missing", "End mark missing", expert.group.PROTOCOL,
         expert.severity.ERROR),
     lost = ProtoExpert.new("tagwell.lost.expert", "Incomplete frame: its rest never came (flushed or lost)",
         expert.group.SEQUENCE, expert.severity.WARN),
@@ -197,34 +230,85 @@ local function hex(bytes)
     return table.concat(parts, " ")
 end
 
--- The frame length at position at of bytes (1-based): nil while unknown,
--- false when no frame starts there.
+-- The frame length the candidate at position at of bytes (1-based)
+-- announces: nil while its head has not all come, false when no frame starts
+-- there.
 local function frame_length(bytes, at)
     local first = bytes:byte(at)
-    local length
-    if first == READER_HEADER then
-        if #bytes < at + 1 then return nil end
-        length = 2 + bytes:byte(at + 1)
-        if length < 5 then return false end
-    elseif first == MAGIC_HEADER then
-        if #bytes < at + 4 then return nil end
-        length = 7 + bytes:byte(at + 3) * 256 + bytes:byte(at + 4)
-    else
-        return false
+    local family = tagwell.prefs.family
+    local left = #bytes - at + 1
+    if first == READER_HEADER and family ~= FAMILY_MAGIC then
+        if left < READER_HEAD then return nil end
+        local length = READER_HEAD + bytes:byte(at + 1)
+        if length < READER_SHORTEST or length > READER_LONGEST_FRAME then return false end
+        return length
+    elseif first == MAGIC_HEADER and family ~= FAMILY_READER then
+        if left >= 2 and bytes:byte(at + 1) > MAGIC_LAST_TYPE then return false end
+        if left < MAGIC_HEAD then return nil end
+        local length = MAGIC_OVERHEAD + bytes:byte(at + 3) * 256 + bytes:byte(at + 4)
+        if length > MAGIC_LONGEST_FRAME then return false end
+        return length
     end
-    if length > LONGEST_FRAME then return false end
-    return length
+    return false
 end
 
--- Whether the whole frame of length bytes at at has a good checksum.
-local function checksum_good(bytes, at, length)
+-- A tag's RSSI byte in dBm, as tagwell.uhf's TagRead reads it. Magic: a
+-- signed byte. Reader: a byte of 80 to FF is a signed byte too; 00 to 7F is
+-- the module's index scale, dBm being the byte less 129.
+local function reader_dbm(raw)
+    if raw >= 0x80 then return raw - 256 end
+    return raw - 129
+end
+
+local function magic_dbm(raw)
+    if raw >= 0x80 then return raw - 256 end
+    return raw
+end
+
+-- The RSSI in dBm with its byte beside it.
+local function rssi_items(tree, range, dbm)
+    local raw = range:uint()
+    tree:add(f.rssi, range, dbm(raw)):append_text(string.format(" (byte 0x%02X)", raw))
+    tree:add(f.rssi_raw, range)
+    return dbm(raw)
+end
+
+-- Whether the whole frame of length bytes at at verifies: its checksum, and
+-- a Magic frame's end mark.
+local function verifies(bytes, at, length)
     local sum = 0
     if bytes:byte(at) == READER_HEADER then
         for i = at, at + length - 1 do sum = sum + bytes:byte(i) end
         return sum % 256 == 0
     end
     for i = at + 1, at + length - 3 do sum = sum + bytes:byte(i) end
-    return sum % 256 == bytes:byte(at + length - 2)
+    return sum % 256 == bytes:byte(at + length - 2) and bytes:byte(at + length - 1) == MAGIC_END
+end
+
+local function is_header(byte)
+    local family = tagwell.prefs.family
+    return (byte == READER_HEADER and family ~= FAMILY_MAGIC) or (byte == MAGIC_HEADER and family ~= FAMILY_READER)
+end
+
+-- The length of the whole frame that verifies at at, or nil.
+local function whole_frame(bytes, at)
+    local length = frame_length(bytes, at)
+    if length and #bytes - at + 1 >= length and verifies(bytes, at, length) then return length end
+    return nil
+end
+
+-- Whether a whole frame follows the candidate at at and ends where the bytes
+-- end or another header starts: frames come back to back, so the candidate
+-- would have had to hold it.
+local function whole_frame_behind(bytes, at)
+    for behind = at + 1, #bytes do
+        local length = whole_frame(bytes, behind)
+        if length then
+            local next_byte = bytes:byte(behind + length)
+            if next_byte == nil or is_header(next_byte) then return true end
+        end
+    end
+    return false
 end
 
 -- The per-direction state of the first pass, and what it found in each packet.
@@ -241,39 +325,68 @@ local function new_stream()
         end_marks = 0, -- outbound: end-marker bytes still expected
         last_time = nil,
         boot_request = nil, -- outbound: the last boot-loader request
+        last_packet = nil, -- the direction's last packet so far
     }
 end
+
+local finished
 
 function tagwell.init()
     streams = { [OUTBOUND] = new_stream(), [INBOUND] = new_stream() }
     pieces_of = {}
+    finished = false
 end
 
--- Splits one packet's bytes, on the first pass. A piece: kind, its first and
--- last byte within the stream's bytes (pending bytes first), and for pieces
--- that began in an earlier packet, that packet and the bytes.
-local function split(pinfo, direction, packet)
+-- Splits one packet's bytes, on the first pass; with ending, settles what the
+-- stream still holds as the line's end does (packet is then empty). A
+-- piece: kind, its first and last byte within the packet (below 1 for bytes
+-- carried from earlier packets), and for pieces that began in an earlier
+-- packet, that packet and the bytes. Whole candidates that fail are listed
+-- in pieces.rejected.
+local settle_stream
+
+local function split(pinfo, direction, packet, ending)
     local stream = streams[direction]
     local other = streams[direction == OUTBOUND and INBOUND or OUTBOUND]
-    local pieces = {}
-    local interface = f_interface() and f_interface().value or 0
-    local now = pinfo.abs_ts
+    local pieces = { rejected = {} }
 
-    -- A reopened line (a new interface) starts afresh.
-    if stream.interface ~= nil and stream.interface ~= interface then
-        stream.pending = ""
-        stream.pending_from = nil
+    if not ending then
+        local interface = f_interface() and f_interface().value or 0
+        local now = pinfo.abs_ts
+        -- A reopened line (a new interface) starts afresh: the old line's
+        -- end gives back what still waited there.
+        if stream.interface ~= nil and stream.interface ~= interface then settle_stream(pinfo, direction) end
+        stream.interface = interface
+        if direction == OUTBOUND and stream.image_left > 0 and stream.last_time
+            and now - stream.last_time > IMAGE_PAUSE then
+            stream.image_left = 0
+        end
+        stream.last_time = now
+        stream.last_packet = pinfo.number
     end
-    stream.interface = interface
-    if direction == OUTBOUND and stream.image_left > 0 and stream.last_time and now - stream.last_time > IMAGE_PAUSE then
-        stream.image_left = 0
-    end
-    stream.last_time = now
 
     local carried = #stream.pending
     local bytes = stream.pending .. packet
     local from = stream.pending_from
     local at = 1
+    -- Carried bytes given back after a candidate that never became whole.
+    local giving_up = false
+
+    -- A rejected candidate is shown only where no frame starts inside it.
+    local function settled()
+        local shown = { rejected = {} }
+        for _, piece in ipairs(pieces) do shown[#shown + 1] = piece end
+        for _, rejected in ipairs(pieces.rejected) do
+            local covered = false
+            for _, piece in ipairs(pieces) do
+                if piece.kind == "frame" and piece.first >= rejected.first and piece.first <= rejected.last then
+                    covered = true
+                end
+            end
+            if not covered then shown.rejected[#shown.rejected + 1] = rejected end
+        end
+        return shown
+    end
 
     local function add(kind, first, last, extra)
         local piece = extra or {}
@@ -285,13 +398,21 @@ local function split(pinfo, direction, packet)
             piece.bytes = bytes:sub(first, last)
         end
         local previous = pieces[#pieces]
-        if kind == "stray" and previous and previous.kind == "stray" and previous.last == piece.first - 1
-            and (previous.from == nil) == (piece.from == nil) then
+        if (kind == "stray" or kind == "lost") and previous and previous.kind == kind
+            and previous.last == piece.first - 1 and (previous.from == nil) == (piece.from == nil) then
             previous.last = piece.last
             if piece.from then previous.bytes = previous.bytes .. piece.bytes end
             return
         end
         pieces[#pieces + 1] = piece
+    end
+
+    local function stray(position)
+        if position <= carried then
+            add(giving_up and "lost" or "stray", position, position)
+        else
+            add("stray", position, position)
+        end
     end
 
     while at <= #bytes do
@@ -329,37 +450,63 @@ local function split(pinfo, direction, packet)
             at = at + 1
         else
             local length = frame_length(bytes, at)
-            if at <= carried and carried < #bytes and frame_length(packet, 1) ~= false
-                and (length == false or (length ~= nil and #bytes - at + 1 >= length
-                    and not checksum_good(bytes, at, length))) then
-                -- The start of a frame from earlier packets whose rest never
-                -- came (a flush discarded it, or it was lost), and a packet
-                -- that starts a frame of its own: that frame is read afresh.
-                add("lost", at, carried)
-                bytes = packet
-                carried = 0
-                from = nil
-                at = 1
+            if length and #bytes - at + 1 >= length then
+                if verifies(bytes, at, length) then
+                    add("frame", at, at + length - 1)
+                    giving_up = false
+                    -- A frame after the boot loader's bytes: the firmware runs.
+                    if direction == OUTBOUND then stream.boot_request = nil end
+                    at = at + length
+                else
+                    -- A whole candidate that fails gives its bytes back.
+                    local rejected = { first = at - carried, last = at + length - 1 - carried }
+                    if at <= carried then rejected.bytes = bytes:sub(at, at + length - 1) end
+                    pieces.rejected[#pieces.rejected + 1] = rejected
+                    stray(at)
+                    at = at + 1
+                end
             elseif length == false then
-                add("stray", at, at)
+                stray(at)
                 at = at + 1
-            elseif length == nil or #bytes - at + 1 < length then
+            elseif ending or whole_frame_behind(bytes, at) then
+                -- A candidate that can no longer be whole: its rest never
+                -- came (a flush discarded it, or it was lost).
+                if at <= carried then giving_up = true end
+                stray(at)
+                at = at + 1
+            else
                 -- The frame goes on in a later packet.
                 stream.pending = bytes:sub(at)
                 if at > carried then stream.pending_from = pinfo.number end
                 if #bytes > carried then add("partial", math.max(at, carried + 1), #bytes) end
-                return pieces
-            else
-                add("frame", at, at + length - 1)
-                -- A frame after the boot loader's bytes: the firmware runs.
-                if direction == OUTBOUND then stream.boot_request = nil end
-                at = at + length
+                return settled()
             end
         end
     end
     stream.pending = ""
     stream.pending_from = nil
-    return pieces
+    return settled()
+end
+
+-- The line's end: what the direction still holds is settled in its last
+-- packet, in place of the part of a frame shown there.
+settle_stream = function(pinfo, direction)
+    local stream = streams[direction]
+    local pieces = stream.last_packet and pieces_of[stream.last_packet]
+    if stream.pending ~= "" and pieces then
+        if pieces[#pieces] and pieces[#pieces].kind == "partial" then pieces[#pieces] = nil end
+        local settled = split(pinfo, direction, "", true)
+        for _, piece in ipairs(settled) do pieces[#pieces + 1] = piece end
+        for _, rejected in ipairs(settled.rejected) do pieces.rejected[#pieces.rejected + 1] = rejected end
+    end
+    stream.pending = ""
+    stream.pending_from = nil
+end
+
+-- The capture's end, once its first pass is over.
+local function finish(pinfo)
+    finished = true
+    for direction in pairs(streams) do settle_stream(pinfo, direction) end
 end
 
 local function command_label(names, command)
@@ -381,7 +528,7 @@ local function checksum_item(tree, range, good, checksum_value, expected)
 end
 
 -- A reader frame: A0 len addr cmd data... cs.
-local function reader_frame(tvb, tree, direction)
+local function reader_frame(tvb, tree, direction, field)
     local length = tvb:len()
     local command = tvb(3, 1):uint()
     local name = command_label(reader_commands, command)
@@ -392,9 +539,9 @@ local function reader_frame(tvb, tree, direction)
     local good = checksum_value == expected
 
     local label = string.format("%s (%02X)", name, command)
-    local sub = tree:add(f.frame, tvb(0, length))
-    sub:set_text(string.format("Reader frame: %s  len %d  checksum %s", label, tvb(1, 1):uint(),
-        good and "good" or "BAD"))
+    local sub = tree:add(field, tvb(0, length))
+    sub:set_text(string.format("%s: %s  len %d  checksum %s", field == f.frame and "Reader frame" or "Not a frame",
+        label, tvb(1, 1):uint(), good and "good" or "BAD"))
     sub:add(f.family, tvb(0, 1), "reader")
     sub:add(f.header, tvb(0, 1))
     sub:add(f.length, tvb(1, 1))
@@ -408,8 +555,8 @@ local function reader_frame(tvb, tree, direction)
             data:add(f.freq_ant, tvb(4, 1))
             data:add(f.pc, tvb(5, 2))
             data:add(f.epc, tvb(7, length - 9))
-            data:add(f.rssi, tvb(length - 2, 1), tvb(length - 2, 1):uint())
-            label = label .. "  tag EPC " .. hex(tvb(7, length - 9):raw())
+            local dbm = rssi_items(data, tvb(length - 2, 1), reader_dbm)
+            label = label .. "  tag EPC " .. hex(tvb(7, length - 9):raw()) .. " rssi " .. dbm
         -- The inventory buffer's tag: A0 len addr cmd count(2) dataLen pc(2) epc(n) crc(2) rssi freqAnt invCount cs.
         elseif direction == INBOUND and (command == 0x90 or command == 0x91) and length >= 15 then
             local tag_length = tvb(6, 1):uint()
@@ -417,9 +564,9 @@ local function reader_frame(tvb, tree, direction)
                 data:add(f.pc, tvb(7, 2))
                 data:add(f.epc, tvb(9, tag_length - 4))
                 data:add(f.crc, tvb(5 + tag_length, 2))
-                data:add(f.rssi, tvb(7 + tag_length, 1), tvb(7 + tag_length, 1):uint())
+                local dbm = rssi_items(data, tvb(7 + tag_length, 1), reader_dbm)
                 data:add(f.freq_ant, tvb(8 + tag_length, 1))
-                label = label .. "  tag EPC " .. hex(tvb(9, tag_length - 4):raw())
+                label = label .. "  tag EPC " .. hex(tvb(9, tag_length - 4):raw()) .. " rssi " .. dbm
             end
         end
     end
@@ -428,7 +575,7 @@ local function reader_frame(tvb, tree, direction)
 end
 
 -- A Magic frame: BB type cmd PL(2) data... cs 7E.
-local function magic_frame(tvb, tree, direction)
+local function magic_frame(tvb, tree, direction, field)
     local length = tvb:len()
     local frame_type = tvb(1, 1):uint()
     local command = tvb(2, 1):uint()
@@ -455,9 +602,9 @@ local function magic_frame(tvb, tree, direction)
         label = label .. string.format(" type %02X", frame_type)
     end
 
-    local sub = tree:add(f.frame, tvb(0, length))
-    sub:set_text(string.format("Magic frame: %s  PL %d  checksum %s%s", label, pl, good and "good" or "BAD",
-        ended and "" or "  end mark missing"))
+    local sub = tree:add(field, tvb(0, length))
+    sub:set_text(string.format("%s: %s  PL %d  checksum %s%s", field == f.frame and "Magic frame" or "Not a frame",
+        label, pl, good and "good" or "BAD", ended and "" or "  end mark missing"))
     sub:add(f.family, tvb(0, 1), "Magic")
     sub:add(f.header, tvb(0, 1))
     sub:add(f.type, tvb(1, 1))
@@ -470,11 +617,11 @@ local function magic_frame(tvb, tree, direction)
             data:add(f.error, tvb(5, 1))
         -- An inventory notification: BB 02 22 PL rssi pc(2) epc(n) crc(2) cs 7E.
         elseif frame_type == 0x02 and command == 0x22 and pl >= 5 then
-            data:add(f.rssi, tvb(5, 1), tvb(5, 1):int())
+            local dbm = rssi_items(data, tvb(5, 1), magic_dbm)
             data:add(f.pc, tvb(6, 2))
             if pl > 5 then data:add(f.epc, tvb(8, pl - 5)) end
             data:add(f.crc, tvb(3 + pl, 2))
-            label = label .. "  tag EPC " .. hex(tvb(8, pl - 5):raw()) .. " rssi " .. tvb(5, 1):int()
+            label = label .. "  tag EPC " .. hex(tvb(8, pl - 5):raw()) .. " rssi " .. dbm
         end
     end
     checksum_item(sub, tvb(length - 2, 1), good, checksum_value, expected)
@@ -493,6 +640,7 @@ function tagwell.dissector(tvb, pinfo, tree)
     pinfo.cols.src:set(direction == OUTBOUND and "library" or "module")
     pinfo.cols.dst:set(direction == OUTBOUND and "module" or "library")
 
+    if pinfo.visited and not finished then finish(pinfo) end
     local pieces = pieces_of[pinfo.number]
     if pieces == nil then
         pieces = split(pinfo, direction, tvb:raw())
@@ -511,15 +659,15 @@ function tagwell.dissector(tvb, pinfo, tree)
             local frame_tvb
             if piece.from then
                 frame_tvb = ByteArray.new(piece.bytes, true):tvb("Reassembled frame")
-                root:add(f.reassembled, tvb(0, piece.last), piece.from)
+                root:add(f.reassembled, tvb(0, math.max(piece.last, 0)), piece.from)
             else
                 frame_tvb = tvb(piece.first - 1, piece.last - piece.first + 1):tvb()
             end
             local header = frame_tvb(0, 1):uint()
             if header == READER_HEADER then
-                label = reader_frame(frame_tvb, root, direction)
+                label = reader_frame(frame_tvb, root, direction, f.frame)
             else
-                label = magic_frame(frame_tvb, root, direction)
+                label = magic_frame(frame_tvb, root, direction, f.frame)
             end
         elseif piece.kind == "partial" then
             root:add(f.partial, tvb(piece.first - 1, piece.last - piece.first + 1))
@@ -553,6 +701,22 @@ function tagwell.dissector(tvb, pinfo, tree)
             if range:len() > 1 then label = label .. string.format(" to %d", piece.offset + range:len()) end
         end
         labels[#labels + 1] = label
+    end
+    -- Whole candidates that fail, decoded: a frame garbled on the line.
+    for _, rejected in ipairs(pieces.rejected) do
+        local rejected_tvb
+        if rejected.bytes then
+            rejected_tvb = ByteArray.new(rejected.bytes, true):tvb("Not a frame")
+        else
+            rejected_tvb = tvb(rejected.first - 1, rejected.last - rejected.first + 1):tvb()
+        end
+        local label
+        if rejected_tvb(0, 1):uint() == READER_HEADER then
+            label = reader_frame(rejected_tvb, root, direction, f.rejected)
+        else
+            label = magic_frame(rejected_tvb, root, direction, f.rejected)
+        end
+        labels[#labels + 1] = "not a frame: " .. label
     end
     pinfo.cols.info:set(arrow .. "  " .. table.concat(labels, "; "))
     return length

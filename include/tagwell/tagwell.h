@@ -1,6 +1,6 @@
 /* Everything the library exports: the module link, the reader family, the
- * Magic family and the Magic module's firmware load. See export.h for the error-handling and
- * one-call-at-a-time rules. */
+ * Magic family, the Magic module's firmware load and the library's version. See
+ * export.h for the error-handling and one-call-at-a-time rules. */
 #ifndef TAGWELL_TAGWELL_H
 #define TAGWELL_TAGWELL_H
 
@@ -10,5 +10,6 @@
 #include <tagwell/outcome.h>
 #include <tagwell/reader.h>
 #include <tagwell/status.h>
+#include <tagwell/version.h>
 
 #endif

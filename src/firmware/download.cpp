@@ -37,9 +37,7 @@ constexpr long kAfterMiss = 3000;
 constexpr long kAfterReopen = 10000;
 constexpr long kBeforeEndMarker = 10000;
 
-void log_error(const char *format, unsigned value) {
-    __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, format, value);
-}
+void log_error(const char *format, unsigned value) { tagwell::log_trace(ANDROID_LOG_ERROR, format, value); }
 
 // Every read of the exchange lands at the start of the receive area and every
 // test looks at its first byte. It starts as 0x00, so silence before the first
@@ -113,8 +111,8 @@ struct Exchange {
         // lines are the library's observable behaviour, held by
         // Download.SilentFirmwareGetsTheImageAfterTheFirstSyncTry and
         // Download.LateSyncAndStartAnswersAreAccepted.
-        __android_log_print(ANDROID_LOG_INFO, tagwell::kLogTag, "[rf_fw_download] -- trycnts1111 : 0x%X ",
-                            static_cast<unsigned>(start_misses));
+        tagwell::log_trace(ANDROID_LOG_INFO, "[rf_fw_download] -- trycnts1111 : 0x%X ",
+                           static_cast<unsigned>(start_misses));
         tagwell::pause_us(kAnswerWait);
         request = kTransferStart;
         send_request();
@@ -130,13 +128,13 @@ struct Exchange {
         if (written < image.size) return false;
         tagwell::pause_us(kBeforeEndMarker);
         if (writeport(kEndMarker, sizeof kEndMarker) != static_cast<int>(sizeof kEndMarker)) return false;
-        __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "[rf_fw_download]  ok-- ");
+        tagwell::log_trace(ANDROID_LOG_ERROR, "[rf_fw_download]  ok-- ");
         return true;
     }
 
     int run() {
         if (firmware_answers()) {
-            __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "return");
+            tagwell::log_trace(ANDROID_LOG_ERROR, "return");
             return TAGWELL_FW_OK;
         }
         const tagwell::firmware::Image image = tagwell::firmware::image();

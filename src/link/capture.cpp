@@ -115,8 +115,7 @@ private:
 // log names the file by its first 255 characters at most, so that the reason
 // stays within a log line.
 void fail_because(const char *reason) {
-    __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "%s %.255s: %s, the capture stops", kEnvironment,
-                        g_capture.path, reason);
+    tagwell::log_fault("%s %.255s: %s, the capture stops", kEnvironment, g_capture.path, reason);
     if (g_capture.fd >= 0) {
         if (g_capture.regular) (void)!ftruncate(g_capture.fd, g_capture.safe_size);
         close(g_capture.fd);

@@ -45,8 +45,7 @@ void hold_entry(const unsigned char *bytes, int count) {
         drop_front();
         ++dropped_entries;
         if (!overflow_logged) {
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag, "held frames full: oldest dropped (%ld in all)",
-                                dropped_entries);
+            log_fault("held frames full: oldest dropped (%ld in all)", dropped_entries);
             overflow_logged = true;
         }
     }

@@ -66,10 +66,12 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_Read(JNIEnv *env, jobject, jby
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Open(JNIEnv *env, jobject, jstring path) {
     tagwell::CallLock lock;
     tagwell::JavaChars chars(env, path);
+    // TAGWELL_LOG already decides for the open's own line.
+    tagwell::log_settings_from_env();
     // The line of 41 sevens is deliberate: apps and their log readers see it on
     // every open of the Magic port, so it is the library's observable
     // behaviour, held by MagicClass.OpenLogsAndOpensTheFirstTtyWhateverThePath.
-    __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "77777777777777777777777777777777777777777");
+    tagwell::log_trace(ANDROID_LOG_ERROR, "77777777777777777777777777777777777777777");
     // The Magic module's tty is probed from a fixed list; the path is not consulted.
     return openportserial(chars.chars(), TAGWELL_RATE_115200);
 }

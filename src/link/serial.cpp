@@ -217,6 +217,7 @@ void java_call_ended() { g_java_call_unsent = false; }
 extern "C" {
 
 TAGWELL_API int openport(const char *path) {
+    tagwell::log_settings_from_env();
     if (path == nullptr) return -3;
     // The tty is claimed before the module is powered: a line another
     // process owns fails the open with its power left alone and nothing sent.
@@ -249,6 +250,7 @@ TAGWELL_API int openport(const char *path) {
 }
 
 TAGWELL_API int openportserial(const char * /*path: the ttys probed are fixed*/, int rate) {
+    tagwell::log_settings_from_env();
     if (g_port > 0) return 1;
     for (const char *tty : kProbedTtys) {
         const int opened = open_tty(tty);
@@ -326,7 +328,7 @@ TAGWELL_API int writeport(const unsigned char *data, int length) {
 TAGWELL_API int readbuf(unsigned char *destination, int size) { return collect(destination, size); }
 
 TAGWELL_API int readbufauto(unsigned char *destination, int size) {
-    __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "readbufauto");
+    tagwell::log_trace(ANDROID_LOG_ERROR, "readbufauto");
     int collected = collect(destination, size);
     for (int i = 0; i < collected; ++i) printf("-%02x", destination[i]);
     return collected;
@@ -354,7 +356,7 @@ TAGWELL_API int poweroff(void) {
 }
 
 TAGWELL_API int Reset(void) {
-    __android_log_print(ANDROID_LOG_INFO, tagwell::kLogTag, "reset");
+    tagwell::log_trace(ANDROID_LOG_INFO, "reset");
     int fd = open_retrying(kPowerDevice, O_RDWR);
     if (fd >= 0) {
         power(fd, IO_A_OFF);

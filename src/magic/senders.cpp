@@ -115,7 +115,7 @@ int MagicSetParameter(unsigned char first, unsigned char second, int value) {
     // "messa=%d" is deliberate: every SetParameter logs its frame's length,
     // also on a closed port, as the library's observable behaviour (held by
     // MagicSetParameterLog.LogsTheFrameLengthAlsoOnAClosedPort).
-    __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "messa=%d", frame_length);
+    tagwell::log_trace(ANDROID_LOG_ERROR, "messa=%d", frame_length);
     return write_frame(frame_length);
 }
 

@@ -133,7 +133,7 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_Inventory(JNIEnv *env, jobject
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_InventoryReal(JNIEnv *, jobject, jint address, jint parameter) {
     tagwell::CallLock lock;
-    __android_log_print(ANDROID_LOG_ERROR, tagwell::kLogTag, "Search");
+    tagwell::log_trace(ANDROID_LOG_ERROR, "Search");
     return sent_whole(InventoryReal12(low(address), low(parameter)), 6);
 }
 

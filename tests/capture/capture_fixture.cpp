@@ -135,9 +135,18 @@ int main(int argc, char **argv) {
     const Bytes power = magic_frame(0x01, 0xB7, {0x07, 0xD0});
     answer(terminal, part(power, 0, 4));
     answer(terminal, power);
+    // 14-15: two reader tags in one chunk, one RSSI byte on each of the
+    // module's scales: 44 (-61 dBm) and BA (-70 dBm).
+    ask(terminal, reader_frame(0x89, {0x01}));
+    Bytes tags = reader_frame(0x89, {0x1C, 0x30, 0x00, 0xE2, 0x80, 0x68, 0x94, 0x00, 0x00, 0x50, 0x12, 0x34, 0x56, 0x78,
+                                     0x9A, 0x44});
+    const Bytes second = reader_frame(0x89, {0x1C, 0x30, 0x00, 0xE2, 0x80, 0x68, 0x94, 0x00, 0x00, 0x50, 0x12, 0x34,
+                                             0x56, 0x78, 0x9B, 0xBA});
+    tags.insert(tags.end(), second.begin(), second.end());
+    answer(terminal, tags);
     closeserial();
 
-    // 14-17: the boot loader at 9600 baud: a sync answer that is not FF, then FF.
+    // 16-19: the boot loader at 9600 baud: a sync answer that is not FF, then FF.
     check(openportserial("/dev/ttyMSM0", TAGWELL_RATE_9600) == 0, "the line did not open at 9600 baud");
     ask(terminal, {0xFE});
     answer(terminal, {0x00});

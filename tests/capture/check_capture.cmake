@@ -1,7 +1,8 @@
 # Checks a line capture with tshark and the dissector.
 #
 #   MODE=fixture  runs FIXTURE (under LAUNCHER) to make the capture, and
-#                 compares the fields the dissector finds with EXPECTED
+#                 compares the fields the dissector finds with EXPECTED;
+#                 every display filter DOCS gives must match a packet
 #   MODE=noise    runs FIXTURE --noise: bytes of no meaning decode without
 #                 a Lua error or a malformed packet
 #   MODE=demo     runs the demo for FAMILY inside tagwell-sim (SIM with
@@ -75,12 +76,28 @@ if(MODE STREQUAL "fixture")
   execute_process(COMMAND ${tshark} -T fields -E separator=| -E occurrence=a -E aggregator=,
       -e frame.number -e tagwell.command_name -e tagwell.checksum.status -e tagwell.reassembled_from
       -e tagwell.stray -e tagwell.lost -e tagwell.magic.error -e tagwell.pc -e tagwell.epc -e tagwell.rssi
-      -e tagwell.boot
+      -e tagwell.rssi.raw -e tagwell.boot
     OUTPUT_VARIABLE fields RESULT_VARIABLE status)
   file(READ ${EXPECTED} expected)
   if(NOT fields STREQUAL expected)
     message(FATAL_ERROR "the dissector's fields differ from ${EXPECTED}:\n${fields}")
   endif()
+  # The display filters the documents give, each in backquotes on the lines
+  # from "Display filters:" to the paragraph's end.
+  file(READ ${DOCS} docs)
+  string(REGEX MATCH "Display filters:[^\n]*(\n[^\n]+)*" filters "${docs}")
+  string(REGEX MATCHALL "`[^`]+`" filters "${filters}")
+  list(LENGTH filters filter_count)
+  if(filter_count EQUAL 0)
+    message(FATAL_ERROR "${DOCS} gives no display filter")
+  endif()
+  foreach(filter IN LISTS filters)
+    string(REPLACE "`" "" filter "${filter}")
+    packets_matching("${filter}" matching)
+    if(matching STREQUAL "")
+      message(FATAL_ERROR "the documented filter ${filter} matches no packet of the fixture")
+    endif()
+  endforeach()
 elseif(MODE STREQUAL "demo")
   packets_matching("tagwell.stray || tagwell.checksum.status == \"BAD\"" faulty)
   if(NOT faulty STREQUAL "")

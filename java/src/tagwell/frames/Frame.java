@@ -12,11 +12,15 @@ public final class Frame {
     static final int READER_MIN_LENGTH = 5;
     /** The shortest Magic frame: header, type, command, PL, checksum and end mark, no parameters. */
     static final int MAGIC_MIN_LENGTH = 7;
+    /** The longest reader frame a module sends: a length byte of 0xFF and the two bytes before it. */
+    public static final int READER_LONGEST = 257;
     /**
-     * The largest Magic parameter count taken as plausible. The modules' answers stay far below it; a larger
-     * PL after a 0xBB is garbage, and waiting for that many bytes would hold back the frames behind it.
+     * The longest Magic frame a module sends, parameters and overhead together. A longer PL after a 0xBB is
+     * garbage, and waiting for that many bytes would hold back the frames behind it.
      */
-    public static final int MAX_MAGIC_PARAMETERS = 512;
+    public static final int MAGIC_LONGEST = 512;
+    /** The largest Magic parameter count a frame may announce: {@link #MAGIC_LONGEST} less the overhead. */
+    public static final int MAX_MAGIC_PARAMETERS = MAGIC_LONGEST - MAGIC_MIN_LENGTH;
 
     static final int MAGIC_END_MARK = 0x7E;
 

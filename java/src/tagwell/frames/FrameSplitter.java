@@ -10,11 +10,15 @@ import java.util.Set;
  * Splits the bytes that a reader class's {@code Read} returns into whole frames, fed in whatever pieces the
  * reads bring.
  *
- * <p>A frame split across reads is kept until its rest comes; one read may yield several frames. Bytes that
- * start no valid frame are skipped one at a time until a plausible header: noise, stale bytes, a frame
- * whose checksum fails or whose end mark is missing. Since only the failed header byte is dropped, a good
- * frame hidden behind a false header is still found. {@link #skippedBytes()} and
- * {@link Frame#skippedBefore()} say how many bytes were skipped.
+ * <p>A frame split across reads is kept until its rest comes; one read may yield several frames. A header
+ * byte anywhere starts a candidate; it is a frame when its length is one the family allows (at most
+ * {@link Frame#READER_LONGEST} or {@link Frame#MAGIC_LONGEST} bytes), all of it has come and it verifies
+ * (checksum; Magic end mark). A candidate that fails gives its bytes back: only its header byte is
+ * skipped, and the search goes on from the byte after it, so a good frame hidden behind a false header is
+ * still found. A candidate whose rest has not come is waited for, unless a whole frame already follows its
+ * header and ends where the held bytes end or where another header starts (a module sends its frames back
+ * to back, so the candidate would have had to hold that frame); {@link #finish()} gives back what is still
+ * waited for. {@link #skippedBytes()} and {@link Frame#skippedBefore()} say how many bytes were skipped.
  *
  * <pre>{@code
  * FrameSplitter splitter = new FrameSplitter(Family.MAGIC);

@@ -31,6 +31,15 @@ import java.util.function.Consumer;
  * }</pre>
  */
 public interface UhfReader extends AutoCloseable {
+    /**
+     * The loaded libtagwell's version, "MAJOR.MINOR.PATCH", which is this jar's own.
+     *
+     * @throws IllegalStateException when the library is of another version than the jar (ship both of one build)
+     */
+    static String libraryVersion() {
+        return LibraryVersion.checked();
+    }
+
     /** Opens the line (and, for the reader family, powers the module); nothing happens when it is open. */
     void open() throws UhfException;
 

@@ -138,6 +138,12 @@ class FrameSplitterTest {
         assertFrames(Arrays.asList(SET_OK), splitter.feed(concat(head, SET_OK)));
         assertEquals(head.length, splitter.skippedBytes());
         assertEquals(0, splitter.pendingBytes());
+        // The answer followed by the start of the next frame of either family, in the same read.
+        for (byte[] next : new byte[][] {Arrays.copyOf(READER_END, 3), Arrays.copyOf(POWER, 4)}) {
+            FrameSplitter followed = new FrameSplitter();
+            assertFrames(Arrays.asList(SET_OK), followed.feed(concat(head, SET_OK, next)));
+            assertEquals(next.length, followed.pendingBytes(), Hex.spaced(next));
+        }
         // The same head in front of a frame that comes in two reads.
         FrameSplitter pieces = new FrameSplitter();
         byte[] stream = concat(head, POWER);
@@ -147,6 +153,8 @@ class FrameSplitterTest {
 
     static Stream<Arguments> falseHeads() {
         return Stream.of(
+                // A0 A0 announces 162 bytes: the answer begins at the byte after the stray header.
+                Arguments.of("a lone reader header", Hex.parse("A0")),
                 // A0 30 announces 50 bytes, A0 BB 189: a stray header and any byte after it.
                 Arguments.of("stray reader header, length 48", Hex.parse("A0 30")),
                 Arguments.of("stray reader header, length BB", Hex.parse("A0 BB 00")),
