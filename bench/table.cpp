@@ -217,6 +217,51 @@ Row short_error_answer(const std::string &id, sim::Terminal &terminal, const Exc
                run.judged(value < 1000 && worst < 100'000, "waited after the last byte")};
 }
 
+// Rows 2f and 2g: the answer behind a stray header, which announces a length
+// that takes in the answer's own bytes. The wait takes the answer the moment
+// its last byte is in, as on a clean line, and holds the stray for Read.
+Row behind_stray_header(const std::string &id, sim::Terminal &terminal, const Exchange &exchange, const Bytes &stray,
+                        const Run &run) {
+    const std::string what = std::string("time after the last byte, ") + exchange.name + " behind a stray header";
+    const jmethodID method = method_of(exchange.object, exchange.name, exchange.signature);
+    if (method == nullptr) return unavailable(id, what);
+    Bytes line = stray;
+    sim::append(line, exchange.reply);
+    tagwell::testing::ScriptedModule module(exchange.request[0] == 0xBB ? sim::Family::magic : sim::Family::reader,
+                                            line);
+    terminal.line_paced(true);
+    terminal.attach(module);
+    Cleantemp();
+    std::vector<double> after_last, raw_after_last;
+    std::string broken;
+    const int count = run.iterations(100, 5);
+    for (int i = 0; i < count + 2 && broken.empty(); ++i) {
+        const jint result = call(exchange, method);
+        const double waited = microseconds(Clock::now() - terminal.last_write());
+        if (result != exchange.expected) broken = "the method returned " + std::to_string(result);
+        const Bytes reply = raw_exchange(exchange.request, line.size());
+        const double raw_waited = microseconds(Clock::now() - terminal.last_write());
+        if (reply != line) broken = "the raw exchange got another reply";
+        if (i >= 2 || waited >= 100'000) {
+            after_last.push_back(waited);
+            raw_after_last.push_back(raw_waited);
+        }
+        if (waited >= 100'000) break;
+    }
+    terminal.detach();
+    Cleantemp();
+    if (!broken.empty()) return failed(id, what, broken);
+    const double value = median(after_last);
+    const double worst = *std::max_element(after_last.begin(), after_last.end());
+    return Row{id,
+               what,
+               us(value) + " (max " + us(worst) + ")",
+               "raw exchange " + us(median(raw_after_last)),
+               fixed(value / median(raw_after_last), 2),
+               "< 1000 us",
+               run.judged(value < 1000 && worst < 100'000, "waited after the last byte")};
+}
+
 // Row 4b: a getter's exchange while a continuous inventory streams. Its
 // request goes out between notifications and its answer comes behind the
 // notification on the line at the time: beside the same call on a quiet
@@ -662,6 +707,10 @@ int main(int argc, char **argv) {
                              Exchange{"GetInventoryBufferTagCount", reader_object, "(I)I", true, 1, RESULT_FAIL,
                                       sim::reader_frame(0x01, 0x92, {}), sim::reader_status_frame(0x01, 0x92, 0x11)},
                              run));
+    // A lone A0 takes the answer's own header for a length of 160; BB 01 FF 00
+    // and the answer's header make a PL of 187.
+    print(behind_stray_header("2f", terminal, get_output_power, {0xA0}, run));
+    print(behind_stray_header("2g", terminal, get_transmission_power, {0xBB, 0x01, 0xFF, 0x00}, run));
     print(continuous_inventory(terminal, magic, run));
     print(getter_beside_stream(terminal, get_transmission_power, magic_paced.whole, run));
     print(firmware_load(terminal, magic, run));

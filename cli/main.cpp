@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +23,13 @@
 #include "cli/exit_codes.h"
 #include "cli/options.h"
 #include "common/verdict.h"
+#include "link/frame_wait.h"
 #include "link/held_frames.h"
 #include "link/outcome.h"
+#include "magic/codec.h"
 #include "magic/reply_shapes.h"
 #include "magic/verdict.h"
+#include "reader/codec.h"
 #include "reader/reply_shapes.h"
 #include "reader/verdict.h"
 
@@ -169,19 +173,25 @@ void begin_exchange() {
     tagwell::held::clear();
 }
 
-Reply reader_reply(int sent) {
+using tagwell::answer_of;
+using tagwell::answers_from;
+
+// The answer of the request's command, one of the lengths it takes (the
+// reader family's six-byte error answer comes back too, as the family's
+// verdict takes it: the callers tell it by its length).
+Reply reader_reply(unsigned char command, std::uint64_t lengths, int sent) {
     if (sent <= 0) return {line_gone() ? kLineFailed : kBadAnswer, 0};
     Reply reply;
-    reply.length = tagwell::reader::wait_answer();
-    reply.exit = verdict_exit(tagwell::reader::judge_frame(buf, reply.length, tagwell::reader::request_code()));
+    reply.length = tagwell::reader::answer_length({command, lengths});
+    reply.exit = verdict_exit(tagwell::reader::judge_frame(buf, reply.length, command));
     return reply;
 }
 
-Reply magic_reply(int sent) {
+Reply magic_reply(unsigned char command, std::uint64_t lengths, int sent) {
     if (sent <= 0) return {line_gone() ? kLineFailed : kBadAnswer, 0};
     Reply reply;
-    reply.length = tagwell::magic::wait_answer();
-    reply.exit = verdict_exit(tagwell::magic::judge_frame(Magicbuf, reply.length, tagwell::magic::request_code()));
+    reply.length = tagwell::magic::answer_length({command, lengths});
+    reply.exit = verdict_exit(tagwell::magic::judge_frame(Magicbuf, reply.length, command));
     return reply;
 }
 
@@ -192,6 +202,9 @@ constexpr unsigned char kReaderSuccess = 0x10;
 constexpr unsigned char kReaderNoTag = 0x36;
 constexpr unsigned char kMagicNoTag = 0x15;
 constexpr unsigned char kMagicError = 0xFF;
+// A tag operation's answer carries the tag's EPC and data: any length from
+// the shortest frame with a PC to the reply buffer's size.
+constexpr std::uint64_t kTagAnswers = answers_from(8, READER_FRAME_MAX);
 
 Exit reader_refused(const char *what, unsigned char code) {
     std::fprintf(stderr, "tagwell: %s: the module answers error 0x%02X%s\n", what, code,
@@ -208,81 +221,39 @@ Exit magic_refused(const char *what) {
 
 // ---- Frames that no call takes: inventory notifications ----
 
-// The next whole frame of the family: what the waits held first, then the
-// line, within bound. Bytes that start no frame are skipped. Returns its
-// length; 0 when none came whole in time; -1 when the line failed.
+// The next whole, intact frame of the family within bound: what the waits
+// held first, then the line, split as the library's wait splits it. Runs of
+// bytes that start no frame, and frames that do not verify (counted), are
+// passed over. Returns its length; 0 when none came in time; -1 when the
+// line failed.
 class FrameSource {
 public:
     explicit FrameSource(const tagwell::FrameTraits &family) : family_(family) {}
 
     int next(unsigned char *into, int size, milliseconds bound) {
-        while (!tagwell::held::empty()) {
-            unsigned char entry[tagwell::held::kLongestEntry];
-            const int got = tagwell::held::take_entry(entry, sizeof entry);
-            if (got <= 0) break;
-            pending_.insert(pending_.end(), entry, entry + got);
-        }
         const auto end = Clock::now() + bound;
         for (;;) {
-            const int found = split(into, size);
-            if (found > 0) return found;
-            if (Clock::now() >= end) return 0;
-            unsigned char chunk[256];
-            const int got = readport(chunk, sizeof chunk);
-            if (got < 0 || (got == 0 && line_gone())) return -1;
-            pending_.insert(pending_.end(), chunk, chunk + got);
+            const long left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+            const int got = tagwell::next_held(family_, into, size, left > 0 ? left : 0);
+            if (got < 0) return -1;
+            if (got > 0 && into[0] == family_.header && family_.frame_length(into) == got) {
+                if (family_.verifies(into, got)) return got;
+                ++damaged_;
+            } else if (got > 0) {
+                ++stray_;
+            }
+            if (got == 0 && left <= 0) return 0;
         }
     }
+
+    // Frames that came damaged, and runs of bytes that started none.
+    int damaged() const { return damaged_; }
+    int stray() const { return stray_; }
 
 private:
-    int split(unsigned char *into, int size) {
-        for (;;) {
-            const auto header = std::find(pending_.begin(), pending_.end(), family_.header);
-            pending_.erase(pending_.begin(), header);
-            if (static_cast<int>(pending_.size()) < family_.head) return 0;
-            const int length = family_.frame_length(pending_.data());
-            if (length <= 0 || length > family_.longest) {
-                pending_.erase(pending_.begin());
-                continue;
-            }
-            if (static_cast<int>(pending_.size()) < length) {
-                // A stray header byte may announce a frame that never comes:
-                // a whole, good frame further on goes first.
-                const std::size_t later = later_good_frame();
-                if (later == 0) return 0;
-                pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(later));
-                continue;
-            }
-            if (length > size) {
-                pending_.erase(pending_.begin(), pending_.begin() + length);
-                continue;
-            }
-            std::copy(pending_.begin(), pending_.begin() + length, into);
-            pending_.erase(pending_.begin(), pending_.begin() + length);
-            return length;
-        }
-    }
-
-    bool good(const unsigned char *frame, int length) const {
-        if (family_.header == tagwell::reader::kFrames.header) return IsCheckSum(frame, length - 1) == 1;
-        return frame[length - 1] == kMagicEndMark && MagicIsCheckSum(frame, length - 2) == 1;
-    }
-
-    // Where a whole frame with a good checksum starts after the front, or 0.
-    std::size_t later_good_frame() const {
-        for (std::size_t at = 1; at + static_cast<std::size_t>(family_.head) <= pending_.size(); ++at) {
-            if (pending_[at] != family_.header) continue;
-            const int length = family_.frame_length(pending_.data() + at);
-            if (length <= 0 || length > family_.longest || at + static_cast<std::size_t>(length) > pending_.size())
-                continue;
-            if (good(pending_.data() + at, length)) return at;
-        }
-        return 0;
-    }
-
-    static constexpr unsigned char kMagicEndMark = 0x7E;
     const tagwell::FrameTraits &family_;
-    Bytes pending_;
+    int damaged_ = 0;
+    int stray_ = 0;
 };
 
 // ---- Inventory ----
@@ -320,44 +291,54 @@ struct Round {
 
 int reader_dbm(unsigned char raw) { return raw >= 0x80 ? raw - 256 : raw - 129; }
 
+constexpr unsigned char kInventoryReal = 0x89;
+
+// A0 len address 89 freqAnt pc(2) epc(n) rssi checksum.
+void add_reader_tag(const unsigned char *frame, int length, Tally &tally, Round &round) {
+    constexpr int kShortestTag = 11; // a one-word EPC
+    if (frame[3] != kInventoryReal || length < kShortestTag) return;
+    const int epc_length = length - 9;
+    tally.add(hex(frame + 7, epc_length), hex(frame + 5, 2), reader_dbm(frame[7 + epc_length]));
+    ++round.tags;
+}
+
+void take_held_tags(FrameSource &source, Tally &tally, Round &round) {
+    unsigned char frame[tagwell::held::kLongestEntry];
+    for (int length; (length = source.next(frame, sizeof frame, milliseconds(0))) > 0;)
+        add_reader_tag(frame, length, tally, round);
+}
+
 // Real-time inventory (89): a frame per tag, then the round's summary, or a
-// status in its place.
+// status in its place. Each is a frame of the request's command, so the
+// family's wait hands them over one by one, in order; other frames are held.
+// A summary found behind a stray header byte comes first, and the tag frames
+// before it are held: they are taken from there.
 Round reader_round(const Options &options, FrameSource &source, Tally &tally) {
-    constexpr unsigned char kInventoryReal = 0x89;
     constexpr int kSummaryLength = 12;
-    constexpr milliseconds kFrameBound(2000);
+    // A module that never ends its round is given up after this many frames.
+    constexpr int kMostFrames = 4096;
     Round round;
     begin_exchange();
     if (InventoryReal12(static_cast<unsigned char>(options.address), 1) <= 0) return {kLineFailed, 0};
-    bool bad = false;
-    bool heard = false;
-    for (;;) {
-        unsigned char frame[READER_FRAME_MAX];
-        const int length = source.next(frame, sizeof frame, kFrameBound);
-        if (length < 0) return {kLineFailed, round.tags};
-        if (length == 0) {
-            round.exit = bad || heard ? kBadAnswer : kNoAnswer;
+    for (int frames = 0; frames < kMostFrames; ++frames) {
+        const Reply reply = reader_reply(kInventoryReal, answer_of(kSummaryLength), 1);
+        if (reply.exit != kOk) {
+            // Tags that came whole count, whatever became of the summary.
+            if (round.tags == 0) round.exit = reply.exit;
             return round;
         }
-        heard = true;
-        if (frame[3] != kInventoryReal) continue;
-        if (!IsCheckSum(frame, length - 1)) {
-            bad = true;
-            continue;
+        if (reply.length == kSummaryLength) {
+            take_held_tags(source, tally, round);
+            return round;
         }
-        if (length == kSummaryLength) return round;
-        if (length == kReaderStatusLength) {
-            if (frame[4] == kReaderNoTag || frame[4] == kReaderSuccess) return round;
-            return {reader_refused("inventory", frame[4]), round.tags};
+        if (reply.length == kReaderStatusLength) {
+            take_held_tags(source, tally, round);
+            if (buf[4] == kReaderNoTag || buf[4] == kReaderSuccess) return round;
+            return {reader_refused("inventory", buf[4]), round.tags};
         }
-        if (length < 10) {
-            bad = true;
-            continue;
-        }
-        const int epc_length = length - 9;
-        tally.add(hex(frame + 7, epc_length), hex(frame + 5, 2), reader_dbm(frame[7 + epc_length]));
-        ++round.tags;
+        add_reader_tag(buf, reply.length, tally, round);
     }
+    return round;
 }
 
 // Single inventory (22): a notification per tag, back to back; the round
@@ -371,21 +352,18 @@ Round magic_round(FrameSource &source, Tally &tally) {
     Round round;
     begin_exchange();
     if (MagicInventory() <= 0) return {kLineFailed, 0};
-    bool bad = false;
+    const int passed_over = source.damaged() + source.stray();
     bool heard = false;
     for (;;) {
-        unsigned char frame[64];
+        unsigned char frame[tagwell::held::kLongestEntry];
         const int length = source.next(frame, sizeof frame, round.tags > 0 ? kQuietAfterTags : kFirstBound);
         if (length < 0) return {kLineFailed, round.tags};
         if (length == 0) {
-            if (round.tags == 0) round.exit = bad || heard ? kBadAnswer : kNoAnswer;
+            if (round.tags == 0)
+                round.exit = heard || source.damaged() + source.stray() > passed_over ? kBadAnswer : kNoAnswer;
             return round;
         }
         heard = true;
-        if (!MagicIsCheckSum(frame, length - 2)) {
-            bad = true;
-            continue;
-        }
         if (frame[1] == kAnswer && frame[2] == kMagicError) {
             if (round.tags > 0) continue; // an error of the round's end
             if (frame[5] == kMagicNoTag) return round;
@@ -483,7 +461,7 @@ Exit reader_info(const Options &options, std::vector<Field> &fields) {
         if (first == kOk) first = exit;
     };
     begin_exchange();
-    Reply reply = reader_reply(GetFirmwareVersion(address));
+    Reply reply = reader_reply(0x72, answer_of(7), GetFirmwareVersion(address));
     if (reply.exit == kOk && reply.length == 7) {
         const std::string version = std::to_string(buf[4]) + "." + std::to_string(buf[5]);
         fields.push_back({"firmware", version, quoted(version)});
@@ -491,13 +469,13 @@ Exit reader_info(const Options &options, std::vector<Field> &fields) {
         note(reply.exit == kOk ? kRefused : complain("firmware version", reply.exit));
     }
     begin_exchange();
-    reply = reader_reply(GetOutputPower(address));
+    reply = reader_reply(0x77, answer_of(6), GetOutputPower(address));
     if (reply.exit == kOk && reply.length == 6)
         fields.push_back({"power_dbm", std::to_string(buf[4]) + " dBm", std::to_string(buf[4])});
     else
         note(reply.exit == kOk ? kBadAnswer : complain("output power", reply.exit));
     begin_exchange();
-    reply = reader_reply(GetFrequencyRegion12(address));
+    reply = reader_reply(0x79, answer_of(8) | answer_of(11), GetFrequencyRegion12(address));
     if (reply.exit == kOk && reply.length == 8) {
         fields.push_back({"region", std::to_string(buf[4]), std::to_string(buf[4])});
         fields.push_back({"channels", std::to_string(buf[5]) + " to " + std::to_string(buf[6]),
@@ -514,7 +492,7 @@ Exit reader_info(const Options &options, std::vector<Field> &fields) {
         note(reply.exit == kOk ? kRefused : complain("frequency region", reply.exit));
     }
     begin_exchange();
-    reply = reader_reply(GetReaderTemperature(address));
+    reply = reader_reply(0x7B, answer_of(7), GetReaderTemperature(address));
     if (reply.exit == kOk && reply.length == 7) {
         const int degrees = buf[4] == 0 ? -static_cast<int>(buf[5]) : buf[5];
         fields.push_back({"temperature", std::to_string(degrees) + " C", std::to_string(degrees)});
@@ -530,26 +508,26 @@ Exit magic_info(std::vector<Field> &fields) {
         if (first == kOk) first = exit;
     };
     begin_exchange();
-    Reply reply = magic_reply(MagicGetTransmissionPower());
+    Reply reply = magic_reply(0xB7, answer_of(9), MagicGetTransmissionPower());
     const int power = tagwell::magic::transmission_power_of(Magicbuf, reply.length);
     if (reply.exit == kOk && power != RESULT_FAIL)
         fields.push_back({"power_dbm", number_text(power / 100.0) + " dBm", number_text(power / 100.0)});
     else
         note(reply.exit == kOk ? kBadAnswer : complain("transmit power", reply.exit));
     begin_exchange();
-    reply = magic_reply(MagicGetChannel());
+    reply = magic_reply(0xAA, answer_of(8), MagicGetChannel());
     if (reply.exit == kOk && reply.length == 8)
         fields.push_back({"channel", std::to_string(Magicbuf[5]), std::to_string(Magicbuf[5])});
     else
         note(reply.exit == kOk ? kBadAnswer : complain("channel", reply.exit));
     begin_exchange();
-    reply = magic_reply(MagicQuery());
+    reply = magic_reply(0x0D, answer_of(9), MagicQuery());
     if (reply.exit == kOk && reply.length == 9)
         fields.push_back({"query", hex(Magicbuf + 5, 2), quoted(hex(Magicbuf + 5, 2))});
     else
         note(reply.exit == kOk ? kBadAnswer : complain("query", reply.exit));
     begin_exchange();
-    reply = magic_reply(MagicGetParameter());
+    reply = magic_reply(0xF1, answer_of(11), MagicGetParameter());
     if (reply.exit == kOk && reply.length == 11)
         fields.push_back({"parameter", hex(Magicbuf + 5, 4), quoted(hex(Magicbuf + 5, 4))});
     else
@@ -584,7 +562,8 @@ Exit read_memory(const Options &options, Family family) {
     std::string data;
     begin_exchange();
     if (family == Family::reader) {
-        const Reply reply = reader_reply(ReadTag12(static_cast<unsigned char>(options.address),
+        const Reply reply = reader_reply(0x81, kTagAnswers,
+                                         ReadTag12(static_cast<unsigned char>(options.address),
                                                    static_cast<unsigned char>(options.bank),
                                                    static_cast<unsigned char>(options.word),
                                                    static_cast<unsigned char>(options.words), password.data()));
@@ -599,7 +578,8 @@ Exit read_memory(const Options &options, Family family) {
         data = hex(buf + 11 + epc_length, read_length);
     } else {
         const int epc_length = static_cast<int>(epc.size());
-        const Reply reply = magic_reply(MagicReadLableMemory(epc_length + 11, password.data(), epc_length, epc.data(),
+        const Reply reply = magic_reply(0x39, kTagAnswers,
+                                        MagicReadLableMemory(epc_length + 11, password.data(), epc_length, epc.data(),
                                                              static_cast<unsigned char>(options.bank), options.word,
                                                              options.words));
         if (reply.exit == kRefused) return magic_refused("read");
@@ -629,7 +609,8 @@ Exit write_memory(const Options &options, Family family) {
     std::string tag_epc;
     begin_exchange();
     if (family == Family::reader) {
-        const Reply reply = reader_reply(WriteTag12(static_cast<unsigned char>(options.address), password.data(),
+        const Reply reply = reader_reply(0x82, kTagAnswers,
+                                         WriteTag12(static_cast<unsigned char>(options.address), password.data(),
                                                     static_cast<unsigned char>(options.bank),
                                                     static_cast<unsigned char>(options.word),
                                                     static_cast<unsigned char>(n / 2), data.data(), n));
@@ -642,7 +623,8 @@ Exit write_memory(const Options &options, Family family) {
         tag_epc = hex(buf + 9, epc_length);
     } else {
         const int epc_length = static_cast<int>(epc.size());
-        const Reply reply = magic_reply(MagicWriteLableMemory(epc_length + n + 11, password.data(), epc_length,
+        const Reply reply = magic_reply(0x49, kTagAnswers,
+                                        MagicWriteLableMemory(epc_length + n + 11, password.data(), epc_length,
                                                               epc.data(), static_cast<unsigned char>(options.bank),
                                                               options.word, n, data.data()));
         if (reply.exit == kRefused) return magic_refused("write");
@@ -668,12 +650,13 @@ Exit power(const Options &options, Family family) {
     begin_exchange();
     if (family == Family::reader) {
         if (options.dbm >= 0) {
-            const Reply reply = reader_reply(SetOutputPower(address, static_cast<unsigned char>(options.dbm)));
+            const Reply reply = reader_reply(0x76, answer_of(6),
+                                             SetOutputPower(address, static_cast<unsigned char>(options.dbm)));
             if (reply.exit != kOk) return complain("power", reply.exit);
             if (reply.length != kReaderStatusLength) return complain("power", kBadAnswer);
             if (buf[4] != kReaderSuccess) return reader_refused("power", buf[4]);
         } else {
-            const Reply reply = reader_reply(GetOutputPower(address));
+            const Reply reply = reader_reply(0x77, answer_of(6), GetOutputPower(address));
             if (reply.exit != kOk) return complain("power", reply.exit);
             if (reply.length != kReaderStatusLength) return complain("power", kBadAnswer);
             dbm = buf[4];
@@ -685,13 +668,13 @@ Exit power(const Options &options, Family family) {
             return kUsage;
         }
         if (options.dbm >= 0) {
-            const Reply reply = magic_reply(MagicSetTransmissionPower(options.dbm * 100));
+            const Reply reply = magic_reply(0xB6, answer_of(8), MagicSetTransmissionPower(options.dbm * 100));
             if (reply.exit == kRefused) return magic_refused("power");
             if (reply.exit != kOk) return complain("power", reply.exit);
             if (reply.length != 8) return complain("power", kBadAnswer);
             if (Magicbuf[5] != 0) return magic_refused("power");
         } else {
-            const Reply reply = magic_reply(MagicGetTransmissionPower());
+            const Reply reply = magic_reply(0xB7, answer_of(9), MagicGetTransmissionPower());
             if (reply.exit == kRefused) return magic_refused("power");
             if (reply.exit != kOk) return complain("power", reply.exit);
             const int hundredths = tagwell::magic::transmission_power_of(Magicbuf, reply.length);

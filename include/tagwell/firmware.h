@@ -28,7 +28,9 @@ enum {
 /* Loads the library's firmware image into a Magic module whose firmware does
  * not answer. path is handed to openportserial, which does not consult it (it
  * may be null). Every exit leaves the tty closed (g_port -1) and the module's
- * power on, with the power-control device open in setio. Returns a TAGWELL_FW_ result. */
+ * power on, with the power-control device open in setio. Returns a TAGWELL_FW_ result;
+ * the outcome record (tagwell/outcome.h) says TAGWELL_OUTCOME_LOAD with how far
+ * the load got, which tells a running firmware from a loaded image (both 0). */
 TAGWELL_API int rf_fw_download(const char *path);
 
 TAGWELL_END_DECLS

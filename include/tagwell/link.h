@@ -13,6 +13,13 @@
  * neither the tty nor the power control. Within one process a second open
  * finds the tty open and returns 1, as before.
  *
+ * Every descriptor the library opens (the tty, the power-control devices) is
+ * close-on-exec (O_CLOEXEC): a child the app starts keeps neither the line
+ * nor its lock.
+ *
+ * What each call came to (opened, refused and why, sent, the line failed with
+ * its errno) is in the outcome record (tagwell/outcome.h).
+ *
  * The tty is opened non-blocking (O_NONBLOCK) for the life of g_port, so that
  * writeport never blocks on a line that holds its output; a native caller
  * that reads or writes g_port itself sees EAGAIN where a blocking descriptor
@@ -47,9 +54,10 @@ enum {
     IO_C_ON = 9
 };
 
-/* Descriptor of the serial tty, -1 while closed. */
+/* Descriptor of the serial tty: open when 0 or more, -1 while closed. */
 TAGWELL_API extern int g_port;
-/* Descriptor of the power-control device: 0 at load, -1 once closed. */
+/* Descriptor of the power-control device: open when 0 or more, -1 while
+ * closed (and at load). */
 TAGWELL_API extern int setio;
 
 /* Opens path and takes its lock, then powers line C on (and waits 500 ms) and
@@ -59,13 +67,17 @@ TAGWELL_API extern int setio;
  * cannot be opened or is held by another process (nothing powered, nothing
  * sent); -20 when no power-control device opens. A failed open undoes what it
  * did, in closeport's order: line C off, the power-control device closed,
- * then the tty closed. */
+ * then the tty closed. The outcome record says OPENED, or why not:
+ * NO_SUCH_TTY, PERMISSION_DENIED, LINE_BUSY (another process holds the tty),
+ * NO_POWER_CONTROL, OPEN_FAILED (the settings), BAD_ARGUMENT (null path). */
 TAGWELL_API int openport(const char *path);
-/* Opens the first of "/dev/ttyMSM0", "/dev/ttyMT1", "/dev/ttyS4" that opens and
- * takes its lock, with the rate code rate (its CBAUD bits), without touching
- * power control. path is not consulted. Returns as openport; -3 when none of
- * the ttys opens, or when the first that opens is held by another process
- * (the probe ends there: the ttys after it carry no module). */
+/* Opens the first of "/dev/ttyMSM0", "/dev/ttyMT1", "/dev/ttyS4" that exists
+ * as a directory entry (lstat) and takes its lock, with the rate code rate
+ * (its CBAUD bits), without touching power control. path is not consulted.
+ * Returns as openport; -3 when none of the ttys exists, or when the first
+ * that exists does not open (a dangling symlink, a folder, a node this
+ * process may not open) or is held by another process: the probe ends there,
+ * as the ttys after it carry no module, and the outcome record says why. */
 TAGWELL_API int openportserial(const char *path, int rate);
 /* Switches line C off and closes the power-control device, then closes the tty.
  * Returns the tty's close result, or g_port when it was not open. */
@@ -75,7 +87,8 @@ TAGWELL_API int closeserial(void);
 /* Writes all length bytes, waiting for room while the line holds its output
  * (a signal does not end the wait). Returns length, or 0 when the tty is
  * closed, the arguments are bad, the line fails, or it takes no byte for
- * 1.6 s. */
+ * 1.6 s. The outcome record says SENT, NOT_OPEN, BAD_ARGUMENT, or
+ * LINE_FAILED with the write's errno (ETIMEDOUT for the 1.6 s). */
 TAGWELL_API int writeport(const unsigned char *data, int length);
 /* Collects up to size bytes, returning at once when all have come, otherwise
  * after four empty reads in a row (about 400 ms of silence). Returns the count;

@@ -76,7 +76,7 @@ void Pacer::pace_out(const Bytes &bytes, Clock::time_point due) {
     }
 }
 
-void Pacer::write_out(const std::vector<Chunk> &chunks) {
+void Pacer::write_out(const std::vector<Chunk> &chunks, const std::function<void(const Chunk &)> &written) {
     for (const Chunk &answer : chunks) {
         const auto now = Clock::now();
         if (paced_) {
@@ -88,6 +88,7 @@ void Pacer::write_out(const std::vector<Chunk> &chunks) {
             put_(answer.bytes.data(), answer.bytes.size());
         }
         if (stop_) break;
+        if (written) written(answer);
     }
 }
 

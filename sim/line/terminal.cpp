@@ -106,6 +106,10 @@ struct Terminal::State {
     LineTap *tap = nullptr;
     bool line_paced = false;
     std::atomic<Clock::rep> last_write{0};
+    // The peer thread holds bytes it read that have not yet crossed a paced line.
+    std::atomic<bool> taking{false};
+    bool overrun = false;
+    std::atomic<std::size_t> lost{0};
 
     std::thread flooder;
     std::atomic<bool> stop_flooder{false};
@@ -261,11 +265,12 @@ void Terminal::attach(Module &module, const std::string &tty) {
     state_->stop_peer = false;
     const int fd = master(tty);
     const bool paced = state_->line_paced;
+    const bool overrun = state_->overrun;
     LineTap *const tap = state_->tap;
     // The peer thread's writes wait for room in steps, so that a detach()
     // ends them; send() and the flood wait for room too.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    state_->peer = std::thread([this, &module, fd, tap, paced] {
+    state_->peer = std::thread([this, &module, fd, tap, paced, overrun] {
         Pacer pacer(fd, paced, state_->stop_peer, [&](const std::uint8_t *bytes, std::size_t count) {
             // Noted before the write, so that whoever reads the last byte finds its time.
             state_->last_write = Clock::now().time_since_epoch().count();
@@ -277,34 +282,52 @@ void Terminal::attach(Module &module, const std::string &tty) {
                     count -= static_cast<std::size_t>(put);
                 } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
                     fail("cannot write to the master end of the line:", std::strerror(errno));
+                } else if (overrun && put < 0 && errno == EAGAIN) {
+                    // The module's UART does not wait for the reader: what finds the line full is lost.
+                    state_->lost += count;
+                    count = 0;
                 } else {
                     ready_for(fd, POLLOUT, milliseconds(5));
                 }
             }
         });
+        std::size_t lost_before = state_->lost;
+        const auto told = [&](const Chunk &out) {
+            const std::size_t lost_now = state_->lost;
+            module.crossed(out, lost_now == lost_before);
+            lost_before = lost_now;
+        };
         std::uint8_t chunk[256];
         // Right after the module wrote of its own accord, ask it again at once:
         // a stream keeps the line busy without a pause between ticks.
         bool streaming = false;
         while (!state_->stop_peer) {
             if (readable_when_open(fd, streaming ? milliseconds(0) : milliseconds(5))) {
+                state_->taking = true;
                 const ssize_t got = read(fd, chunk, sizeof chunk);
                 if (got > 0) {
                     if (tap != nullptr) tap->from_library(chunk, static_cast<std::size_t>(got));
                     if (!pacer.arrived(static_cast<std::size_t>(got))) break;
-                    pacer.write_out(module.on_receive_timed(Bytes(chunk, chunk + got)));
+                    const std::vector<Chunk> answer = module.on_receive_timed(Bytes(chunk, chunk + got));
+                    state_->taking = false;
+                    pacer.write_out(answer, told);
                 } else {
+                    state_->taking = false;
                     std::this_thread::sleep_for(milliseconds(1));
                 }
             }
             const std::vector<Chunk> own = module.on_tick();
             streaming = !own.empty();
-            pacer.write_out(own);
+            pacer.write_out(own, told);
         }
     });
 }
 
 void Terminal::line_paced(bool on) { state_->line_paced = on; }
+
+void Terminal::overrun_when_full(bool on) { state_->overrun = on; }
+
+std::size_t Terminal::lost_bytes() const { return state_->lost; }
 
 void Terminal::tap(LineTap *tap) { state_->tap = tap; }
 
@@ -321,7 +344,8 @@ bool Terminal::wait_until_taken(milliseconds deadline, const std::string &tty) c
     const auto end = Clock::now() + deadline;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 0) >= 0 && (p.revents & POLLIN) == 0) return true;
+        // The line first: bytes read from it are marked as taken before the read.
+        if (poll(&p, 1, 0) >= 0 && (p.revents & POLLIN) == 0 && !state_->taking) return true;
         if (Clock::now() >= end) return false;
         std::this_thread::sleep_for(milliseconds(1));
     }

@@ -67,6 +67,9 @@ public:
     // Called on the peer thread about every 5 ms, input or not, for what a
     // module writes of its own accord (a running inventory's notifications).
     virtual std::vector<Chunk> on_tick() { return {}; }
+    // Called on the peer thread once a chunk has gone out: whole, or with
+    // bytes lost on a full line (Terminal::overrun_when_full).
+    virtual void crossed(const Chunk & /*chunk*/, bool /*whole*/) {}
 };
 
 // What crosses a tty's line, seen from the module's end: every chunk the
@@ -136,6 +139,12 @@ public:
     // so that jitter does not add up. Off by default (bytes move at once);
     // takes effect at the next attach().
     void line_paced(bool on);
+    // Module bytes that find the line full are lost, as a UART's receiver
+    // overruns when nobody reads it in time, instead of waiting for room.
+    // Off by default; takes effect at the next attach().
+    void overrun_when_full(bool on);
+    // Module bytes lost so far on a full line.
+    std::size_t lost_bytes() const;
     // When the peer thread last wrote module bytes to the line (the clock's
     // epoch before the first write), for measuring what follows the last byte.
     Clock::time_point last_write() const;

@@ -32,6 +32,35 @@ bool FramedModule::wait_for_frames(std::size_t count, milliseconds deadline) con
     return arrived_.wait_for(lock, deadline, [&] { return frames_.size() >= count; });
 }
 
+std::size_t FramedModule::tag_answers_crossed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tags_crossed_;
+}
+
+std::size_t FramedModule::tag_answers_lost() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tags_lost_;
+}
+
+void FramedModule::crossed(const Chunk &chunk, bool whole) {
+    if (!is_tag_answer(chunk.bytes)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++(whole ? tags_crossed_ : tags_lost_);
+}
+
+void FramedModule::add_time(std::vector<Chunk> &chunks, const Bytes &request, const std::vector<Bytes> &reply,
+                            bool plain) {
+    const AnswerTime time = time_of(request, reply);
+    if (chunks.empty()) return;
+    milliseconds first = time.before;
+    if (plain && chunks.size() == time.each.size()) {
+        for (std::size_t i = 0; i < chunks.size(); ++i) chunks[i].delay += time.each[i];
+    } else {
+        for (milliseconds each : time.each) first += each;
+    }
+    chunks[0].delay += first;
+}
+
 std::size_t FramedModule::skipped() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return skipped_;
@@ -78,7 +107,9 @@ std::vector<Chunk> FramedModule::on_receive_timed(const Bytes &received) {
             fault = next_fault_set_ ? next_fault_ : always_fault_;
             next_fault_set_ = false;
         }
-        for (Chunk &chunk : apply_fault(fault, reply, family_)) chunks.push_back(std::move(chunk));
+        std::vector<Chunk> answer_chunks = apply_fault(fault, reply, family_);
+        add_time(answer_chunks, frame, reply, fault.is_none());
+        for (Chunk &chunk : answer_chunks) chunks.push_back(std::move(chunk));
     }
     return chunks;
 }
@@ -90,7 +121,8 @@ std::vector<Chunk> FramedModule::on_tick() {
         if (always_fault_.silent) return {};
     }
     std::vector<Chunk> chunks;
-    for (Bytes &frame : frames) chunks.push_back(Chunk{std::move(frame), milliseconds(0)});
+    for (const Bytes &frame : frames) chunks.push_back(Chunk{frame, milliseconds(0)});
+    add_time(chunks, {}, frames, true);
     return chunks;
 }
 

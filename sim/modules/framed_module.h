@@ -18,6 +18,14 @@
 
 namespace tagwell::sim {
 
+// The time a module takes of its own, beside the line's: an inventory round
+// before its first answer, and each tag it answers. The figures are
+// illustrative, of the order modules take; 0 leaves only the line's time.
+struct ModuleTime {
+    milliseconds round{0};
+    milliseconds tag{0};
+};
+
 class FramedModule : public Module {
 public:
     explicit FramedModule(Family family) : family_(family) {}
@@ -44,10 +52,35 @@ public:
 
     Family family() const { return family_; }
 
+    // Set before the module is attached.
+    void set_module_time(ModuleTime time) { time_ = time; }
+    ModuleTime module_time() const { return time_; }
+    // Tag answers of inventories (answers and notifications) that went out
+    // whole, and that lost bytes on a full line.
+    std::size_t tag_answers_crossed() const;
+    std::size_t tag_answers_lost() const;
+    void crossed(const Chunk &chunk, bool whole) override;
+
     std::vector<Chunk> on_receive_timed(const Bytes &received) final;
     std::vector<Chunk> on_tick() final;
 
+protected:
+    // How long the answer to request took the module: before its first frame,
+    // and before each frame (a tag's). An empty request asks about a tick's
+    // frames. By default no time.
+    struct AnswerTime {
+        milliseconds before{0};
+        std::vector<milliseconds> each; // empty, or one per frame
+    };
+    virtual AnswerTime time_of(const Bytes & /*request*/, const std::vector<Bytes> & /*reply*/) const { return {}; }
+    // Whether a frame the module writes answers an inventory with a tag.
+    virtual bool is_tag_answer(const Bytes & /*frame*/) const { return false; }
+
 private:
+    // Puts the module's time in front of the chunks of reply; with a fault,
+    // all of it before the first chunk.
+    void add_time(std::vector<Chunk> &chunks, const Bytes &request, const std::vector<Bytes> &reply, bool plain);
+
     // Length of the frame at the front of pending_: 0 while unknown,
     // -1 when the front byte cannot start one.
     long frame_length() const;
@@ -62,6 +95,9 @@ private:
     Fault next_fault_;
     bool next_fault_set_ = false;
     Fault always_fault_;
+    ModuleTime time_;
+    std::size_t tags_crossed_ = 0;
+    std::size_t tags_lost_ = 0;
 };
 
 } // namespace tagwell::sim

@@ -69,11 +69,16 @@ bool selected(const Tag &tag, const MagicSelect &select) {
     return bits_match(*tag.bank(select.parameter & 0x03), select.pointer, count, select.mask);
 }
 
-// Writes data into a copy of a bank at a byte offset; false when it does not fit.
-bool write_into(Bytes &bank, std::size_t offset, const Bytes &data) {
-    if (offset > bank.size() || data.size() > bank.size() - offset) return false;
-    std::copy(data.begin(), data.end(), bank.begin() + static_cast<long>(offset));
-    return true;
+// The module's code for what a tag operation came to; failed is the
+// operation's own failure code, which also reports a tag that did not answer.
+std::uint8_t magic_error_of(TagOutcome outcome, std::uint8_t failed) {
+    switch (outcome) {
+    case TagOutcome::wrong_password: return magic_error::access_denied;
+    case TagOutcome::not_killable: return magic_error::kill_failed;
+    case TagOutcome::memory_overrun: return magic_error::memory_overrun;
+    case TagOutcome::memory_locked: return magic_error::memory_locked;
+    default: return failed;
+    }
 }
 
 } // namespace
@@ -129,6 +134,22 @@ std::vector<Bytes> MagicModule::tick() {
     ++state_.rounds_run;
     next_round_ = now + state_.round_interval;
     return inventory_round();
+}
+
+FramedModule::AnswerTime MagicModule::time_of(const Bytes &request, const std::vector<Bytes> &reply) const {
+    AnswerTime time;
+    // A round: a tick's, or the one a single or continuous inventory starts with.
+    const bool round = request.empty() ||
+                       (request.size() > 2 && (request[2] == inventory || request[2] == multi_inventory));
+    if (!round || reply.empty()) return time;
+    const ModuleTime module = module_time();
+    time.before = module.round;
+    for (const Bytes &frame : reply) time.each.push_back(is_tag_answer(frame) ? module.tag : milliseconds(0));
+    return time;
+}
+
+bool MagicModule::is_tag_answer(const Bytes &frame) const {
+    return frame.size() > 2 && frame[0] == kMagicHeader && frame[1] == kNotification;
 }
 
 std::vector<Bytes> MagicModule::inventory_round() {
@@ -277,55 +298,15 @@ std::vector<Bytes> MagicModule::tag_access(std::uint8_t command, const Bytes &pa
 
     // The tag as it answered, before the operation changes it.
     const Bytes identity = concat({Bytes{static_cast<std::uint8_t>(tag->epc.size() + 2)}, be16(tag->pc()), tag->epc});
-    Bytes outcome;
-
-    if (command == kill) {
-        if (tag->kill_password == 0) return {magic_error_frame(magic_error::kill_failed)};
-        if (password != tag->kill_password) return {magic_error_frame(magic_error::access_denied)};
-        tag->killed = true;
-        outcome = {kDone};
-    } else {
-        if (password != tag->access_password) return {magic_error_frame(magic_error::access_denied)};
-        if (command == read_memory) {
-            const Bytes memory = *tag->bank(bank);
-            const std::size_t first = address * 2u;
-            const std::size_t length = count * 2u;
-            if (first > memory.size() || length > memory.size() - first)
-                return {magic_error_frame(magic_error::memory_overrun)};
-            outcome = Bytes(memory.begin() + static_cast<long>(first),
-                            memory.begin() + static_cast<long>(first + length));
-        } else if (command == write_memory) {
-            if (tag->locked(bank)) return {magic_error_frame(magic_error::memory_locked)};
-            Bytes memory = *tag->bank(bank);
-            if (!write_into(memory, address * 2u, data)) return {magic_error_frame(magic_error::memory_overrun)};
-            switch (bank) {
-            case reserved_bank: tag->set_passwords(memory); break;
-            case epc_bank: {
-                // The PC word sets the EPC's length; the CRC word is the tag's own.
-                const std::size_t words = static_cast<std::size_t>(memory[2] >> 3);
-                tag->epc.assign(memory.begin() + 4, memory.end());
-                tag->epc.resize(words * 2);
-                break;
-            }
-            case tid_bank: tag->tid = memory; break;
-            default: tag->user = memory; break;
-            }
-            outcome = {kDone};
-        } else {
-            // Lock: bits 19-10 say which action bits 9-0 apply; an area made
-            // permanent keeps its bits.
-            const std::uint16_t mask = static_cast<std::uint16_t>(lock_value >> 10 & 0x3FF);
-            const std::uint16_t action = static_cast<std::uint16_t>(lock_value & 0x3FF);
-            for (int pair = 0; pair < 5; ++pair) {
-                const std::uint16_t bits = static_cast<std::uint16_t>(0x3u << (2 * pair));
-                if ((mask & bits) == 0) continue;
-                if ((tag->lock & bits & 0x155) != 0 && ((tag->lock ^ action) & mask & bits) != 0)
-                    return {magic_error_frame(magic_error::memory_locked)};
-                tag->lock = static_cast<std::uint16_t>((tag->lock & ~(mask & bits)) | (action & mask & bits));
-            }
-            outcome = {kDone};
-        }
+    Bytes outcome = {kDone};
+    TagOutcome result = TagOutcome::done;
+    switch (command) {
+    case kill: result = tag->kill(password); break;
+    case read_memory: result = tag->read(bank, address, count, password, outcome); break;
+    case write_memory: result = tag->write(bank, address, data, password); break;
+    default: result = tag->apply_lock(lock_value, password); break;
     }
+    if (result != TagOutcome::done) return {magic_error_frame(magic_error_of(result, failed))};
     return {magic_reply(command, concat({identity, outcome}))};
 }
 

@@ -96,6 +96,10 @@ public:
     // The notifications of a continuous inventory round when one is due.
     std::vector<Bytes> tick() override;
 
+protected:
+    AnswerTime time_of(const Bytes &request, const std::vector<Bytes> &reply) const override;
+    bool is_tag_answer(const Bytes &frame) const override;
+
 private:
     std::vector<Bytes> answer_locked(const Bytes &frame);
     std::vector<Bytes> inventory_round();

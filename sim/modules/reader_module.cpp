@@ -39,40 +39,29 @@ constexpr std::uint8_t kIsoLocked = 0x01;
 // The access-match answer while no match is set: A0 04 address 86 01 checksum.
 constexpr std::uint8_t kNoAccessMatch = 0x01;
 
-// Writes words into a bank. The EPC bank takes writes to the EPC words only
-// (its CRC and PC follow from the EPC).
-std::uint8_t write_bank(Tag &tag, std::uint8_t bank, std::size_t at, const Bytes &data) {
-    auto inside = [&](std::size_t size) { return at + data.size() <= size; };
-    switch (bank) {
-    case reserved_bank: {
-        if (!inside(8)) return ReaderModule::memory_overrun;
-        Bytes both = *tag.bank(reserved_bank);
-        std::copy(data.begin(), data.end(), both.begin() + static_cast<long>(at));
-        tag.set_passwords(both);
-        return ReaderModule::success;
+// The module's code for what a tag operation came to.
+std::uint8_t reader_code_of(TagOutcome outcome) {
+    switch (outcome) {
+    case TagOutcome::done: return ReaderModule::success;
+    case TagOutcome::wrong_password: return ReaderModule::access_denied;
+    case TagOutcome::memory_overrun: return ReaderModule::memory_overrun;
+    case TagOutcome::memory_locked: return ReaderModule::memory_locked;
+    default: return ReaderModule::no_tag; // the tag did not answer, or would not be killed
     }
-    case epc_bank: {
-        constexpr std::size_t kEpcStart = 4; // after the CRC and PC words
-        if (at < kEpcStart) return ReaderModule::memory_locked;
-        if (!inside(kEpcStart + tag.epc.size())) return ReaderModule::memory_overrun;
-        std::copy(data.begin(), data.end(), tag.epc.begin() + static_cast<long>(at - kEpcStart));
-        return ReaderModule::success;
-    }
-    case tid_bank: return ReaderModule::memory_locked;
-    case user_bank:
-        if (!inside(tag.user.size())) return ReaderModule::memory_overrun;
-        std::copy(data.begin(), data.end(), tag.user.begin() + static_cast<long>(at));
-        return ReaderModule::success;
-    default: return ReaderModule::memory_overrun;
-    }
+}
+
+// LockTag's two bytes: the area (1 user, 2 TID, 3 EPC, 4 access password,
+// 5 kill password), then the action (0 open, 1 secured only, 2 open for
+// good, 3 never), as the payload that changes that area's action bits.
+std::optional<std::uint32_t> lock_payload_of(std::uint8_t area, std::uint8_t action) {
+    static constexpr LockField kFields[] = {user_field, tid_field, epc_field, access_field, kill_field};
+    static constexpr std::uint8_t kActions[] = {lock_action::open, lock_action::secured_only,
+                                                lock_action::permanently_open, lock_action::never};
+    if (area < 1 || area > 5 || action > 3) return std::nullopt;
+    return Tag::lock_payload(kFields[area - 1], kActions[action]);
 }
 
 std::vector<Bytes> one(Bytes frame) { return {std::move(frame)}; }
-
-// A password of 0 opens for any password given.
-bool password_opens(std::uint32_t password, const std::uint8_t *given) {
-    return password == 0 || password == be32_at(given);
-}
 
 using State = ReaderModule::State;
 
@@ -182,36 +171,32 @@ std::vector<Bytes> answer_reset_buffer(Exchange &x) {
     return x.status(ReaderModule::success);
 }
 
-// One answer per tag read; a tag whose password is wrong or whose memory is
-// too short is left out, and when none is left the module refuses.
+// One answer per tag read; a tag the read fails on is left out, and when
+// none is left the module refuses with the last tag's outcome.
 std::vector<Bytes> answer_read(Exchange &x) {
     const std::uint8_t bank = x.fields.u8();
-    const std::size_t at = x.fields.u8() * 2u;
+    const std::uint8_t at = x.fields.u8();
     const std::uint8_t words = x.fields.u8();
     const std::uint8_t *password = x.fields.take(kPasswordBytes);
-    if (!x.fields.done() || words == 0) return x.status(ReaderModule::bad_parameter);
+    if (!x.fields.done() || bank > user_bank) return x.status(ReaderModule::bad_parameter);
     const std::vector<Tag *> reached = x.targets();
     if (reached.empty()) return x.status(ReaderModule::no_tag);
-    const std::size_t length = words * 2u;
-    std::uint8_t refusal = ReaderModule::success;
+    TagOutcome refusal = TagOutcome::done;
     std::vector<std::pair<const Tag *, Bytes>> read;
     for (const Tag *tag : reached) {
-        const std::optional<Bytes> content = tag->bank(bank);
-        if (!password_opens(tag->access_password, password)) {
-            refusal = ReaderModule::access_denied;
-        } else if (!content || at + length > content->size()) {
-            refusal = ReaderModule::memory_overrun;
-        } else {
-            read.emplace_back(tag, Bytes(content->begin() + static_cast<long>(at),
-                                         content->begin() + static_cast<long>(at + length)));
-        }
+        Bytes data;
+        const TagOutcome outcome = tag->read(bank, at, words, be32_at(password), data);
+        if (outcome == TagOutcome::done)
+            read.emplace_back(tag, std::move(data));
+        else
+            refusal = outcome;
     }
-    if (read.empty()) return x.status(refusal);
+    if (read.empty()) return x.status(reader_code_of(refusal));
     std::vector<Bytes> frames;
     for (const auto &[tag, data] : read) {
         Bytes out = tag_head(read.size(), tag->epc, data.size());
         append(out, data);
-        out.push_back(words); // readLen: the word count read
+        out.push_back(static_cast<std::uint8_t>(data.size() / 2)); // readLen: the word count read
         out.push_back(x.s.antenna);
         out.push_back(1); // read count
         frames.push_back(x.frame(out));
@@ -226,18 +211,20 @@ std::vector<Bytes> answer_tag_access(Exchange &x) {
     std::uint8_t bank = 0;
     std::size_t at = 0;
     Bytes data;
-    std::array<std::uint8_t, 2> lock{};
+    std::optional<std::uint32_t> lock;
     if (x.command == write_tag) {
         bank = x.fields.u8();
-        at = x.fields.u8() * 2u;
+        at = x.fields.u8();
         const std::size_t length = x.fields.u8() * 2u;
         // The library sends the caller's data whole; the word count says how much of it to write.
         const std::uint8_t *words = x.fields.take(length);
-        if (words == nullptr || length == 0) return x.status(ReaderModule::bad_parameter);
+        if (words == nullptr || length == 0 || bank > user_bank) return x.status(ReaderModule::bad_parameter);
         data.assign(words, words + length);
         x.fields.take(static_cast<std::size_t>(x.fields.remaining()));
     } else if (x.command == lock_tag) {
-        lock = {x.fields.u8(), x.fields.u8()};
+        const std::uint8_t area = x.fields.u8();
+        lock = lock_payload_of(area, x.fields.u8());
+        if (!lock) return x.status(ReaderModule::bad_parameter);
     }
     if (!x.fields.done()) return x.status(ReaderModule::bad_parameter);
     const std::vector<Tag *> reached = x.targets();
@@ -247,21 +234,17 @@ std::vector<Bytes> answer_tag_access(Exchange &x) {
     for (Tag *tag : reached) {
         // The answer names the tag as it was when the command reached it.
         const Bytes epc = tag->epc;
-        std::uint8_t outcome = ReaderModule::success;
+        TagOutcome outcome;
         if (x.command == kill_tag) {
-            if (tag->kill_password != 0 && tag->kill_password == be32_at(password))
-                killed.push_back(epc);
-            else
-                outcome = ReaderModule::access_denied;
-        } else if (!password_opens(tag->access_password, password)) {
-            outcome = ReaderModule::access_denied;
+            outcome = tag->kill(be32_at(password));
+            if (outcome == TagOutcome::done) killed.push_back(epc);
         } else if (x.command == write_tag) {
-            outcome = write_bank(*tag, bank, at, data);
+            outcome = tag->write(bank, at, data, be32_at(password));
         } else {
-            tag->lock_bytes = lock;
+            outcome = tag->apply_lock(*lock, be32_at(password));
         }
         Bytes out = tag_head(reached.size(), epc, 0);
-        out.push_back(outcome);
+        out.push_back(reader_code_of(outcome));
         out.push_back(x.s.antenna);
         out.push_back(1); // operation count
         frames.push_back(x.frame(out));
@@ -427,6 +410,29 @@ std::vector<Bytes> ReaderModule::answer(const Bytes &frame) {
     if (state_.refuse_with) return {reader_status_frame(address, command, *state_.refuse_with)};
     Exchange exchange(state_, address, command, payload);
     return handler(exchange);
+}
+
+FramedModule::AnswerTime ReaderModule::time_of(const Bytes &request, const std::vector<Bytes> &reply) const {
+    AnswerTime time;
+    if (request.size() < 6 || (request[3] != inventory && request[3] != inventory_real)) return time;
+    const ModuleTime module = module_time();
+    const unsigned rounds = rounds_of(request[4]);
+    time.before = module.round * rounds;
+    if (request[3] == inventory) {
+        // One answer after every round: the tags it read in all are in its total.
+        if (reply.size() == 1 && reply[0].size() == 14)
+            time.before += module.tag * static_cast<long>(be32_at(reply[0].data() + 9));
+        return time;
+    }
+    for (const Bytes &frame : reply) time.each.push_back(is_tag_answer(frame) ? module.tag : milliseconds(0));
+    return time;
+}
+
+bool ReaderModule::is_tag_answer(const Bytes &frame) const {
+    // A real-time round's tag or a buffer's, not a round's summary (length 0A) nor a status (04).
+    if (frame.size() < 6 || frame[1] == 0x04) return false;
+    if (frame[3] == inventory_real) return frame[1] != 0x0A;
+    return frame[3] == get_buffer || frame[3] == get_and_reset_buffer;
 }
 
 std::vector<Bytes> ReaderModule::answer_other(const Bytes &frame) {

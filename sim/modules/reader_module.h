@@ -57,7 +57,7 @@ public:
     };
 
     struct State {
-        std::vector<Tag> epc_tags; // reader tags keep their last LockTag bytes in lock_bytes
+        std::vector<Tag> epc_tags;
         std::vector<IsoTag> iso_tags;
         // EPC of the access match; while set, tag operations reach only the
         // tag whose EPC equals it.
@@ -89,6 +89,9 @@ public:
     std::vector<Bytes> answer(const Bytes &frame) override;
 
 protected:
+    AnswerTime time_of(const Bytes &request, const std::vector<Bytes> &reply) const override;
+    bool is_tag_answer(const Bytes &frame) const override;
+
     // Commands of no tag operation (the module's settings and status), with
     // a checked frame; the state lock is not held. Without a settings part
     // the module answers them as commands it does not know.

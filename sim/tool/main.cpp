@@ -87,6 +87,7 @@ public:
         trace_.from_module(chunks);
         return chunks;
     }
+    void crossed(const Chunk &chunk, bool whole) override { inner_.crossed(chunk, whole); }
 
 private:
     Module &inner_;
@@ -267,10 +268,26 @@ Layout layout_of(const Options &options) {
     return layout;
 }
 
+// What crossed a paced line: an app too slow for its stream shows here.
+void report_line(const SimulatedModule &simulated, const Terminal &terminal) {
+    const std::size_t crossed = simulated.framed().tag_answers_crossed();
+    const std::size_t lost = simulated.framed().tag_answers_lost();
+    if (crossed == 0 && lost == 0 && terminal.lost_bytes() == 0) return;
+    std::fprintf(stderr,
+                 "tagwell-sim: the module sent %zu tag answers: %zu crossed the line whole, %zu lost bytes on a full "
+                 "line%s\n",
+                 crossed + lost, crossed, lost, lost > 0 ? " (the program did not read them in time)" : "");
+}
+
 int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &image,
         std::optional<ReplayScript> script, std::FILE *record) {
     const std::string tty = options.tty;
     Terminal terminal(layout_of(options));
+    // A replay keeps the capture's own pace. A paced line is a UART's: what
+    // the program does not read in time is lost once the line is full.
+    const bool paced = !options.unpaced && !script;
+    terminal.line_paced(paced);
+    terminal.overrun_when_full(paced);
     std::unique_ptr<SimulatedModule> simulated;
     std::optional<Replay> replay;
     Module *module = nullptr;
@@ -278,8 +295,8 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     if (script) {
         const int master = terminal.master(tty);
         replay.emplace(
-            std::move(*script), options.fast, [master] { return line_rate(master); }, stderr,
-            end_program_at_divergence);
+            std::move(*script), options.fast, [master] { return line_rate(master); }, stderr, end_program_at_divergence,
+            options.loose);
         module = &*replay;
     } else {
         simulated = make_module(options, tags, image, terminal);
@@ -298,8 +315,15 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
         std::string what = std::string(family == Family::reader ? "a reader module" : "a Magic module") +
                            (options.boot_loader ? " in its boot loader" : "") + " on \"" + tty + "\"" +
                            (options.tty_given && !options.power_control ? ", without power control" : "");
-        if (replay) what += ", answering from " + options.replay_file + (options.fast ? " at once" : "");
+        if (replay)
+            what += ", answering from " + options.replay_file + (options.loose ? " loosely" : "") +
+                    (options.fast ? " at once" : "");
         if (tags != nullptr) what += ", " + std::to_string(tags->size()) + " tags from " + options.tags_file;
+        if (!replay) {
+            const ModuleTimes times = module_times(options);
+            what += std::string(paced ? ", paced line" : ", unpaced line") + ", " + std::to_string(times.round_ms) +
+                    " ms a round, " + std::to_string(times.tag_ms) + " ms a tag";
+        }
         for (const std::string &fault : options.fault_names) what += ", fault " + fault;
         if (record != nullptr) what += ", recorded to " + options.record_file;
         trace->note(what);
@@ -390,6 +414,7 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     if (recorder && recorder->failed())
         std::fprintf(stderr, "tagwell-sim: the capture %s could not be written whole\n", options.record_file.c_str());
     if (replay && !replay->finish()) return kDivergedStatus;
+    if (paced) report_line(*simulated, terminal);
     return result;
 }
 

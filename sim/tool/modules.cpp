@@ -48,6 +48,7 @@ class Framed : public SimulatedModule {
 public:
     explicit Framed(std::unique_ptr<FramedModule> module) : module_(std::move(module)) {}
     Module &module() override { return *module_; }
+    const FramedModule &framed() const override { return *module_; }
 
 private:
     std::unique_ptr<FramedModule> module_;
@@ -78,6 +79,8 @@ public:
     }
     Module &module() override { return boot_loader_; }
     std::size_t image_size() const override { return image_size_; }
+    FramedModule &firmware() { return boot_loader_.firmware(); }
+    const FramedModule &framed() const override { return boot_loader_.firmware(); }
 
 private:
     static BootLoaderSetup setup(MagicState firmware) {
@@ -115,14 +118,29 @@ Bytes default_image() {
 
 std::unique_ptr<SimulatedModule> make_module(const Options &options, const std::vector<TagEntry> *tags,
                                              const Bytes &image, Terminal &terminal) {
-    if (options.family == Family::magic && options.boot_loader)
-        return std::make_unique<BootLoaderModule>(terminal, image, magic_state(tags), options.fault, options.tty);
+    const ModuleTimes times = module_times(options);
+    const ModuleTime time{milliseconds(times.round_ms), milliseconds(times.tag_ms)};
+    MagicState magic = magic_state(tags);
+    // On a paced line the rounds follow each other as their own time and the
+    // line's allow; unpaced, a round every 10 ms keeps a stream to a pace.
+    // A paced line loses what nobody reads, as a UART does, so the rounds
+    // asked for run whole.
+    if (!options.unpaced) {
+        magic.round_interval = milliseconds(0);
+        magic.round_limit = 0xFFFF;
+    }
+    if (options.family == Family::magic && options.boot_loader) {
+        auto loader = std::make_unique<BootLoaderModule>(terminal, image, std::move(magic), options.fault, options.tty);
+        loader->firmware().set_module_time(time);
+        return loader;
+    }
     std::unique_ptr<FramedModule> module;
     if (options.family == Family::reader) {
         module = std::make_unique<ReaderModule>(reader_state(tags));
     } else {
-        module = std::make_unique<MagicModule>(magic_state(tags));
+        module = std::make_unique<MagicModule>(std::move(magic));
     }
+    module->set_module_time(time);
     module->set_fault_always(options.fault);
     return std::make_unique<Framed>(std::move(module));
 }

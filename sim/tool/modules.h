@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/line/terminal.h"
+#include "sim/modules/framed_module.h"
 #include "sim/tool/options.h"
 #include "sim/tool/tag_file.h"
 
@@ -18,6 +19,8 @@ public:
     virtual Module &module() = 0;
     // The bytes of the firmware image a boot loader takes (0 without one).
     virtual std::size_t image_size() const { return 0; }
+    // The module's tag answers of inventories (answers and notifications).
+    virtual const FramedModule &framed() const = 0;
 };
 
 // The family's module with options' tags (nullptr: the module's own sample

@@ -132,6 +132,21 @@ Parsed parse_options(const std::vector<std::string> &arguments) {
             options.trace = true;
         } else if (argument == "--fast") {
             options.fast = true;
+        } else if (argument == "--loose") {
+            options.loose = true;
+        } else if (argument == "--unpaced") {
+            options.unpaced = true;
+        } else if (valued("--round-ms", value) || valued("--tag-ms", value)) {
+            if (!parsed.error.empty()) break;
+            const bool round = argument.rfind("--round-ms", 0) == 0;
+            const std::string name = round ? "--round-ms" : "--tag-ms";
+            char *end = nullptr;
+            const long ms = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || ms < 0 || ms > 1000) {
+                parsed.error = name + " " + value + ": give milliseconds, 0 to 1000";
+                break;
+            }
+            (round ? options.round_ms : options.tag_ms) = static_cast<int>(ms);
         } else if (valued("--record", value)) {
             if (!parsed.error.empty()) break;
             if (value.empty()) parsed.error = "--record needs a file";
@@ -190,6 +205,11 @@ Parsed parse_options(const std::vector<std::string> &arguments) {
         parsed.error = "--power-control belongs to --tty (the terminal always has its power device)";
     } else if (options.fast && !replay) {
         parsed.error = "--fast belongs to --replay";
+    } else if (options.loose && !replay) {
+        parsed.error = "--loose belongs to --replay";
+    } else if (replay && (options.round_ms >= 0 || options.tag_ms >= 0 || options.unpaced)) {
+        parsed.error = "--replay answers at the capture's pace: --unpaced, --round-ms and --tag-ms belong to a "
+                       "simulated module";
     } else if (!module_given && !replay) {
         parsed.error = "--module reader or --module magic is needed";
     } else if (options.boot_loader && options.family != Family::magic) {
@@ -202,11 +222,17 @@ Parsed parse_options(const std::vector<std::string> &arguments) {
     return parsed;
 }
 
+ModuleTimes module_times(const Options &options) {
+    const int round = options.unpaced ? 0 : 10;
+    const int tag = options.unpaced ? 0 : 2;
+    return {options.round_ms >= 0 ? options.round_ms : round, options.tag_ms >= 0 ? options.tag_ms : tag};
+}
+
 const char *usage() {
     return R"(Usage: tagwell-sim --module reader|magic [--boot-loader [--image FILE]] [--tags FILE]
-                   [--fault NAME[=VALUE]]... [--record FILE] [--trace]
-                   [--tty PATH [--power-control]] -- PROGRAM [ARGS...]
-       tagwell-sim --replay FILE [--fast] [--module reader|magic] [--record FILE]
+                   [--fault NAME[=VALUE]]... [--unpaced] [--round-ms N] [--tag-ms N]
+                   [--record FILE] [--trace] [--tty PATH [--power-control]] -- PROGRAM [ARGS...]
+       tagwell-sim --replay FILE [--loose] [--fast] [--module reader|magic] [--record FILE]
                    [--trace] -- PROGRAM [ARGS...]
 
 Runs PROGRAM inside a simulated handheld terminal, so that an app or native
@@ -251,6 +277,15 @@ be run, and 90 when PROGRAM left the capture of --replay.
                       remove-tty[=MS] the same, and "/dev/ttyMSM0" goes away
                                       as an unplugged adapter: it no longer
                                       opens
+  --unpaced        bytes cross the line at once; without it they move at
+                    the pace of a UART at the rate the library set on the tty
+                    (10 bit times a byte), both ways
+  --round-ms N      the module's time for an inventory round before its
+                    first answer, in ms (10; 0 with --unpaced)
+  --tag-ms N        the module's time for each tag it answers, in ms (2; 0
+                    with --unpaced). Both are illustrative figures of the
+                    order modules take, so that a session reads about as many
+                    tags a second as a real module would
   --record FILE     write every chunk that crosses the line, both ways, with
                     its time, to FILE: a pcapng capture as the library writes
                     with TAGWELL_CAPTURE (Wireshark and tshark open it)
@@ -263,13 +298,21 @@ be run, and 90 when PROGRAM left the capture of --replay.
                     sends, tagwell-sim prints what it expected and what came,
                     both decoded, ends PROGRAM and exits with status 90. The
                     module family is the capture's (or --module's)
+  --loose           with --replay, for programs whose requests follow time
+                    (an inventory loop, a session that runs for a span): each
+                    request gets the capture's answer to the same bytes, the
+                    recorded ones in their order, the last again when PROGRAM
+                    asks more often; a stream (the notifications after a
+                    start) comes from its beginning at its recorded pace after
+                    each start, until the stop. A request the capture never
+                    holds gets silence and a line on stderr; PROGRAM goes on
+  --fast            with --replay: each answer at once, not after its gap
   --tty PATH        the module answers on PATH ("/dev/ttyUSB0", any
                     "/dev/NAME") instead, as on a plain Linux machine: the
                     terminal's other ttys and its power-control devices
                     exist but do not open
   --power-control   with --tty: the terminal's power-control devices are
                     there as on the terminal
-  --fast            with --replay: each answer at once, not after its gap
   --trace           print on stderr every frame in both directions, decoded
                     (command, length, checksum good or bad), and every
                     power-control request; a firmware load shows as progress

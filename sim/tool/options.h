@@ -21,12 +21,24 @@ struct Options {
     std::string record_file;          // --record: the capture to write
     std::string replay_file;          // --replay: the capture to answer from
     bool fast = false;                // --fast: recorded answers at once
+    bool loose = false;               // --loose: each request answered as the capture answered the same bytes
+    bool unpaced = false;             // --unpaced: bytes cross the line at once
+    int round_ms = -1;                // --round-ms: an inventory round's own time (-1: the default)
+    int tag_ms = -1;                  // --tag-ms: the module's time per tag answered (-1: the default)
     std::string tty = "/dev/ttyMSM0"; // --tty: the module's line
     bool tty_given = false;           // --tty: a plain port, without the terminal's other devices
     bool power_control = false;       // --power-control: the terminal's power device beside --tty
     bool help = false;
     std::vector<std::string> program; // PROGRAM and its arguments
 };
+
+// The module's own time the options give: their figures, or the defaults
+// (10 ms a round, 2 ms a tag; none at all when unpaced).
+struct ModuleTimes {
+    int round_ms;
+    int tag_ms;
+};
+ModuleTimes module_times(const Options &options);
 
 struct Parsed {
     Options options;

@@ -55,7 +55,7 @@ ReplayScript make_script(const Capture &capture, Family family) {
     for (const Packet &packet : capture.packets) {
         if (packet.outbound) {
             each_unit(outbound.feed(packet.bytes), [&](const Bytes &bytes, bool frame) {
-                script.requests.push_back(ReplayRequest{bytes, frame, packet.speed, {}});
+                script.requests.push_back(ReplayRequest{bytes, frame, packet.speed, {}, packet.time_us});
                 since = packet.time_us;
                 answered = false;
             });
@@ -75,13 +75,108 @@ std::string describe_request(Family family, bool frame, const Bytes &bytes) {
 }
 
 Replay::Replay(ReplayScript script, bool fast, std::function<std::uint64_t()> rate_of, std::FILE *report,
-               std::function<void()> diverged)
+               std::function<void()> diverged, bool loose)
     : script_(std::move(script)), fast_(fast), rate_of_(std::move(rate_of)), report_(report),
-      on_diverged_(std::move(diverged)), incoming_(script_.family) {}
+      on_diverged_(std::move(diverged)), loose_(loose), incoming_(script_.family) {
+    if (loose_) index_ = loose_of(script_);
+}
 
 std::size_t Replay::matched() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return next_;
+}
+
+std::size_t Replay::unseen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return unseen_;
+}
+
+Replay::Loose Replay::loose_of(const ReplayScript &script) {
+    // A Magic continuous inventory starts a stream and its stop ends it; a
+    // reader module's real-time round ends by itself, with its own answers.
+    const auto command = [&](const ReplayRequest &request, std::uint8_t code) {
+        return script.family == Family::magic && request.frame && request.bytes.size() > 2 &&
+               request.bytes[1] == protocol::kMagicCommand && request.bytes[2] == code;
+    };
+    constexpr std::uint8_t kStart = 0x27; // MultiInventory
+    constexpr std::uint8_t kStop = 0x28;  // StopMultiInventory
+    Loose loose;
+    const std::size_t count = script.requests.size();
+    loose.streams.resize(count);
+    loose.in_stream.assign(count, false);
+    loose.stops.assign(count, false);
+    std::optional<std::size_t> start;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ReplayRequest &request = script.requests[i];
+        loose.occurrences[{request.frame, request.bytes}].push_back(i);
+        if (command(request, kStop)) {
+            loose.stops[i] = true;
+            start.reset();
+        } else if (command(request, kStart)) {
+            start = i;
+        } else if (start) {
+            loose.in_stream[i] = true;
+        }
+        if (!start) continue;
+        // The stream's answers keep their times from its start.
+        const auto shift = static_cast<std::int64_t>(request.time_us - script.requests[*start].time_us);
+        for (const ReplayAnswer &answer : request.answers) {
+            if (answer.solicited) continue;
+            ReplayAnswer moved = answer;
+            moved.offset_us += shift;
+            loose.streams[*start].push_back(moved);
+        }
+    }
+    return loose;
+}
+
+void Replay::schedule(Due due) {
+    const auto later = std::upper_bound(due_.begin(), due_.end(), due.when,
+                                        [](Clock::time_point when, const Due &d) { return when < d.when; });
+    due_.insert(later, std::move(due));
+}
+
+void Replay::answer_with(const std::vector<ReplayAnswer> &answers, bool own_stream, std::vector<Chunk> &chunks) {
+    const Clock::time_point now = Clock::now();
+    std::int64_t last = 0;
+    for (const ReplayAnswer &answer : answers) {
+        if (answer.solicited) {
+            const std::int64_t gap = fast_ ? 0 : answer.offset_us - last;
+            chunks.push_back(Chunk{answer.bytes, std::chrono::duration_cast<milliseconds>(
+                                                     std::chrono::microseconds(gap < 0 ? 0 : gap))});
+            last = answer.offset_us;
+        } else if (own_stream) {
+            schedule(Due{now + std::chrono::microseconds(answer.offset_us), answer.bytes});
+        }
+    }
+}
+
+void Replay::answer_loosely(const Unit &unit, std::vector<Chunk> &chunks) {
+    const std::pair<bool, Bytes> key{unit.frame, Bytes(unit.bytes, unit.bytes + unit.size)};
+    const auto found = index_.occurrences.find(key);
+    if (found == index_.occurrences.end()) {
+        ++unseen_;
+        std::fprintf(report_, "tagwell-sim: a request the capture never holds, left unanswered: %s\n",
+                     describe_request(script_.family, unit.frame, key.second).c_str());
+        std::fflush(report_);
+        return;
+    }
+    std::size_t &asked = index_.asked[key];
+    const std::size_t i = found->second[std::min(asked, found->second.size() - 1)];
+    ++asked;
+    ++next_;
+    const ReplayRequest &request = script_.requests[i];
+    if (!index_.streams[i].empty()) {
+        // A start: its stream again from the beginning, in place of what was still due.
+        due_.clear();
+        answer_with(request.answers, false, chunks);
+        const Clock::time_point now = Clock::now();
+        for (const ReplayAnswer &answer : index_.streams[i])
+            schedule(Due{now + std::chrono::microseconds(answer.offset_us), answer.bytes});
+        return;
+    }
+    if (index_.stops[i]) due_.clear();
+    answer_with(request.answers, !index_.in_stream[i], chunks);
 }
 
 std::string Replay::expected_text() const {
@@ -115,6 +210,7 @@ std::string Replay::came_text(const Unit &unit, const Bytes &received) const {
 
 void Replay::match(const Unit &unit, const Bytes &received, std::vector<Chunk> &chunks) {
     if (diverged_) return;
+    if (loose_) return answer_loosely(unit, chunks);
     // Every byte of a firmware image comes through here: what came is put
     // in words only when it left the capture, so that the module keeps pace
     // with the line even where every step is slow (an emulator, a sanitizer).
@@ -131,19 +227,7 @@ void Replay::match(const Unit &unit, const Bytes &received, std::vector<Chunk> &
                            came_text(unit, received) + " at " + std::to_string(rate) + " bit/s");
     }
     ++next_;
-    if (request.answers.empty()) return;
-    const Clock::time_point now = Clock::now();
-    std::int64_t last = 0;
-    for (const ReplayAnswer &answer : request.answers) {
-        if (answer.solicited) {
-            const std::int64_t gap = fast_ ? 0 : answer.offset_us - last;
-            chunks.push_back(Chunk{answer.bytes, std::chrono::duration_cast<milliseconds>(
-                                                     std::chrono::microseconds(gap < 0 ? 0 : gap))});
-            last = answer.offset_us;
-        } else {
-            due_.push_back(Due{now + std::chrono::microseconds(answer.offset_us), answer.bytes});
-        }
-    }
+    answer_with(request.answers, true, chunks);
 }
 
 std::vector<Chunk> Replay::on_receive_timed(const Bytes &received) {
@@ -166,7 +250,7 @@ std::vector<Chunk> Replay::on_tick() {
     if (!started_) {
         started_ = true;
         for (const ReplayAnswer &answer : script_.opening)
-            due_.push_back(Due{now + std::chrono::microseconds(answer.offset_us), answer.bytes});
+            schedule(Due{now + std::chrono::microseconds(answer.offset_us), answer.bytes});
     }
     std::vector<Chunk> chunks;
     while (!diverged_ && !due_.empty() && due_.front().when <= now) {
@@ -179,6 +263,7 @@ std::vector<Chunk> Replay::on_tick() {
 bool Replay::finish() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (diverged_) return false;
+    if (loose_) return true;
     const Bytes pending = incoming_.take_pending();
     if (!pending.empty()) {
         diverge(expected_text(), "the start of a frame, " + hex(pending) + ", and then the program ended");

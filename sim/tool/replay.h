@@ -5,6 +5,12 @@
 // and gets the inbound chunks the capture holds after it: its answer at the
 // recorded gaps (at once with --fast), what the module wrote of its own
 // accord (an inventory stream) at the recorded times after the request.
+//
+// Loose, for programs whose requests follow time: each request gets the
+// answer the capture holds to the same bytes (the recorded occurrences in
+// their order, the last again when the program asks more often), a stream
+// comes from its beginning after each start request until the stop, and a
+// request the capture never holds gets silence and a line on the report.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +18,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,6 +42,7 @@ struct ReplayRequest {
     bool frame = false;      // false: one byte outside the family's frames
     std::uint64_t speed = 0; // the line rate it came at (0: not recorded)
     std::vector<ReplayAnswer> answers;
+    std::uint64_t time_us = 0; // when its last byte came, on the capture's clock
 };
 
 struct ReplayScript {
@@ -58,7 +66,7 @@ public:
     // rate_of: the line rate the program set, in bit/s, when a request comes.
     // diverged: called once, on the peer thread, after the report went to report.
     Replay(ReplayScript script, bool fast, std::function<std::uint64_t()> rate_of, std::FILE *report,
-           std::function<void()> diverged);
+           std::function<void()> diverged, bool loose = false);
 
     std::vector<Chunk> on_receive_timed(const Bytes &received) override;
     std::vector<Chunk> on_tick() override;
@@ -68,8 +76,10 @@ public:
     // the capture's, whole.
     bool finish();
     bool diverged() const { return diverged_; }
-    // Requests matched so far.
+    // Requests matched so far (loose: answered from the capture).
     std::size_t matched() const;
+    // Loose: requests the capture never holds.
+    std::size_t unseen() const;
 
 private:
     // A request as it came: a frame whole, or one byte outside the frames.
@@ -91,12 +101,31 @@ private:
     // What came, in words, for the report of a divergence.
     std::string came_text(const Unit &unit, const Bytes &received) const;
     std::string expected_text() const;
+    // Loose: answers a request from the capture's answers to the same bytes.
+    void answer_loosely(const Unit &unit, std::vector<Chunk> &chunks);
+    // The request's recorded answers: the solicited ones as chunks at their
+    // gaps, the rest due at their offsets from now.
+    void answer_with(const std::vector<ReplayAnswer> &answers, bool own_stream, std::vector<Chunk> &chunks);
+    void schedule(Due due);
+
+    // What loose answers come from, per request of the capture.
+    struct Loose {
+        std::map<std::pair<bool, Bytes>, std::vector<std::size_t>> occurrences; // of each distinct request
+        std::map<std::pair<bool, Bytes>, std::size_t> asked;                    // how often it came
+        std::vector<std::vector<ReplayAnswer>> streams;                         // what a start brings until its stop
+        std::vector<bool> in_stream; // its unsolicited answers belong to a stream
+        std::vector<bool> stops;
+    };
+    static Loose loose_of(const ReplayScript &script);
 
     const ReplayScript script_;
     const bool fast_;
     const std::function<std::uint64_t()> rate_of_;
     std::FILE *const report_;
     const std::function<void()> on_diverged_;
+    const bool loose_;
+    Loose index_;
+    std::size_t unseen_ = 0;
 
     mutable std::mutex mutex_;
     std::size_t next_ = 0;

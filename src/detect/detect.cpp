@@ -14,8 +14,10 @@
 #include "link/capture.h"
 #include "link/held_frames.h"
 #include "link/outcome.h"
+#include "magic/codec.h"
 #include "magic/reply_shapes.h"
 #include "magic/verdict.h"
+#include "reader/codec.h"
 #include "reader/reply_shapes.h"
 #include "reader/verdict.h"
 
@@ -25,16 +27,21 @@ namespace {
 constexpr unsigned char kBroadcast = 0xFF;
 constexpr unsigned char kReaderFirmwareVersion = 0x72;
 constexpr unsigned char kMagicTransmissionPower = 0xB7;
+// A0 05 address 72 major minor checksum; BB 01 B7 00 02 power(2) sum 7E.
+constexpr int kFirmwareVersionAnswer = 7;
+constexpr int kTransmissionPowerAnswer = 9;
 
 bool reader_answers() {
     GetFirmwareVersion(kBroadcast);
-    const int got = tagwell::reader::wait_answer();
+    const int got = tagwell::reader::answer_length(
+        {kReaderFirmwareVersion, tagwell::answer_of(kFirmwareVersionAnswer)});
     return tagwell::reader::judge_frame(buf, got, kReaderFirmwareVersion) == tagwell::Verdict::ok;
 }
 
 bool magic_answers() {
     MagicGetTransmissionPower();
-    const int got = tagwell::magic::wait_answer();
+    const int got = tagwell::magic::answer_length(
+        {kMagicTransmissionPower, tagwell::answer_of(kTransmissionPowerAnswer)});
     const tagwell::Verdict verdict = tagwell::magic::judge_frame(Magicbuf, got, kMagicTransmissionPower);
     return verdict == tagwell::Verdict::ok || verdict == tagwell::Verdict::error_frame;
 }

@@ -16,6 +16,7 @@
 #include "firmware/image.h"
 #include "firmware/sync_schedule.h"
 #include "link/log.h"
+#include "link/outcome.h"
 #include "link/pause.h"
 
 namespace {
@@ -132,16 +133,25 @@ struct Exchange {
         return true;
     }
 
+    // How far the load got, for the outcome record: TAGWELL_FW_OK alone does
+    // not tell a running firmware from a loaded image.
+    int stage = TAGWELL_LOAD_TRANSFER_FAILED;
+
+    int ended(int result, int how_far) {
+        stage = how_far;
+        return result;
+    }
+
     int run() {
         if (firmware_answers()) {
             tagwell::log_trace(ANDROID_LOG_ERROR, "return");
-            return TAGWELL_FW_OK;
+            return ended(TAGWELL_FW_OK, TAGWELL_LOAD_FIRMWARE_ANSWERED);
         }
         const tagwell::firmware::Image image = tagwell::firmware::image();
-        if (image.size <= 0) return TAGWELL_FW_NO_IMAGE;
+        if (image.size <= 0) return ended(TAGWELL_FW_NO_IMAGE, TAGWELL_LOAD_NO_IMAGE);
 
         Reset();
-        if (!boot_loader_synced()) return TAGWELL_FW_NO_SYNC;
+        if (!boot_loader_synced()) return ended(TAGWELL_FW_NO_SYNC, TAGWELL_LOAD_NO_SYNC);
 
         request = kHandover;
         send_request();
@@ -150,8 +160,9 @@ struct Exchange {
         tagwell::pause_us(kAfterReopen);
 
         int start_misses = boot_loader_started();
-        if (start_misses < 0) return TAGWELL_FW_NO_START;
-        return transfer(image, start_misses) ? TAGWELL_FW_OK : TAGWELL_FW_TRANSFER_FAILED;
+        if (start_misses < 0) return ended(TAGWELL_FW_NO_START, TAGWELL_LOAD_NO_START);
+        if (!transfer(image, start_misses)) return ended(TAGWELL_FW_TRANSFER_FAILED, TAGWELL_LOAD_TRANSFER_FAILED);
+        return ended(TAGWELL_FW_OK, TAGWELL_LOAD_LOADED);
     }
 };
 
@@ -162,5 +173,6 @@ extern "C" TAGWELL_API int rf_fw_download(const char *path) {
     int result = exchange.run();
     // Whatever happened, the port is closed and the module's power stays on.
     closeserial();
+    tagwell::outcome::set_load(exchange.stage);
     return result;
 }

@@ -1,24 +1,54 @@
 // The one frame-driven wait for a module's answer, shared by both families
-// over their FrameTraits.
+// over their FrameTraits, and the splitting rule it reads the line by.
 #pragma once
 
 #include "common/frame_traits.h"
 
 namespace tagwell {
 
-// Reads the line frame by frame until the frame that answers command (as
-// family.answers says) has come whole, or until bound_ms have passed since
-// the call: an absolute deadline, whatever the line brings meanwhile. Each
-// frame is read as its head announces it (header, then the length field,
-// then exactly the rest), so nothing after the answer is read. Bytes that
-// cannot start a frame, and every whole frame that answers something else,
-// go to the held frames in arrival order.
+// The first piece that the bytes at the front of what the line brought
+// split into. A candidate is a header byte at any position. It is a frame
+// when its head announces a length the family allows (at most its longest
+// frame), all of it has come and it verifies; a candidate that fails, or
+// that the line's end leaves incomplete, gives its bytes back, and the scan
+// goes on from the byte after its header. A candidate whose length has not
+// all come is waited for, and whatever follows it is undecided, except the
+// answer to a request: a later candidate that is whole, verifies and
+// answers it, in a form the method takes or as the module's error answer.
+struct Piece {
+    enum Kind {
+        undecided, // nothing can be told yet: wanted bytes in all would tell
+        stray,     // length bytes at the front start no frame
+        frame,     // length bytes at the front are a whole frame
+        answer,    // the answer to the request, length bytes at at
+    };
+    Kind kind;
+    int length;
+    int at;
+    int wanted;
+};
+
+// What the request's answer is among count bytes (bytes before at are not
+// settled by it); request null: none is looked for. ended: no more bytes
+// will come, so nothing is left undecided. bad_answer, when not null, is set
+// when a whole candidate that answers the request failed to verify.
+Piece first_piece(const FrameTraits &family, const unsigned char *bytes, int count, bool ended, const Request *request,
+                  bool *bad_answer = nullptr);
+
+// Reads the line until the request's answer has come whole and verified, or
+// until bound_ms have passed since the call: an absolute deadline, after
+// which at most the family's longest frame more is read. Everything the
+// line brought before the answer goes to the held frames in arrival order,
+// split by the rule above (before an answer found inside an undecided
+// candidate, as though the line had ended there); bytes read past the answer
+// are held too, the undecided rest unsplit, for the next wait or Read.
 //
 // The answer is copied into reply from offset 0 and every byte after it up
 // to capacity is set to 0; returns its length. Returns 0, with all capacity
 // bytes of reply set to 0, when no answer came by the deadline, the line
 // failed or hung up, or the port is closed (then at once, reading nothing).
-int wait_answer(const FrameTraits &family, unsigned char command, unsigned char *reply, int capacity, long bound_ms);
+// The call's outcome record says which (link/outcome.h).
+int wait_answer(const FrameTraits &family, const Request &request, unsigned char *reply, int capacity, long bound_ms);
 
 // The next frame the line brought that no call took, for a reader of
 // notifications: the front entry of the held frames (one whole frame, or a

@@ -16,8 +16,14 @@ int first = 0;       // offset of the front entry's length
 int used = 0;        // bytes of the ring in use, lengths included
 int front_taken = 0; // bytes of the front entry already handed over
 int held_bytes = 0;  // bytes held, lengths and what was handed over left out
+int entry_count = 0;
 long dropped_entries = 0;
 bool overflow_logged = false;
+
+// The unsplit rest, and how much of it take handed over.
+unsigned char rest[kLongestEntry];
+int rest_count = 0;
+int rest_taken = 0;
 
 unsigned char at(int offset) { return ring[(first + offset) % kCapacity]; }
 
@@ -29,6 +35,7 @@ void next_entry() {
     first = (first + kLengthBytes + length) % kCapacity;
     used -= kLengthBytes + length;
     front_taken = 0;
+    --entry_count;
     if (used == 0) first = 0;
 }
 
@@ -54,18 +61,56 @@ void hold_entry(const unsigned char *bytes, int count) {
     for (int i = 0; i < count; ++i) put(used + kLengthBytes + i, bytes[i]);
     used += needed;
     held_bytes += count;
+    ++entry_count;
 }
 
-} // namespace
-
-void hold(const unsigned char *bytes, int count) {
-    if (bytes == nullptr) return;
+void hold_pieces(const unsigned char *bytes, int count) {
     while (count > 0) {
         const int piece = count < kLongestEntry ? count : kLongestEntry;
         hold_entry(bytes, piece);
         bytes += piece;
         count -= piece;
     }
+}
+
+// The unsplit rest, once something newer is held, is an entry of its own.
+void rest_to_entry() {
+    const int count = rest_count - rest_taken;
+    unsigned char *from = rest + rest_taken;
+    rest_count = 0;
+    rest_taken = 0;
+    held_bytes -= count;
+    hold_pieces(from, count);
+}
+
+} // namespace
+
+void hold(const unsigned char *bytes, int count) {
+    if (bytes == nullptr || count <= 0) return;
+    if (rest_count > 0) rest_to_entry();
+    hold_pieces(bytes, count);
+}
+
+void keep_unsplit(const unsigned char *bytes, int count) {
+    if (bytes == nullptr || count <= 0) return;
+    if (rest_count > 0 && rest_count + count > kLongestEntry) rest_to_entry();
+    if (count > kLongestEntry) {
+        hold_pieces(bytes, count);
+        return;
+    }
+    for (int i = 0; i < count; ++i) rest[rest_count + i] = bytes[i];
+    rest_count += count;
+    held_bytes += count;
+}
+
+int take_unsplit(unsigned char *into, int size) {
+    const int count = rest_count - rest_taken;
+    if (into == nullptr || count == 0 || count > size) return 0;
+    for (int i = 0; i < count; ++i) into[i] = rest[rest_taken + i];
+    rest_count = 0;
+    rest_taken = 0;
+    held_bytes -= count;
+    return count;
 }
 
 int take(unsigned char *into, int size) {
@@ -84,6 +129,16 @@ int take(unsigned char *into, int size) {
         held_bytes -= count;
         if (front_taken == length) next_entry();
     }
+    // The unsplit rest comes after every entry, as it came after them.
+    if (used == 0 && handed < size && rest_count > rest_taken &&
+        (handed == 0 || rest_count - rest_taken <= size - handed)) {
+        const int count = rest_count - rest_taken < size - handed ? rest_count - rest_taken : size - handed;
+        for (int i = 0; i < count; ++i) into[handed + i] = rest[rest_taken + i];
+        handed += count;
+        rest_taken += count;
+        held_bytes -= count;
+        if (rest_taken == rest_count) rest_count = rest_taken = 0;
+    }
     if (used == 0) overflow_logged = false;
     return handed;
 }
@@ -95,7 +150,9 @@ int take_entry(unsigned char *into, int size) {
     return take(into, left);
 }
 
-bool empty() { return used == 0; }
+bool empty() { return used == 0 && rest_count == 0; }
+
+int entries() { return entry_count; }
 
 int size() { return held_bytes; }
 
@@ -104,6 +161,9 @@ void clear() {
     used = 0;
     front_taken = 0;
     held_bytes = 0;
+    entry_count = 0;
+    rest_count = 0;
+    rest_taken = 0;
     overflow_logged = false;
 }
 

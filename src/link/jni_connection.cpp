@@ -42,7 +42,7 @@ extern "C" {
 TAGWELL_API jint Java_android_hardware_uhf_reader_Open(JNIEnv *env, jobject, jstring path) {
     tagwell::CallLock lock;
     tagwell::JavaChars chars(env, path);
-    if (chars.chars() == nullptr) return -3;
+    // openport records the refusal of a null path, as of any other.
     return openport(chars.chars());
 }
 

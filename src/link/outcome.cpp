@@ -1,5 +1,7 @@
 #include "link/outcome.h"
 
+#include <cerrno>
+
 namespace tagwell::outcome {
 
 namespace {
@@ -35,6 +37,23 @@ void set_load(int stage) {
 void add_received(int count) {
     if (count > 0) record.received += count;
 }
+
+int open_refusal(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR:
+    case EISDIR:
+    case ELOOP: return TAGWELL_OUTCOME_NO_SUCH_TTY;
+    case EACCES:
+    case EPERM:
+    case EROFS: return TAGWELL_OUTCOME_PERMISSION_DENIED;
+    default: return TAGWELL_OUTCOME_OPEN_FAILED;
+    }
+}
+
+void restore(const tagwell_outcome &saved) { record = saved; }
 
 const tagwell_outcome &current() { return record; }
 

@@ -20,6 +20,14 @@ void set_error_frame(int code);
 void set_load(int stage);
 void add_received(int count);
 
+// The kind an open refused with errno error records: NO_SUCH_TTY (no such
+// entry, or nothing behind it), PERMISSION_DENIED, or OPEN_FAILED.
+int open_refusal(int error);
+
+// Puts back a record taken with current(), for a call that must leave the
+// record as the call before it left it.
+void restore(const tagwell_outcome &saved);
+
 // The record as it stands.
 const tagwell_outcome &current();
 

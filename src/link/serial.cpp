@@ -9,17 +9,19 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "link/capture.h"
 #include "link/held_frames.h"
 #include "link/log.h"
+#include "link/outcome.h"
 #include "link/pause.h"
 
 extern "C" {
 TAGWELL_API int g_port = -1;
-TAGWELL_API int setio = 0;
+TAGWELL_API int setio = -1;
 }
 
 namespace {
@@ -117,19 +119,28 @@ void set_aside_what_came() {
     }
 }
 
+// Every descriptor the library opens is O_CLOEXEC: a child the app starts
+// (fork and exec) must not keep the line, its lock or the power control.
 int open_retrying(const char *path, int flags) {
     int fd;
     do {
-        fd = open(path, flags);
+        fd = open(path, flags | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
+// What a tty that did not open says of itself, for the outcome record.
+void record_refused_open(int error) { tagwell::outcome::set_error(tagwell::outcome::open_refusal(error), error); }
+
 // Raw 8N1 with the given rate bits, reads returning after 100 ms of silence.
 // On failure the caller closes what its open did.
+// The outcome record says OPEN_FAILED with the errno of the call that failed.
 int configure_line(const char *tty, int rate_code) {
     termios settings{};
-    if (tcgetattr(g_port, &settings) != 0) return -1;
+    if (tcgetattr(g_port, &settings) != 0) {
+        tagwell::outcome::set_error(TAGWELL_OUTCOME_OPEN_FAILED, errno);
+        return -1;
+    }
     settings.c_iflag &= ~kClearedInputFlags;
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     settings.c_lflag &= ~kClearedLocalFlags;
@@ -138,8 +149,12 @@ int configure_line(const char *tty, int rate_code) {
     settings.c_cflag = (settings.c_cflag & ~kRateBits) | (static_cast<tcflag_t>(rate_code) & kRateBits);
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 1;
-    if (tcsetattr(g_port, TCSANOW, &settings) != 0) return -2;
+    if (tcsetattr(g_port, TCSANOW, &settings) != 0) {
+        tagwell::outcome::set_error(TAGWELL_OUTCOME_OPEN_FAILED, errno);
+        return -2;
+    }
     tagwell::capture::line_configured(tty, rate_code);
+    tagwell::outcome::set(TAGWELL_OUTCOME_OPENED);
     return 0;
 }
 
@@ -167,15 +182,26 @@ Claim claim(int tty) {
 
 // Opens path and takes the line for this process: the descriptor, or -1 when
 // the tty does not open or another process holds it (then closed again, with
-// nothing sent).
+// nothing sent, and the record says which).
 int open_and_claim(const char *path) {
     const int tty = open_tty(path);
-    if (tty < 0) return -1;
+    if (tty < 0) {
+        record_refused_open(errno);
+        return -1;
+    }
     if (claim(tty) == Claim::owned_elsewhere) {
         close(tty);
+        tagwell::outcome::set_error(TAGWELL_OUTCOME_LINE_BUSY, EWOULDBLOCK);
         return -1;
     }
     return tty;
+}
+
+// Whether path names a directory entry at all, whatever it is (a dangling
+// symlink, a folder, a node this process may not open).
+bool entry_exists(const char *path) {
+    struct stat entry {};
+    return lstat(path, &entry) == 0;
 }
 
 // Gathers up to size bytes; a read that fails counts as one that brought
@@ -198,6 +224,13 @@ int collect(unsigned char *destination, int size) {
     return collected;
 }
 
+// A write the line refused, or a line that took no byte for the stall's
+// length (ETIMEDOUT): nothing more of the frame goes out.
+int line_failed(int error) {
+    tagwell::outcome::set_error(TAGWELL_OUTCOME_LINE_FAILED, error);
+    return 0;
+}
+
 int read_once(unsigned char *destination, int size) {
     tagwell::capture::FlushAtEnd capture;
     if (g_port < 0 || size <= 0 || destination == nullptr) return 0;
@@ -218,16 +251,19 @@ extern "C" {
 
 TAGWELL_API int openport(const char *path) {
     tagwell::log_settings_from_env();
-    if (path == nullptr) return -3;
+    if (path == nullptr) {
+        tagwell::outcome::set(TAGWELL_OUTCOME_BAD_ARGUMENT);
+        return -3;
+    }
     // The tty is claimed before the module is powered: a line another
     // process owns fails the open with its power left alone and nothing sent.
-    const bool already_open = g_port > 0;
+    const bool already_open = g_port >= 0;
     if (!already_open) {
         const int tty = open_and_claim(path);
         if (tty < 0) return -3;
         g_port = tty;
     }
-    if (setio > 0) close(setio);
+    if (setio >= 0) close(setio);
     setio = open_retrying(kPowerDevice, O_RDWR);
     if (setio >= 0) {
         power(setio, IO_C_ON);
@@ -236,12 +272,17 @@ TAGWELL_API int openport(const char *path) {
         // The fallback device only has to be there; no request goes through it.
         setio = open_retrying(kScanDevice, O_RDONLY);
         if (setio < 0) {
+            const int error = errno;
             setio = -1;
             if (!already_open) closeserial();
+            tagwell::outcome::set_error(TAGWELL_OUTCOME_NO_POWER_CONTROL, error);
             return -20;
         }
     }
-    if (already_open) return 1;
+    if (already_open) {
+        tagwell::outcome::set(TAGWELL_OUTCOME_OPENED);
+        return 1;
+    }
     const int configured = configure_line(path, TAGWELL_RATE_115200);
     // A line that cannot be set up is closed as Close would: line C off, the
     // power-control device closed, then the tty.
@@ -251,28 +292,28 @@ TAGWELL_API int openport(const char *path) {
 
 TAGWELL_API int openportserial(const char * /*path: the ttys probed are fixed*/, int rate) {
     tagwell::log_settings_from_env();
-    if (g_port > 0) return 1;
+    if (g_port >= 0) {
+        tagwell::outcome::set(TAGWELL_OUTCOME_OPENED);
+        return 1;
+    }
     for (const char *tty : kProbedTtys) {
-        const int opened = open_tty(tty);
-        if (opened < 0) continue;
-        // The module's tty is the first that exists: one that another process
-        // holds ends the probe, rather than opening a tty with no module.
-        if (claim(opened) == Claim::owned_elsewhere) {
-            close(opened);
-            g_port = -1;
-            return -3;
-        }
+        // The module's tty is the first that exists: one that does not open,
+        // or that another process holds, ends the probe, rather than opening
+        // a tty with no module behind it.
+        if (!entry_exists(tty)) continue;
+        const int opened = open_and_claim(tty);
+        if (opened < 0) return -3;
         g_port = opened;
         const int configured = configure_line(tty, rate);
         if (configured != 0) closeserial();
         return configured;
     }
-    g_port = -1;
+    tagwell::outcome::set_error(TAGWELL_OUTCOME_NO_SUCH_TTY, ENOENT);
     return -3;
 }
 
 TAGWELL_API int closeport(void) {
-    if (setio > 0) {
+    if (setio >= 0) {
         power(setio, IO_C_OFF);
         close(setio);
         setio = -1;
@@ -285,7 +326,7 @@ TAGWELL_API int closeport(void) {
 TAGWELL_API int closeserial(void) {
     // What the replies' waits held belongs to this line.
     tagwell::held::clear();
-    if (g_port <= 0) return g_port;
+    if (g_port < 0) return g_port;
     int result = close(g_port);
     g_port = -1;
     return result;
@@ -293,7 +334,14 @@ TAGWELL_API int closeserial(void) {
 
 TAGWELL_API int writeport(const unsigned char *data, int length) {
     tagwell::capture::FlushAtEnd capture;
-    if (g_port < 0 || length <= 0 || data == nullptr) return 0;
+    if (g_port < 0) {
+        tagwell::outcome::set(TAGWELL_OUTCOME_NOT_OPEN);
+        return 0;
+    }
+    if (length <= 0 || data == nullptr) {
+        tagwell::outcome::set(TAGWELL_OUTCOME_BAD_ARGUMENT);
+        return 0;
+    }
     // A Java call's answer comes after its request: what the line brought
     // before the call's first byte goes out is held for Read. A C caller reads
     // the line itself and sees every byte.
@@ -314,14 +362,15 @@ TAGWELL_API int writeport(const unsigned char *data, int length) {
             continue;
         }
         const int error = taken < 0 ? errno : 0;
-        if (taken < 0 && error != EINTR && error != EAGAIN) return 0;
+        if (taken < 0 && error != EINTR && error != EAGAIN) return line_failed(error);
         // Interrupted, or the line has no room for now: wait for room, but
         // never longer than the line may go without taking a byte.
-        if (Clock::now() >= stall_end) return 0;
-        if (error == EINTR) continue;
-        if (!wait_for(g_port, POLLOUT, stall_end)) return 0;
+        if (Clock::now() >= stall_end || (error != EINTR && !wait_for(g_port, POLLOUT, stall_end)))
+            return line_failed(ETIMEDOUT);
     }
     g_frame_just_written = true;
+    // The wait for an answer, when one follows, says what came of it.
+    tagwell::outcome::set(TAGWELL_OUTCOME_SENT);
     return length;
 }
 
@@ -344,14 +393,14 @@ TAGWELL_API int Cleantemp(void) {
 }
 
 TAGWELL_API int poweron(void) {
-    if (setio > 0) close(setio);
+    if (setio >= 0) close(setio);
     setio = open_retrying(kPowerDevice, O_RDWR);
-    if (setio <= 0) return setio;
+    if (setio < 0) return setio;
     return power(setio, IO_B_ON);
 }
 
 TAGWELL_API int poweroff(void) {
-    if (setio <= 0) return setio;
+    if (setio < 0) return setio;
     return power(setio, IO_B_OFF);
 }
 

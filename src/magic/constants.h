@@ -1,4 +1,5 @@
-// What every Magic frame shares: its marks and its bounds.
+// What every Magic frame shares: its marks and the buffers' size. The rest
+// of the family's description is in magic/codec.h.
 #pragma once
 
 namespace tagwell::magic {
@@ -7,12 +8,14 @@ constexpr unsigned char kHeader = 0xBB;
 constexpr unsigned char kCommandFrame = 0x00;
 constexpr unsigned char kEndMark = 0x7E;
 
-// Both family buffers hold 50 bytes; header, frame type, code, checksum and
-// end mark leave 45 for the payload (PL field and parameters).
+// Both family buffers hold 50 bytes.
 constexpr int kBufferSize = 50;
-constexpr int kMaxPayload = kBufferSize - 5;
-// The shortest reply with a summed byte between its header and its checksum.
-constexpr int kShortestReply = 3;
+// Header, frame type, code, checksum and end mark: what MagicMakeMessageData
+// adds to its payload (the PL field and the parameters).
+constexpr int kBareFrame = 5;
+constexpr int kMaxPayload = kBufferSize - kBareFrame;
+// The PL field's two bytes.
+constexpr int kPlBytes = 2;
 // Offset of the first data byte of a reply (after header, type, code and PL).
 constexpr int kReplyData = 5;
 

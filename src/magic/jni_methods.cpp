@@ -15,18 +15,22 @@
 #include "android_hardware_uhf_magic_reader.h"
 #endif
 
+#include "common/array_holds.h"
 #include "link/call_lock.h"
 #include "link/jni_support.h"
+#include "magic/codec.h"
 #include "magic/constants.h"
 #include "magic/reply_shapes.h"
 #include "magic/verdict.h"
 
+using tagwell::holds;
 using tagwell::PinnedBytes;
 using tagwell::magic::kBufferSize;
 using tagwell::magic::low_byte;
 using tagwell::magic::sent_whole;
-using tagwell::magic::status_reply;
-using tagwell::magic::value_reply;
+using tagwell::magic::data_byte;
+using tagwell::magic::result_status;
+namespace command = tagwell::magic::command;
 
 namespace {
 
@@ -38,9 +42,8 @@ constexpr int kLockFrame = 16;
 constexpr int kReadFrame = 18;
 constexpr int kWriteFrame = 18;
 constexpr int kSelectFrame = 14;
-// A frame is its PL and these: header, frame type, code, PL field, checksum, end mark.
-constexpr int kFrameOverhead = 7;
-constexpr int frame_of(int parameter_length) { return parameter_length + kFrameOverhead; }
+using tagwell::magic::kOverhead;
+constexpr int frame_of(int parameter_length) { return parameter_length + kOverhead; }
 
 // Reply lengths: one answer byte, two, three, four, and the 22 bytes of a scan.
 constexpr int kByteReply = 8;
@@ -67,9 +70,6 @@ private:
     PinnedBytes *arrays_[3];
 };
 
-// Pinned and at least count bytes long (a negative count never passes).
-bool holds(const PinnedBytes &array, int count) { return array.ok() && count >= 0 && array.length() >= count; }
-
 // The password and EPC arrays of a tag command, and a frame of frame_length
 // bytes (which counts the EPC) that fits the transmit buffer.
 bool tag_arrays_hold(const PinnedBytes &password, const PinnedBytes &epc, int epc_length, int frame_length) {
@@ -80,10 +80,11 @@ bool tag_arrays_hold(const PinnedBytes &password, const PinnedBytes &epc, int ep
 bool in_frame(int length) { return length >= 0 && length <= kBufferSize; }
 
 // A status method whose reply carries bytes for a result array of at least count bytes.
-jint copying_status(JNIEnv *env, jbyteArray result, int count, int (*send)(), int expected_sent, int reply_length) {
+jint copying_status(JNIEnv *env, jbyteArray result, int count, unsigned char code, int (*send)(), int expected_sent,
+                    int reply_length) {
     PinnedBytes array(env, result);
     if (!holds(array, count)) return RESULT_FAIL;
-    return status_reply(send(), expected_sent, reply_length, &array, tagwell::magic::kReplyData, count);
+    return result_status(code, send(), expected_sent, reply_length, &array, tagwell::magic::kReplyData, count);
 }
 
 } // namespace
@@ -111,7 +112,7 @@ TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Kill(JNIEnv *env, jobjec
     if (!in_frame(epc_length)) return RESULT_FAIL;
     const int frame_length = kKillFrame + epc_length;
     if (!tag_arrays_hold(pinned_password, pinned_epc, epc_length, frame_length)) return RESULT_FAIL;
-    return sent_whole(MagicKill(frame_length - kFrameOverhead, pinned_password.data(), epc_length, pinned_epc.data()),
+    return sent_whole(MagicKill(frame_length - kOverhead, pinned_password.data(), epc_length, pinned_epc.data()),
                       frame_length);
 }
 
@@ -124,7 +125,7 @@ TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Lock(JNIEnv *env, jobjec
     if (!in_frame(epc_length)) return RESULT_FAIL;
     const int frame_length = kLockFrame + epc_length;
     if (!tag_arrays_hold(pinned_password, pinned_epc, epc_length, frame_length)) return RESULT_FAIL;
-    return sent_whole(MagicLock(frame_length - kFrameOverhead, pinned_password.data(), epc_length, pinned_epc.data(),
+    return sent_whole(MagicLock(frame_length - kOverhead, pinned_password.data(), epc_length, pinned_epc.data(),
                                 lock_value),
                       frame_length);
 }
@@ -139,7 +140,7 @@ TAGWELL_API jint Java_android_hardware_uhf_magic_reader_ReadLable(JNIEnv *env, j
     if (!in_frame(epc_length)) return RESULT_FAIL;
     const int frame_length = kReadFrame + epc_length;
     if (!tag_arrays_hold(pinned_password, pinned_epc, epc_length, frame_length)) return RESULT_FAIL;
-    return sent_whole(MagicReadLableMemory(frame_length - kFrameOverhead, pinned_password.data(), epc_length,
+    return sent_whole(MagicReadLableMemory(frame_length - kOverhead, pinned_password.data(), epc_length,
                                            pinned_epc.data(), static_cast<unsigned char>(bank), start, count),
                       frame_length);
 }
@@ -156,7 +157,7 @@ TAGWELL_API jint Java_android_hardware_uhf_magic_reader_WriteLable(JNIEnv *env, 
     const int frame_length = kWriteFrame + epc_length + data_length;
     if (!tag_arrays_hold(pinned_password, pinned_epc, epc_length, frame_length) || !holds(pinned_data, data_length))
         return RESULT_FAIL;
-    return sent_whole(MagicWriteLableMemory(frame_length - kFrameOverhead, pinned_password.data(), epc_length,
+    return sent_whole(MagicWriteLableMemory(frame_length - kOverhead, pinned_password.data(), epc_length,
                                             pinned_epc.data(), static_cast<unsigned char>(bank), start, data_length,
                                             pinned_data.data()),
                       frame_length);
@@ -170,44 +171,45 @@ TAGWELL_API jint Java_android_hardware_uhf_magic_reader_SetIOParameter(JNIEnv *e
     tagwell::CallLock lock;
     PinnedBytes array(env, result);
     if (!holds(array, 3)) return RESULT_FAIL;
-    return status_reply(MagicSetIOParameter(low_byte(first), low_byte(second), static_cast<unsigned char>(third)),
-                        frame_of(3), kThreeByteReply, &array, tagwell::magic::kReplyData, 3);
+    return result_status(command::kSetIOParameter,
+                         MagicSetIOParameter(low_byte(first), low_byte(second), static_cast<unsigned char>(third)),
+                         frame_of(3), kThreeByteReply, &array, tagwell::magic::kReplyData, 3);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_TestRssi(JNIEnv *env, jobject, jbyteArray result) {
     tagwell::CallLock lock;
-    return copying_status(env, result, kScanLength, MagicTestRssi, frame_of(0), kScanReply);
+    return copying_status(env, result, kScanLength, command::kTestRssi, MagicTestRssi, frame_of(0), kScanReply);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_ScanJammer(JNIEnv *env, jobject, jbyteArray result) {
     tagwell::CallLock lock;
-    return copying_status(env, result, kScanLength, MagicScanJammer, frame_of(0), kScanReply);
+    return copying_status(env, result, kScanLength, command::kScanJammer, MagicScanJammer, frame_of(0), kScanReply);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_GetParameter(JNIEnv *env, jobject, jbyteArray result) {
     tagwell::CallLock lock;
-    return copying_status(env, result, 4, MagicGetParameter, frame_of(0), kFourByteReply);
+    return copying_status(env, result, 4, command::kGetParameter, MagicGetParameter, frame_of(0), kFourByteReply);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_SetChannel(JNIEnv *, jobject, jint channel) {
     tagwell::CallLock lock;
-    return status_reply(MagicSetChannel(low_byte(channel)), frame_of(1), kByteReply);
+    return result_status(command::kSetChannel, MagicSetChannel(low_byte(channel)), frame_of(1), kByteReply);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_SetFrequency(JNIEnv *, jobject, jint setting) {
     tagwell::CallLock lock;
-    return status_reply(MagicSetFrequency(low_byte(setting)), frame_of(1), kByteReply);
+    return result_status(command::kSetFrequency, MagicSetFrequency(low_byte(setting)), frame_of(1), kByteReply);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_SetQuery(JNIEnv *, jobject, jint query) {
     tagwell::CallLock lock;
-    return status_reply(MagicSetQuery(query), frame_of(2), kByteReply);
+    return result_status(command::kSetQuery, MagicSetQuery(query), frame_of(2), kByteReply);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Query(JNIEnv *, jobject) {
     tagwell::CallLock lock;
     // The query word in the reply is not passed on.
-    return status_reply(MagicQuery(), frame_of(0), kWordReply);
+    return result_status(command::kQuery, MagicQuery(), frame_of(0), kWordReply);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Select(JNIEnv *env, jobject, jint selection, jint pointer,
@@ -219,14 +221,15 @@ TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Select(JNIEnv *env, jobj
     const int mask_length = bits / 8;
     const int frame_length = kSelectFrame + mask_length;
     if (!holds(pinned_mask, mask_length) || frame_length > kBufferSize) return RESULT_FAIL;
-    return status_reply(MagicSelect(frame_length - kFrameOverhead, low_byte(selection), pointer, bits,
-                                    static_cast<unsigned char>(truncate), pinned_mask.data()),
-                        frame_length, kByteReply);
+    return result_status(command::kSelect,
+                         MagicSelect(frame_length - kOverhead, low_byte(selection), pointer, bits,
+                                     static_cast<unsigned char>(truncate), pinned_mask.data()),
+                         frame_length, kByteReply);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_StopMultiInventory(JNIEnv *, jobject) {
     tagwell::CallLock lock;
-    return status_reply(MagicStopMultiInventory(), frame_of(0), kByteReply);
+    return result_status(command::kStopMultiInventory, MagicStopMultiInventory(), frame_of(0), kByteReply);
 }
 
 // Value: the reply's data, whatever the sender returned.
@@ -235,43 +238,45 @@ TAGWELL_API jint Java_android_hardware_uhf_magic_reader_SetParameter(JNIEnv *, j
                                                                      jint value) {
     tagwell::CallLock lock;
     MagicSetParameter(low_byte(first), low_byte(second), value);
-    return value_reply(kByteReply);
+    return data_byte(command::kSetParameter, kByteReply);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_SetContinuousCarrier(JNIEnv *, jobject, jint on) {
     tagwell::CallLock lock;
     MagicSetContinuousCarrier(low_byte(on));
-    return value_reply(kByteReply);
+    return data_byte(command::kSetContinuousCarrier, kByteReply);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_SetTransmissionPower(JNIEnv *, jobject, jint power) {
     tagwell::CallLock lock;
     MagicSetTransmissionPower(power);
-    return value_reply(kByteReply);
+    return data_byte(command::kSetTransmissionPower, kByteReply);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_GetTransmissionPower(JNIEnv *, jobject) {
     tagwell::CallLock lock;
     MagicGetTransmissionPower();
-    return tagwell::magic::transmission_power_of(Magicbuf, tagwell::magic::wait_answer());
+    const int received = tagwell::magic::answer_length(
+        {command::kGetTransmissionPower, tagwell::answer_of(kWordReply)});
+    return tagwell::magic::transmission_power_of(Magicbuf, received);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_SetAutoFrequencyHopping(JNIEnv *, jobject, jint on) {
     tagwell::CallLock lock;
     MagicSetAutoFrequencyHopping(low_byte(on));
-    return value_reply(kByteReply);
+    return data_byte(command::kSetAutoFrequencyHopping, kByteReply);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_GetChannel(JNIEnv *, jobject) {
     tagwell::CallLock lock;
     MagicGetChannel();
-    return value_reply(kByteReply);
+    return data_byte(command::kGetChannel, kByteReply);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_SetSelect(JNIEnv *, jobject, jint setting) {
     tagwell::CallLock lock;
     MagicSetSelect(1, low_byte(setting));
-    return value_reply(kByteReply);
+    return data_byte(command::kSetSelect, kByteReply);
 }
 
 } // extern "C"

@@ -1,24 +1,21 @@
 // Verdicts over Magic replies: pure functions of the bytes that arrived (no
 // globals, no I/O, no JNI). A reply is the frame that answers the call:
 // header BB, frame type 01, the request's command code at byte 2, a PL that
-// makes PL + 7 bytes in all within the 50-byte receive buffer, and at
-// PL + 5 the sum of bytes 1 to PL + 4. The module's error frame (type 01,
-// command FF) answers whatever call is in flight, and is a failure. The end
-// mark is not judged.
+// makes PL + 7 bytes in all within the receive buffer (magic/codec.h), at
+// PL + 5 the sum of bytes 1 to PL + 4 and the end mark 7E after it. The
+// module's error frame (type 01, command FF) answers whatever call is in
+// flight, and is a failure.
 #pragma once
 
-#include "common/frame_traits.h"
 #include "common/verdict.h"
+#include "magic/codec.h"
 
 namespace tagwell::magic {
-
-// The family as the frame-driven wait reads it.
-extern const FrameTraits kFrames;
 
 // The frame of received bytes judged alone: incomplete when nothing (or less
 // than its PL announces) arrived; wrong_frame when it does not answer command
 // (header, frame type, command code, length) or is longer than it says;
-// bad_checksum; error_frame for the module's error answer; else ok.
+// bad_checksum (a bad sum or end mark); error_frame for the module's error answer; else ok.
 Verdict judge_frame(const unsigned char *reply, int received, unsigned char command);
 
 // judge_frame, and the form the method expects: exactly length bytes.

@@ -1,20 +1,15 @@
 #include <tagwell/reader.h>
 
 #include "common/byte_writer.h"
-#include "reader/checksum.h"
+#include "reader/codec.h"
 
 unsigned char messagebuf[READER_FRAME_MAX];
 unsigned char buf[READER_FRAME_MAX];
 
 using tagwell::reader::checksum_of;
-
-namespace {
-
-constexpr unsigned char kHeader = 0xA0;
-// The length byte counts the address, the command and the checksum besides the payload.
-constexpr int kLengthOverhead = 3;
-
-} // namespace
+using tagwell::reader::kHeader;
+using tagwell::reader::kOverhead;
+using tagwell::reader::kUncounted;
 
 extern "C" {
 
@@ -36,7 +31,7 @@ int MakeMessageData(unsigned char address, unsigned char command, const unsigned
     if (length < 0 || length > READER_PAYLOAD_MAX || (length > 0 && payload == nullptr)) return 0;
     tagwell::ByteWriter frame(messagebuf, READER_FRAME_MAX);
     frame.byte(kHeader)
-        .byte(static_cast<unsigned long>(length + kLengthOverhead))
+        .byte(static_cast<unsigned long>(length + kOverhead - kUncounted))
         .byte(address)
         .byte(command)
         .copy(payload, length);

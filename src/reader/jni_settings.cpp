@@ -8,6 +8,8 @@
 // The others copy a verified reply into the caller's array.
 #include <jni.h>
 
+#include <cstdint>
+
 #include <tagwell/link.h>
 #include <tagwell/reader.h>
 #include <tagwell/status.h>
@@ -18,30 +20,34 @@
 #include "android_hardware_uhf_reader.h"
 #endif
 
+#include "common/array_holds.h"
 #include "link/call_lock.h"
 #include "link/jni_support.h"
+#include "reader/codec.h"
 #include "reader/reply_shapes.h"
 #include "reader/verdict.h"
 
 namespace {
 
+using tagwell::holds;
 using tagwell::PinnedBytes;
 using tagwell::reader::low_byte;
-using tagwell::reader::pair_reply;
+using tagwell::reader::pair_status;
 using tagwell::reader::sent_whole;
-using tagwell::reader::status_reply;
+using tagwell::reader::status_byte;
+namespace command = tagwell::reader::command;
 
 constexpr int kIdentifierBytes = 12;
 constexpr int kIdentifierReply = 17;
 constexpr int kFirstDataByte = 4;
 constexpr int kPairBytes = 2;
 constexpr int kRegionBytes = 6;
-// Every command of these methods without payload is a five-byte frame.
-constexpr int kBareFrame = 5;
+// The region's standard form (8 bytes) and a user-defined plan (11).
+constexpr std::uint64_t kRegionAnswers = tagwell::answer_of(8) | tagwell::answer_of(11);
+// A command of these methods without payload: the frame's overhead alone.
+constexpr int kBareFrame = tagwell::reader::kOverhead;
 
 unsigned char low(jbyte value) { return static_cast<unsigned char>(value); }
-
-bool holds(const PinnedBytes &array, jsize at_least) { return array.ok() && array.length() >= at_least; }
 
 } // namespace
 
@@ -51,12 +57,12 @@ extern "C" {
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_GetImpinjFastTid(JNIEnv *, jobject, jint address) {
     tagwell::CallLock lock;
-    return status_reply(GetImpinjFastTid(low_byte(address)));
+    return status_byte(command::kGetImpinjFastTid, GetImpinjFastTid(low_byte(address)));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_SetImpinjFastTid(JNIEnv *, jobject, jint address, jint setting) {
     tagwell::CallLock lock;
-    return status_reply(SetImpinjFastTid(low_byte(address), low_byte(setting)));
+    return status_byte(command::kSetImpinjFastTid, SetImpinjFastTid(low_byte(address), low_byte(setting)));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_SetReaderIdentifier(JNIEnv *env, jobject, jint address,
@@ -64,86 +70,88 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_SetReaderIdentifier(JNIEnv *en
     tagwell::CallLock lock;
     PinnedBytes id(env, identifier);
     if (!holds(id, kIdentifierBytes)) return RESULT_FAIL;
-    return status_reply(SetReaderIdentifier(low_byte(address), id.data()));
+    return status_byte(command::kSetReaderIdentifier, SetReaderIdentifier(low_byte(address), id.data()));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_GetRfProfile(JNIEnv *, jobject, jint address) {
     tagwell::CallLock lock;
-    return status_reply(GetRfProfile(low_byte(address)));
+    return status_byte(command::kGetRfProfile, GetRfProfile(low_byte(address)));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_SetRfProfile(JNIEnv *, jobject, jint address, jint profile) {
     tagwell::CallLock lock;
-    return status_reply(SetRfProfile(low_byte(address), low_byte(profile)));
+    return status_byte(command::kSetRfProfile, SetRfProfile(low_byte(address), low_byte(profile)));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_SetAntDetector(JNIEnv *, jobject, jint address, jint setting) {
     tagwell::CallLock lock;
-    return status_reply(SetAntDetector12(low_byte(address), low_byte(setting)));
+    return status_byte(command::kSetAntDetector, SetAntDetector12(low_byte(address), low_byte(setting)));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_WriteGpioValue(JNIEnv *, jobject, jint address, jint gpio,
                                                                  jbyte value) {
     tagwell::CallLock lock;
-    return status_reply(WriteGpioValue12(low_byte(address), low_byte(gpio), low(value)));
+    return status_byte(command::kWriteGpioValue, WriteGpioValue12(low_byte(address), low_byte(gpio), low(value)));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_GetDrmMode(JNIEnv *, jobject, jint address) {
     tagwell::CallLock lock;
-    return status_reply(GetDrmMode12(low_byte(address)));
+    return status_byte(command::kGetDrmMode, GetDrmMode12(low_byte(address)));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_SetDrmMode(JNIEnv *, jobject, jint address, jint mode) {
     tagwell::CallLock lock;
-    return status_reply(SetDrmMode12(low_byte(address), low_byte(mode)));
+    return status_byte(command::kSetDrmMode, SetDrmMode12(low_byte(address), low_byte(mode)));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_SetBeepMode(JNIEnv *, jobject, jint address, jint mode) {
     tagwell::CallLock lock;
-    return status_reply(SetBeepMode(low_byte(address), low_byte(mode)));
+    return status_byte(command::kSetBeepMode, SetBeepMode(low_byte(address), low_byte(mode)));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_SetFrequencyRegion(JNIEnv *, jobject, jint address, jint region,
                                                                      jbyte second, jbyte third) {
     tagwell::CallLock lock;
-    return status_reply(SetFrequencyRegion(low_byte(address), low_byte(region), low(second), low(third)));
+    return status_byte(command::kSetFrequencyRegion,
+                       SetFrequencyRegion(low_byte(address), low_byte(region), low(second), low(third)));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_SetUserDefineFrequency(JNIEnv *, jobject, jint address,
                                                                          jint frequency, jbyte first, jbyte second) {
     tagwell::CallLock lock;
     // The sender takes the value whole and sends its low 24 bits.
-    return status_reply(SetUserDefineFrequency(low_byte(address), frequency, low(first), low(second)));
+    return status_byte(command::kSetUserDefineFrequency,
+                       SetUserDefineFrequency(low_byte(address), frequency, low(first), low(second)));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_GetRFReturnLoss(JNIEnv *, jobject, jint address, jint parameter) {
     tagwell::CallLock lock;
-    return status_reply(GetRFReturnLoss(low_byte(address), low_byte(parameter)));
+    return status_byte(command::kGetRFReturnLoss, GetRFReturnLoss(low_byte(address), low_byte(parameter)));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_GetOutputPower(JNIEnv *, jobject, jint address) {
     tagwell::CallLock lock;
-    return status_reply(GetOutputPower(low_byte(address)));
+    return status_byte(command::kGetOutputPower, GetOutputPower(low_byte(address)));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_SetOutputPower(JNIEnv *, jobject, jint address, jint power) {
     tagwell::CallLock lock;
-    return status_reply(SetOutputPower(low_byte(address), low_byte(power)));
+    return status_byte(command::kSetOutputPower, SetOutputPower(low_byte(address), low_byte(power)));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_GetWorkAntenna(JNIEnv *, jobject, jint address) {
     tagwell::CallLock lock;
-    return status_reply(GetWorkAntenna(low_byte(address)));
+    return status_byte(command::kGetWorkAntenna, GetWorkAntenna(low_byte(address)));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_SetWorkAntenna(JNIEnv *, jobject, jint address, jint antenna) {
     tagwell::CallLock lock;
-    return status_reply(SetWorkAntenna(low_byte(address), low_byte(antenna)));
+    return status_byte(command::kSetWorkAntenna, SetWorkAntenna(low_byte(address), low_byte(antenna)));
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_SetReaderAddress(JNIEnv *, jobject, jint address, jint new_address) {
     tagwell::CallLock lock;
-    return status_reply(SetReaderAddress(low_byte(address), low_byte(new_address)));
+    return status_byte(command::kSetReaderAddress, SetReaderAddress(low_byte(address), low_byte(new_address)));
 }
 
 // ---- Replies copied into the caller's array ----
@@ -154,7 +162,7 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_ReadGpioValue(JNIEnv *env, job
     PinnedBytes values(env, destination);
     if (!holds(values, kPairBytes)) return RESULT_FAIL;
     const bool whole = sent_whole(ReadGpioValue12(low_byte(address)), kBareFrame) == RESULT_OK;
-    return pair_reply(values, whole);
+    return pair_status(command::kReadGpioValue, values, whole);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_GetReaderTemperature(JNIEnv *env, jobject, jint address,
@@ -163,7 +171,7 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_GetReaderTemperature(JNIEnv *e
     PinnedBytes temperature(env, destination);
     if (!holds(temperature, kPairBytes)) return RESULT_FAIL;
     const bool whole = sent_whole(GetReaderTemperature(low_byte(address)), kBareFrame) == RESULT_OK;
-    return pair_reply(temperature, whole);
+    return pair_status(command::kGetReaderTemperature, temperature, whole);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_GetFirmwareVersion(JNIEnv *env, jobject, jint address,
@@ -174,7 +182,7 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_GetFirmwareVersion(JNIEnv *env
     // The version is handed over whatever the sender reported: a reply that
     // verifies is proof enough that the command arrived.
     GetFirmwareVersion(low_byte(address));
-    return pair_reply(version);
+    return pair_status(command::kGetFirmwareVersion, version);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_GetReaderIdentifier(JNIEnv *env, jobject, jint address,
@@ -183,7 +191,8 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_GetReaderIdentifier(JNIEnv *en
     PinnedBytes id(env, destination);
     if (!holds(id, kIdentifierBytes)) return RESULT_FAIL;
     const bool whole = sent_whole(GetReaderIdentifier(low_byte(address)), kBareFrame) == RESULT_OK;
-    return tagwell::reader::copy_reply(kIdentifierReply, kFirstDataByte, kIdentifierBytes, id, whole);
+    return tagwell::reader::copy_status(command::kGetReaderIdentifier, kIdentifierReply, kFirstDataByte,
+                                        kIdentifierBytes, id, whole);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_GetFrequencyRegion(JNIEnv *env, jobject, jint address,
@@ -192,9 +201,9 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_GetFrequencyRegion(JNIEnv *env
     PinnedBytes region(env, destination);
     if (!holds(region, kRegionBytes)) return RESULT_FAIL;
     GetFrequencyRegion12(low_byte(address));
-    const int received = tagwell::reader::wait_answer();
+    const int received = tagwell::reader::answer_length({command::kGetFrequencyRegion, kRegionAnswers});
     const tagwell::reader::RegionReply reply = tagwell::reader::judge_region_reply(buf, READER_FRAME_MAX, received,
-                                                                                   tagwell::reader::request_code());
+                                                                                   command::kGetFrequencyRegion);
     if (!reply.handed || !region.copy_in(0, reply.handed.bytes, reply.handed.count)) return RESULT_FAIL;
     return reply.result;
 }

@@ -1,40 +1,50 @@
 #include "reader/reply_shapes.h"
 
+#include <tagwell/outcome.h>
 #include <tagwell/reader.h>
 
 #include "link/frame_wait.h"
+#include "link/outcome.h"
 #include "reader/verdict.h"
 
 namespace tagwell::reader {
 
 namespace {
-constexpr int kStatusReply = 6;
-constexpr int kPairReply = 7;
-constexpr int kFirstDataByte = 4;
-constexpr int kCommandAt = 3;
+constexpr int kStatusAnswer = 6;
+constexpr int kPairAnswer = 7;
 // A silent module is given up after this long, however the time is spent.
 constexpr long kReplyBoundMs = 400;
 } // namespace
 
-unsigned char request_code() { return messagebuf[kCommandAt]; }
+int answer_length(const Request &request) {
+    const int length = tagwell::wait_answer(kFrames, request, buf, kReplyCapacity, kReplyBoundMs);
+    if (length == 0) return 0;
+    const int code = error_code(buf, length, request);
+    if (code >= 0)
+        outcome::set_error_frame(code);
+    else if (!request.takes(length))
+        outcome::set(TAGWELL_OUTCOME_WRONG_FORM);
+    return length;
+}
 
-int wait_answer() { return tagwell::wait_answer(kFrames, request_code(), buf, READER_FRAME_MAX, kReplyBoundMs); }
+jint value_byte(unsigned char command, int length, int at) {
+    return value_of(buf, answer_length({command, answer_of(length)}), length, command, at);
+}
 
-jint value_reply(int length, int at) { return value_of(buf, wait_answer(), length, request_code(), at); }
+jint status_byte(unsigned char command, int /*sent*/) { return value_byte(command, kStatusAnswer, kFirstData); }
 
-jint status_reply() { return value_reply(kStatusReply, kFirstDataByte); }
-
-bool copy_verified(int length, int from, int count, PinnedBytes &destination) {
-    const Span handed = verified_span(buf, wait_answer(), length, request_code(), from, count);
+bool copied(unsigned char command, int length, int from, int count, PinnedBytes &destination) {
+    const Span handed = verified_span(buf, answer_length({command, answer_of(length)}), length, command, from, count);
     return handed && destination.copy_in(0, handed.bytes, handed.count);
 }
 
-jint copy_reply(int length, int from, int count, PinnedBytes &destination, bool sent_whole_frame) {
-    return copy_verified(length, from, count, destination) && sent_whole_frame ? RESULT_OK : RESULT_FAIL;
+jint copy_status(unsigned char command, int length, int from, int count, PinnedBytes &destination,
+                 bool sent_whole_frame) {
+    return copied(command, length, from, count, destination) && sent_whole_frame ? RESULT_OK : RESULT_FAIL;
 }
 
-jint pair_reply(PinnedBytes &destination, bool sent_whole_frame) {
-    return copy_reply(kPairReply, kFirstDataByte, 2, destination, sent_whole_frame);
+jint pair_status(unsigned char command, PinnedBytes &destination, bool sent_whole_frame) {
+    return copy_status(command, kPairAnswer, kFirstData, 2, destination, sent_whole_frame);
 }
 
 } // namespace tagwell::reader

@@ -1,17 +1,14 @@
 // Verdicts over reader replies: pure functions of the bytes that arrived
 // (no globals, no I/O, no JNI). A reply is the frame that answers the call:
-// header A0, a length byte L that the family allows (3 to 48: it fits the
-// 50-byte receive buffer), L + 2 bytes in all, the request's command code at
-// byte 3 and a checksum in its last byte over every byte before it.
+// header A0, a length byte L that makes L + 2 bytes in all within the
+// receive buffer (reader/codec.h), the request's command code at byte 3 and
+// a checksum in its last byte over every byte before it.
 #pragma once
 
-#include "common/frame_traits.h"
 #include "common/verdict.h"
+#include "reader/codec.h"
 
 namespace tagwell::reader {
-
-// The family as the frame-driven wait reads it.
-extern const FrameTraits kFrames;
 
 // The frame of received bytes judged alone: incomplete when nothing (or less
 // than its length byte announces) arrived; wrong_frame when it does not
@@ -41,9 +38,9 @@ Verdict judge_inventory(const unsigned char *reply, int received, unsigned char 
 enum class IsoAnswer { failed, pair, value };
 IsoAnswer judge_iso(const unsigned char *reply, int received, unsigned char command);
 
-// Access EPC match: any answer of the family's lengths; for an ok reply the
-// bytes to hand over from byte 4 (the data and the checksum, L - 2), at most room.
-Verdict judge_access_match(const unsigned char *reply, int received, unsigned char command);
+// Access EPC match: any answer of the family's lengths (judge_frame); for an
+// ok reply the bytes to hand over from byte 4 (the data and the checksum,
+// L - 2), at most room.
 int access_match_count(const unsigned char *reply, int received, int room);
 
 } // namespace tagwell::reader

@@ -20,8 +20,6 @@
 #include "tests/support/support.h"
 
 using namespace tagwell::testing;
-using tagwell::sim::Layout;
-using tagwell::sim::Node;
 using tagwell::sim::Terminal;
 
 namespace {
@@ -165,29 +163,28 @@ TEST_F(Capture, RecordsTheLibraryTheLineAndEachChunkWithItsDirectionAndTime) {
 }
 
 TEST_F(Capture, NamesTheTtyThatOpenedAndDescribesTheLineAgainAtEachRateChange) {
-    Layout layout;
-    layout.tty_msm0 = Node::unopenable;
-    make_terminal(layout);
+    // The path given is not the tty the probe opens: the capture names the latter.
+    make_terminal();
     const std::string path = capture_to("rates.pcapng");
     const unsigned char sync = 0xFE;
 
     // The firmware load's way: 9600 baud, then 115200, then the same again.
-    ASSERT_EQ(openportserial("/dev/ttyMSM0", TAGWELL_RATE_9600), 0);
+    ASSERT_EQ(openportserial("/dev/ttyS4", TAGWELL_RATE_9600), 0);
     ASSERT_EQ(writeport(&sync, 1), 1);
     closeserial();
-    ASSERT_EQ(openportserial("/dev/ttyMSM0", TAGWELL_RATE_115200), 0);
+    ASSERT_EQ(openportserial("/dev/ttyS4", TAGWELL_RATE_115200), 0);
     ASSERT_EQ(writeport(&sync, 1), 1);
     closeserial();
-    ASSERT_EQ(openportserial("/dev/ttyMSM0", TAGWELL_RATE_115200), 0);
+    ASSERT_EQ(openportserial("/dev/ttyS4", TAGWELL_RATE_115200), 0);
     ASSERT_EQ(writeport(kRequest.data(), static_cast<int>(kRequest.size())), static_cast<int>(kRequest.size()));
     closeport();
 
     const CaptureFile file = read_capture(path);
     ASSERT_EQ(file.error, "");
     ASSERT_EQ(file.interfaces.size(), 2u);
-    EXPECT_EQ(file.interfaces[0].name, "/dev/ttyMT1");
+    EXPECT_EQ(file.interfaces[0].name, "/dev/ttyMSM0");
     EXPECT_EQ(file.interfaces[0].speed, 9600u);
-    EXPECT_EQ(file.interfaces[1].name, "/dev/ttyMT1");
+    EXPECT_EQ(file.interfaces[1].name, "/dev/ttyMSM0");
     EXPECT_EQ(file.interfaces[1].speed, 115200u);
     ASSERT_EQ(file.packets.size(), 3u);
     EXPECT_EQ(file.packets[0].interface, 0u);

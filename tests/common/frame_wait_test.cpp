@@ -62,7 +62,7 @@ protected:
     // capacity bytes (ASan sees a write past it), set to 0xA5 first.
     int wait(std::uint8_t command, int capacity = 50) {
         reply.assign(static_cast<std::size_t>(capacity), 0xA5);
-        return tagwell::wait_answer(F::frames(), command, reply.data(), capacity, F::kBoundMs);
+        return tagwell::wait_answer(F::frames(), {command, ~std::uint64_t{0}}, reply.data(), capacity, F::kBoundMs);
     }
     // Sends a command frame and lets module answer it as step says.
     void answer_with(ScriptStep step) {

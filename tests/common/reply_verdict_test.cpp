@@ -258,8 +258,8 @@ TEST(ReaderVerdict, KnownAnswers) {
 TEST(MagicVerdict, KnownAnswers) {
     EXPECT_EQ(tagwell::magic::judge_reply(hex("BB 01 B7 00 02 07 D0 91 7E").data(), 9, 9, 0xB7), Verdict::ok);
     EXPECT_EQ(tagwell::magic::judge_reply(hex("BB 01 B7 00 02 07 D0 90 7E").data(), 9, 9, 0xB7), Verdict::bad_checksum);
-    // The end mark is not judged.
-    EXPECT_EQ(tagwell::magic::judge_reply(hex("BB 01 B7 00 02 07 D0 91 00").data(), 9, 9, 0xB7), Verdict::ok);
+    // The end mark is judged with the checksum.
+    EXPECT_EQ(tagwell::magic::judge_reply(hex("BB 01 B7 00 02 07 D0 91 00").data(), 9, 9, 0xB7), Verdict::bad_checksum);
     // A notification is never an answer.
     const Bytes notification = hex("BB 02 B7 00 02 07 D0 92 7E");
     EXPECT_EQ(tagwell::magic::judge_reply(notification.data(), 9, 9, 0xB7), Verdict::wrong_frame);

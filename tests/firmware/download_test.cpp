@@ -4,6 +4,7 @@
 
 #include <tagwell/firmware.h>
 #include <tagwell/link.h>
+#include <tagwell/outcome.h>
 #include <tagwell/status.h>
 
 #include <algorithm>
@@ -117,7 +118,7 @@ protected:
     // Every exit closes the tty and leaves the power-control device open.
     void expect_port_closed_and_power_on(const std::vector<long> &requests) {
         EXPECT_EQ(g_port, -1);
-        EXPECT_GT(setio, 0);
+        EXPECT_GE(setio, 0);
         EXPECT_EQ(power(), requests) << "nothing switched off after the reset pulse";
     }
 
@@ -354,6 +355,9 @@ TEST_P(LineFaultMidImage, FailsTheLoad) {
     terminal.detach();
 
     EXPECT_EQ(outcome.result, TAGWELL_FW_TRANSFER_FAILED);
+    tagwell_outcome record{};
+    EXPECT_EQ(tagwell_last_outcome(&record), TAGWELL_OUTCOME_LOAD);
+    EXPECT_EQ(record.stage, TAGWELL_LOAD_TRANSFER_FAILED);
     EXPECT_FALSE(loader.loaded());
     EXPECT_EQ(count_of(outcome.log, "E [rf_fw_download]  ok-- "), 0);
     EXPECT_EQ(count_of(outcome.log, "E  read : 0x3834"), 0) << "the count tells how far the image got";
@@ -361,7 +365,7 @@ TEST_P(LineFaultMidImage, FailsTheLoad) {
         EXPECT_LT(outcome.ms, scaled_ms(GetParam().at_most_ms));
     }
     EXPECT_EQ(g_port, -1);
-    EXPECT_GT(setio, 0);
+    EXPECT_GE(setio, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LineFaultMidImage,
@@ -500,7 +504,7 @@ TEST_P(Init, ReturnsWhatTheLoadReturns) {
         EXPECT_TRUE(loader.transfer().empty());
     }
     EXPECT_EQ(g_port, -1);
-    EXPECT_GT(setio, 0);
+    EXPECT_GE(setio, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

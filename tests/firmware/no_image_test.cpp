@@ -4,6 +4,7 @@
 
 #include <tagwell/firmware.h>
 #include <tagwell/link.h>
+#include <tagwell/outcome.h>
 
 #include <unistd.h>
 
@@ -38,6 +39,9 @@ TEST_P(NoImage, SilentFirmwareEndsAfterTheProbeWithoutReset) {
     std::vector<std::string> log = scanner_log(err.text());
 
     EXPECT_EQ(result, TAGWELL_FW_NO_IMAGE);
+    tagwell_outcome outcome{};
+    EXPECT_EQ(tagwell_last_outcome(&outcome), TAGWELL_OUTCOME_LOAD);
+    EXPECT_EQ(outcome.stage, TAGWELL_LOAD_NO_IMAGE);
     EXPECT_TRUE(log.empty()) << "nothing logged, the reset's line neither";
     std::vector<long> power;
     for (const auto &request : terminal.power_requests()) power.push_back(request.argument);
@@ -46,7 +50,7 @@ TEST_P(NoImage, SilentFirmwareEndsAfterTheProbeWithoutReset) {
     for (const auto &arrival : loader.requests()) received.push_back(arrival.byte);
     EXPECT_EQ(received, kGetParameter) << "only the probe went out";
     EXPECT_EQ(g_port, -1);
-    EXPECT_GT(setio, 0);
+    EXPECT_GE(setio, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, NoImage, ::testing::Values(false, true),

@@ -16,6 +16,7 @@
 
 #include <tagwell/firmware.h>
 #include <tagwell/link.h>
+#include <tagwell/outcome.h>
 
 #include "tests/fuzz/fuzz_image.h"
 #include "tests/fuzz/scripted_line.h"
@@ -93,6 +94,7 @@ struct StageCase {
     long start_tries; // 0xDB written
     bool transfer;
     const char *logged; // a log line of the load, or nullptr
+    int stage;          // how far the load got, as the outcome record says
 };
 
 class Stages : public ::testing::TestWithParam<StageCase> {};
@@ -109,22 +111,26 @@ TEST_P(Stages, TryAsOftenAsTheirBoundsAllow) {
         EXPECT_NE(done.log.find(row.logged), std::string::npos) << done.log;
     }
     EXPECT_EQ(done.log.find("ok-- ") != std::string::npos, row.result == TAGWELL_FW_OK && row.transfer);
+    tagwell_outcome outcome{};
+    EXPECT_EQ(tagwell_last_outcome(&outcome), TAGWELL_OUTCOME_LOAD);
+    EXPECT_EQ(outcome.stage, row.stage) << "a result of 0 says loaded or running only with the stage";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Loads, Stages,
     ::testing::Values(
         StageCase{"AnsweredAtOnce", kSilentProbe + answer(0xFF) + answer(0xBF), TAGWELL_FW_OK, 1, 1, true,
-                  "trycnts1111 : 0x0 "},
+                  "trycnts1111 : 0x0 ", TAGWELL_LOAD_LOADED},
         // The eleventh sync try still counts, and the 101st start try.
         StageCase{"LateSyncAndStart", kSilentProbe + silence(10) + answer(0xFF) + silence(100) + answer(0xBF),
-                  TAGWELL_FW_OK, 11, 101, true, "trycnts1111 : 0x64 "},
-        StageCase{"StartNeverAnswered", kSilentProbe + answer(0xFF), TAGWELL_FW_NO_START, 1, 101, false, "recv=ff"},
+                  TAGWELL_FW_OK, 11, 101, true, "trycnts1111 : 0x64 ", TAGWELL_LOAD_LOADED},
+        StageCase{"StartNeverAnswered", kSilentProbe + answer(0xFF), TAGWELL_FW_NO_START, 1, 101, false, "recv=ff",
+                  TAGWELL_LOAD_NO_START},
         // Eleven sync tries at 9600 baud, eleven fallback tries at 115200.
-        StageCase{"SyncNeverAnswered", kSilentProbe, TAGWELL_FW_NO_SYNC, 22, 0, false, "recv=00"},
+        StageCase{"SyncNeverAnswered", kSilentProbe, TAGWELL_FW_NO_SYNC, 22, 0, false, "recv=00", TAGWELL_LOAD_NO_SYNC},
         StageCase{"FallbackAnsweredTwice", kSilentProbe + silence(11) + answer(0xFF) + answer(0xFF) + answer(0xBF),
-                  TAGWELL_FW_OK, 13, 1, true, nullptr},
-        StageCase{"ProbeAnswered", answer(0x7E), TAGWELL_FW_OK, 0, 0, false, "return"}),
+                  TAGWELL_FW_OK, 13, 1, true, nullptr, TAGWELL_LOAD_LOADED},
+        StageCase{"ProbeAnswered", answer(0x7E), TAGWELL_FW_OK, 0, 0, false, "return", TAGWELL_LOAD_FIRMWARE_ANSWERED}),
     RowName());
 
 // One more unanswered try costs the try's waits, no more and no less, in

@@ -77,30 +77,52 @@ std::vector<unsigned char> take_held(int piece) {
     return held;
 }
 
-// The frame-driven wait of a family for an answer to command, into a reply
-// buffer of exactly 50 bytes: whatever the module sent went either to the
-// answer or, in order before it, to the held frames; nothing after the
-// answer was read; nothing past the answer is left in the buffer; and the
-// answer is a whole frame that answers command.
+// Whether seen is what the module sent, in order, with the answer of got
+// bytes in buf taken out of it somewhere: the bytes held before and after
+// it, and the answer itself.
+bool same(const unsigned char *a, const unsigned char *b, std::size_t count) {
+    return count == 0 || std::memcmp(a, b, count) == 0;
+}
+
+bool delivered_around(const std::vector<unsigned char> &held, const unsigned char *answer, int got) {
+    const std::size_t all = static_cast<std::size_t>(fuzzline::delivered_count());
+    const std::size_t size = static_cast<std::size_t>(got);
+    const unsigned char *line = fuzzline::delivered();
+    if (held.size() + size != all) return false;
+    for (std::size_t k = 0; k <= held.size(); ++k) {
+        if (!same(line, held.data(), k)) break;
+        if (same(line + k, answer, size) && same(line + k + size, held.data() + k, held.size() - k)) return true;
+    }
+    return false;
+}
+
+// The frame-driven wait of a family for an answer to command (of the
+// lengths in the bits of lengths), into a reply buffer of exactly 50 bytes:
+// whatever the module sent went either to the answer or, in order around
+// it, to the held frames; nothing past the answer is left in the buffer;
+// and the answer is a whole frame that verifies and answers command.
 void frame_wait(const tagwell::FrameTraits &family, unsigned char command, long bound_ms, int piece) {
     std::vector<unsigned char> reply(50, 0xA5);
-    const int got = tagwell::wait_answer(family, command, reply.data(), 50, bound_ms);
+    const tagwell::Request request{command, static_cast<std::uint64_t>(piece) * 0x0101010101010101ull};
+    const int got = tagwell::wait_answer(family, request, reply.data(), 50, bound_ms);
     check(got >= 0 && got <= 50, "the wait reports an answer the buffer cannot hold");
     for (int i = got; i < 50; ++i) check(reply[static_cast<std::size_t>(i)] == 0, "a stale byte past the answer");
-    std::vector<unsigned char> seen = take_held(piece);
-    seen.insert(seen.end(), reply.begin(), reply.begin() + got);
-    check(same_as_delivered(seen.data(), static_cast<int>(seen.size())) &&
-              static_cast<int>(seen.size()) == fuzzline::delivered_count(),
+    const std::vector<unsigned char> held = take_held(piece);
+    check(delivered_around(held, reply.data(), got),
           "the held frames and the answer are not what the module sent, in order");
     if (got > 0)
-        check(family.frame_length(reply.data()) == got && family.answers(reply.data(), got, command),
+        check(family.frame_length(reply.data()) == got && family.answers(reply.data(), got, command) &&
+                  family.verifies(reply.data(), got),
               "the wait took a frame that does not answer the call");
 }
 
-// The last length bytes the module sent: the answer a shape took.
-const unsigned char *last_delivered(int length) {
-    if (length <= 0 || length > fuzzline::delivered_count()) return nullptr;
-    return fuzzline::delivered() + fuzzline::delivered_count() - length;
+// The answer a shape took, when it is length bytes of buffer the module sent.
+const unsigned char *answer_in(const unsigned char *buffer, int length) {
+    const int all = fuzzline::delivered_count();
+    if (length <= 0 || length > all || length > 50) return nullptr;
+    for (int k = 0; k + length <= all; ++k)
+        if (std::memcmp(fuzzline::delivered() + k, buffer, static_cast<std::size_t>(length)) == 0) return buffer;
+    return nullptr;
 }
 
 } // namespace
@@ -119,8 +141,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     tagwell::held::clear();
     g_port = closed ? -1 : fuzzline::kLineFd;
     if (!closed) fuzzline::open_line();
-    messagebuf[3] = command;
-    Magicmessagebuf[2] = command;
 
     switch (what) {
     case 0: collect(readbuf, length, false); break;
@@ -130,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     case 4: frame_wait(tagwell::reader::kFrames, command, 400, at); break;
     case 5: frame_wait(tagwell::magic::kFrames, command, 2000, at); break;
     case 6: {
-        const int value = tagwell::reader::value_reply(length, at);
-        const unsigned char *reply = last_delivered(length);
+        const int value = tagwell::reader::value_byte(command, length, at);
+        const unsigned char *reply = answer_in(buf, length);
         if (value != RESULT_FAIL)
             check(at >= 0 && at < length && reply != nullptr && reader_checksum_holds(reply, length) &&
                       reply[0] == 0xA0 && reply[3] == command && value == reply[at],
@@ -139,8 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         break;
     }
     case 7: {
-        const int value = tagwell::reader::status_reply();
-        const unsigned char *reply = last_delivered(6);
+        const int value = tagwell::reader::status_byte(command, 0);
+        const unsigned char *reply = answer_in(buf, 6);
         if (value != RESULT_FAIL)
             check(reply != nullptr && reader_checksum_holds(reply, 6) && reply[1] == 4 && reply[3] == command &&
                       value == reply[4],
@@ -148,8 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         break;
     }
     case 8: {
-        const int value = tagwell::magic::value_reply(length);
-        const unsigned char *reply = last_delivered(length);
+        const int value = tagwell::magic::data_byte(command, length);
+        const unsigned char *reply = answer_in(Magicbuf, length);
         if (value != RESULT_FAIL)
             check(length >= 6 && reply != nullptr && magic_checksum_holds(reply, length) && reply[1] == 0x01 &&
                       reply[2] == command && value == reply[5],
@@ -158,8 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     case 9: {
         const int sent = at;
-        const int status = tagwell::magic::status_reply(sent, 7, length);
-        const unsigned char *reply = last_delivered(length);
+        const int status = tagwell::magic::result_status(command, sent, 7, length);
+        const unsigned char *reply = answer_in(Magicbuf, length);
         check(status == RESULT_OK || status == RESULT_FAIL, "a Magic status that is neither");
         if (status == RESULT_OK)
             check(sent == 7 && reply != nullptr && magic_checksum_holds(reply, length) && reply[2] == command,
@@ -167,10 +187,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         break;
     }
     case 10: {
-        Magicmessagebuf[2] = 0xB7;
-        const int power = tagwell::magic::transmission_power_of(Magicbuf, tagwell::magic::wait_answer());
+        const int received = tagwell::magic::answer_length({0xB7, tagwell::answer_of(9)});
+        const int power = tagwell::magic::transmission_power_of(Magicbuf, received);
         if (power != RESULT_FAIL) {
-            const unsigned char *reply = last_delivered(9);
+            const unsigned char *reply = answer_in(Magicbuf, 9);
             check(reply != nullptr && magic_checksum_holds(reply, 9) && reply[0] == 0xBB && reply[1] == 0x01 &&
                       reply[2] == 0xB7 && power == (reply[5] << 8 | reply[6]),
                   "a transmit power not taken from a whole, verified answer");
@@ -179,12 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     default: {
         // Whatever a wait held, a take of any size hands it all over, in order.
-        const int got = tagwell::reader::wait_answer();
-        std::vector<unsigned char> seen = take_held(at);
-        seen.insert(seen.end(), buf, buf + got);
-        check(static_cast<int>(seen.size()) == fuzzline::delivered_count() &&
-                  same_as_delivered(seen.data(), static_cast<int>(seen.size())),
-              "a take lost or reordered bytes");
+        const int got = tagwell::reader::answer_length({command, tagwell::answer_of(6)});
+        check(delivered_around(take_held(at), buf, got), "a take lost or reordered bytes");
     }
     }
     if (closed) check(fuzzline::reads() == 0, "a closed port was read");

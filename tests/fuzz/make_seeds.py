@@ -222,8 +222,30 @@ def verdict_seeds():
         write("verdict_fuzz", name, data)
 
 
+def wait_seeds():
+    # wait_fuzz: data[0] the family (bit 0: Magic), the answer in two pieces
+    # (bit 1) and the pieces' size - 1 (bits 2-7); data[1] the answer's
+    # value; the rest the bytes in front of the answer.
+    cases = [
+        ("reader-lone-header", 0, bytes([0xA0])),
+        ("reader-header-of-160", 0, bytes([0xA0, 0xA0])),
+        ("reader-short-length", 1 << 2, bytes([0xA0, 0x01])),
+        ("reader-bad-checksum", 0x3 << 2, reader(1, 0x77, [0x1E])[:-1] + bytes([0xC7])),
+        ("reader-notification-and-stray", 2 | (5 << 2),
+         reader(1, 0x89, [0x01, 0x30, 0x00, 0x12, 0x34, 0x50]) + bytes([0x55, 0xA0, 0x30])),
+        ("magic-header-and-zero-type", 1, bytes([0xBB, 0x00])),
+        ("magic-header-of-type-01", 1 | 2, bytes([0xBB, 0x01, 0xFF, 0x00])),
+        ("magic-wrong-end-mark", 1 | (8 << 2), magic(0xB7, [0x0B, 0xB8])[:-1] + bytes([0x7D])),
+        ("magic-notification-and-stray", 1 | (3 << 2),
+         magic(0x22, [0xC8, 0x30, 0x00, 0x11, 0x22], frame_type=0x02) + bytes([0xBB, 0x01, 0x22, 0x01, 0x2C])),
+    ]
+    for name, setup, front in cases:
+        write("wait_fuzz", name, bytes([setup, 0xB8]) + front)
+
+
 if __name__ == "__main__":
     method_seeds()
     collection_seeds()
     firmware_seeds()
     verdict_seeds()
+    wait_seeds()

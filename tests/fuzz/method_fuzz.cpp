@@ -63,17 +63,23 @@ unsigned char fill(int array, int i) { return static_cast<unsigned char>(0x5A + 
 const unsigned char *d() { return fuzzline::delivered(); }
 int n() { return fuzzline::delivered_count(); }
 
-// The answer a method took: the last frame the module sent (nothing after
-// it is read; what came before it is held for Read). Set by the checks below.
+// The answer a method took: a frame the module sent, now in the family's
+// receive buffer (what came around it is held for Read). Set by the checks
+// below.
 const unsigned char *g_answer = nullptr;
 int g_answer_length = 0;
 
-// The last length bytes delivered, or nullptr.
-const unsigned char *tail(int length) { return length >= 1 && length <= n() ? d() + n() - length : nullptr; }
+// The first length bytes of the receive buffer, when the module sent them so, or nullptr.
+const unsigned char *sent(const unsigned char *buffer, int length) {
+    if (length < 1 || length > n() || length > 50) return nullptr;
+    for (int k = 0; k + length <= n(); ++k)
+        if (std::memcmp(d() + k, buffer, static_cast<std::size_t>(length)) == 0) return d() + k;
+    return nullptr;
+}
 
-// The last length bytes are a whole reader frame answering the command sent, checksum good.
+// The answer taken is a whole reader frame of length bytes answering the command sent, checksum good.
 bool reader_verified(int length) {
-    const unsigned char *answer = tail(length);
+    const unsigned char *answer = sent(buf, length);
     if (answer == nullptr || length < 5 || answer[0] != 0xA0 || answer[1] + 2 != length || answer[3] != messagebuf[3])
         return false;
     unsigned sum = 0;
@@ -84,9 +90,9 @@ bool reader_verified(int length) {
     return true;
 }
 
-// The last length bytes are a whole Magic answer (type 01) to the command sent, checksum good.
+// The answer taken is a whole Magic answer (type 01) of length bytes to the command sent, checksum good.
 bool magic_verified(int length) {
-    const unsigned char *answer = tail(length);
+    const unsigned char *answer = sent(Magicbuf, length);
     if (answer == nullptr || length < 7 || answer[0] != 0xBB || answer[1] != 0x01 ||
         (answer[3] << 8 | answer[4]) + 7 != length || answer[2] != Magicmessagebuf[2])
         return false;

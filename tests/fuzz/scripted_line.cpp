@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 namespace fuzzline {
@@ -132,6 +133,7 @@ struct Timed {
     int errors = 0;
     bool hung = false;
     long long late_ns = 0;
+    long long read_ns = 0;
     int still_calls = 0;
 };
 
@@ -147,6 +149,7 @@ void happen(const TimedEvent &event) {
     case TimedEvent::read_fails: ++timed.errors; break;
     case TimedEvent::hang_up: timed.hung = true; break;
     case TimedEvent::wakes_late: timed.late_ns = event.late_ns; break;
+    case TimedEvent::slow_reads: timed.read_ns = event.late_ns; break;
     }
 }
 
@@ -168,6 +171,7 @@ long read_timed(void *destination, std::size_t size) {
     if (!line.open) return fail(EBADF);
     ++line.read_calls;
     if (line.write_calls > 0) ++line.reads_after_write;
+    g_now_ns += timed.read_ns;
     settle();
     if (timed.signals > 0) {
         --timed.signals;
@@ -276,6 +280,7 @@ void timed_script(const TimedEvent *events, std::size_t count) {
     timed.signals = timed.errors = 0;
     timed.hung = false;
     timed.late_ns = 0;
+    timed.read_ns = 0;
     timed.still_calls = 0;
     for (std::size_t i = 0; i < count; ++i) {
         TimedEvent event = events[i];
@@ -330,6 +335,7 @@ using fuzzline::line;
 extern "C" {
 
 int __real_open(const char *path, int flags, ...);
+int __real_lstat(const char *path, struct stat *entry);
 int __real_close(int fd);
 long __real_read(int fd, void *destination, std::size_t size);
 long __real_write(int fd, const void *data, std::size_t size);
@@ -353,6 +359,18 @@ int __wrap_open(const char *path, int flags, ...) {
         return kLineFd;
     }
     return __real_open(path, flags, mode);
+}
+
+// The library's probe asks whether a tty exists before it opens one: the
+// line's ttys exist unless the script has them missing, no other device does.
+int __wrap_lstat(const char *path, struct stat *entry) {
+    if (path != nullptr && std::strncmp(path, "/dev/", 5) == 0) {
+        if (!fuzzline::is_tty(path) || line.setup.ttys_missing) return fuzzline::fail(ENOENT);
+        *entry = {};
+        entry->st_mode = S_IFCHR | 0660;
+        return 0;
+    }
+    return __real_lstat(path, entry);
 }
 
 int __wrap_close(int fd) {

@@ -33,7 +33,7 @@
 // or fails with EAGAIN at once; poll returns 1 at once when something is
 // there, otherwise it moves the clock on to the next event that makes the
 // line ready (returning 1), or by its whole timeout (returning 0). Only poll
-// and the library's pauses move the clock.
+// and the library's pauses move the clock, and reads once slow_reads says so.
 #pragma once
 
 #include <cstddef>
@@ -66,6 +66,8 @@ struct TimedEvent {
         wakes_late, // the next poll that waits out its timeout returns
                     // late_ns after it (the thread ran late); what arrives
                     // meanwhile is there when it returns
+        slow_reads, // from now on every read takes late_ns of the line's
+                    // clock (a library slower than what the module sends)
     };
     long long at_ns;
     Kind kind;

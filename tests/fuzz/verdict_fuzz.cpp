@@ -68,7 +68,7 @@ void tag_operations(const unsigned char *reply, int received, int room, unsigned
               reader_checksum_holds(reply, received));
     if (reader::judge_iso(reply, received, command) != reader::IsoAnswer::failed)
         check((received == 7 || received == 6) && reply[3] == command && reader_checksum_holds(reply, received));
-    if (reader::judge_access_match(reply, received, command) == tagwell::Verdict::ok) {
+    if (reader::judge_frame(reply, received, command) == tagwell::Verdict::ok) {
         check(received >= 5 && received <= 50 && reader_checksum_holds(reply, received));
         const int count = reader::access_match_count(reply, received, room);
         check(count >= 0 && count <= (room > 0 ? room : 0) && 4 + count <= received);
@@ -122,9 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (verdict == tagwell::Verdict::ok)
             check(length >= 7 && length <= 50 && received == length && magic_checksum_holds(reply, length) &&
                   reply[0] == 0xBB && reply[1] == 0x01 && reply[2] == command &&
-                  (reply[3] << 8 | reply[4]) + 7 == length);
-        if (verdict == tagwell::Verdict::bad_checksum) check(!magic_checksum_holds(reply, received));
-        if (verdict == tagwell::Verdict::error_frame) check(reply[2] == 0xFF && magic_checksum_holds(reply, received));
+                  (reply[3] << 8 | reply[4]) + 7 == length && reply[length - 1] == 0x7E);
+        if (verdict == tagwell::Verdict::bad_checksum)
+            check(!magic_checksum_holds(reply, received) || reply[received - 1] != 0x7E);
+        if (verdict == tagwell::Verdict::error_frame)
+            check(reply[2] == 0xFF && magic_checksum_holds(reply, received) && reply[received - 1] == 0x7E);
         check_value(tagwell::magic::value_of(reply, received, length, command, from));
         const tagwell::Span span = tagwell::magic::verified_span(reply, received, length, command, from, count);
         if (span) check(verdict == tagwell::Verdict::ok);

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <tagwell/link.h>
+#include <tagwell/outcome.h>
 
 #include <tagwell/status.h>
 
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include "tests/link/other_process.h"
 #include "tests/support/jvm.h"
 #include "tests/support/rows.h"
+#include "tests/support/scripted_module.h"
 
 using tagwell::testing::operator<<;
 
@@ -86,6 +89,7 @@ TEST_F(ReaderClass, OpenPowersTheModuleAndOpensThePath) {
 TEST_F(ReaderClass, OpenWithoutAPathFailsAndTouchesNoDevice) {
     Terminal &terminal = make_terminal();
     EXPECT_EQ(open(reader, nullptr), -3);
+    EXPECT_EQ(tagwell_last_outcome(nullptr), TAGWELL_OUTCOME_BAD_ARGUMENT);
     EXPECT_TRUE(terminal.power_requests().empty());
     EXPECT_EQ(g_port, -1);
 }
@@ -142,6 +146,7 @@ struct FailedOpen {
     bool not_a_tty;
     jint result;
     std::vector<long> power; // every power request the Open made
+    int recorded;            // the outcome record's kind after it
 };
 
 void PrintTo(const FailedOpen &row, std::ostream *out) { *out << row.name; }
@@ -151,6 +156,13 @@ class ReaderOpenThatFails : public JavaLink, public ::testing::WithParamInterfac
 Layout mt1_unopenable() {
     Layout layout;
     layout.tty_mt1 = Node::unopenable;
+    return layout;
+}
+
+Layout no_power_control() {
+    Layout layout;
+    layout.msm_io_zel = Node::unopenable;
+    layout.scan = Node::unopenable;
     return layout;
 }
 
@@ -172,19 +184,25 @@ TEST_P(ReaderOpenThatFails, LeavesLineCOffAndNoDeviceOpen) {
     jobject reader = reader_object();
     EXPECT_EQ(open(reader, row.not_a_tty ? file.path : (row.held_elsewhere ? "/dev/ttyMSM0" : "/dev/ttyMT1")),
               row.result);
+    tagwell_outcome outcome{};
+    EXPECT_EQ(tagwell_last_outcome(&outcome), row.recorded) << "the record says why the Open failed";
+    EXPECT_NE(outcome.error, 0) << "with its errno";
     EXPECT_EQ(power_arguments(terminal), row.power);
     EXPECT_EQ(g_port, -1);
-    EXPECT_LE(setio, 0);
+    EXPECT_EQ(setio, -1);
     EXPECT_EQ(descriptors_on("/dev/msm_io_zel"), power_devices_before) << "the power-control device stays open";
     EXPECT_EQ(call_int(reader, "Close", kNoArguments), -1) << "a Close after it finds nothing to close";
     EXPECT_EQ(power_arguments(terminal), row.power);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, ReaderOpenThatFails,
-                         ::testing::Values(FailedOpen{"NotATty", {}, false, true, -1, {IO_C_ON, IO_C_OFF}},
-                                           FailedOpen{"TtyDoesNotOpen", mt1_unopenable(), false, false, -3, {}},
-                                           FailedOpen{"HeldByAnotherProcess", {}, true, false, -3, {}}),
-                         [](const auto &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ReaderOpenThatFails,
+    ::testing::Values(
+        FailedOpen{"NotATty", {}, false, true, -1, {IO_C_ON, IO_C_OFF}, TAGWELL_OUTCOME_OPEN_FAILED},
+        FailedOpen{"TtyDoesNotOpen", mt1_unopenable(), false, false, -3, {}, TAGWELL_OUTCOME_NO_SUCH_TTY},
+        FailedOpen{"HeldByAnotherProcess", {}, true, false, -3, {}, TAGWELL_OUTCOME_LINE_BUSY},
+        FailedOpen{"NoPowerControl", no_power_control(), false, false, -20, {}, TAGWELL_OUTCOME_NO_POWER_CONTROL}),
+    [](const auto &p) { return std::string(p.param.name); });
 
 // The line has one owner: while another process holds the module's tty,
 // neither class's Open takes it, and nothing reaches the line or the power
@@ -196,7 +214,9 @@ TEST_F(JavaLink, OpenOfATtyAnotherProcessHoldsFailsUntilItLetsGo) {
     jobject reader = reader_object();
     jobject magic = magic_object();
     EXPECT_EQ(open(reader, "/dev/ttyMSM0"), -3);
+    EXPECT_EQ(tagwell_last_outcome(nullptr), TAGWELL_OUTCOME_LINE_BUSY);
     EXPECT_EQ(open(magic, nullptr), -3) << "the probe ends at the held tty";
+    EXPECT_EQ(tagwell_last_outcome(nullptr), TAGWELL_OUTCOME_LINE_BUSY);
     EXPECT_EQ(g_port, -1);
     EXPECT_EQ(call_int(reader, "GetOutputPower", "(I)I", 1), RESULT_FAIL);
     EXPECT_EQ(call_int(reader, "Close", kNoArguments), -1);
@@ -223,16 +243,29 @@ TEST_F(ReaderClass, CloseSwitchesLineCOffAndCleanFlushes) {
 }
 
 TEST_F(MagicClass, OpenLogsAndOpensTheFirstTtyWhateverThePath) {
-    Layout layout;
-    layout.tty_msm0 = Node::unopenable;
-    Terminal &terminal = make_terminal(layout);
+    Terminal &terminal = make_terminal();
     OutputCapture log(STDERR_FILENO);
-    EXPECT_EQ(open(magic, "/dev/ttyMSM0"), 0);
+    EXPECT_EQ(open(magic, "/dev/ttyMT1"), 0);
+    EXPECT_EQ(tagwell_last_outcome(nullptr), TAGWELL_OUTCOME_OPENED);
     EXPECT_EQ(scanner_log(log.text()), (std::vector<std::string>{"E 77777777777777777777777777777777777777777"}));
     const unsigned char marker[] = {0x7E};
     ASSERT_EQ(writeport(marker, 1), 1);
-    EXPECT_EQ(terminal.receive(1, scaled(milliseconds(1000)), "/dev/ttyMT1"), Bytes{0x7E});
+    EXPECT_EQ(terminal.receive(1, scaled(milliseconds(1000)), "/dev/ttyMSM0"), Bytes{0x7E});
     EXPECT_TRUE(terminal.power_requests().empty());
+}
+
+// The first tty of the list is there but does not open: the Open fails with
+// the reason, and no tty after it (where no module is) is opened.
+TEST_F(MagicClass, OpenOfAFirstTtyThatDoesNotOpenFailsWithoutTryingTheNext) {
+    Layout layout;
+    layout.tty_msm0 = Node::unopenable;
+    Terminal &terminal = make_terminal(layout);
+    EXPECT_EQ(open(magic, nullptr), -3);
+    tagwell_outcome outcome{};
+    EXPECT_EQ(tagwell_last_outcome(&outcome), TAGWELL_OUTCOME_NO_SUCH_TTY);
+    EXPECT_EQ(outcome.error, ENXIO);
+    EXPECT_EQ(g_port, -1);
+    EXPECT_TRUE(terminal.drain(milliseconds(50), "/dev/ttyMT1").empty());
 }
 
 TEST_F(MagicClass, OpenWithoutAPathProceedsAsForAnyPath) {
@@ -338,4 +371,58 @@ TEST_F(MagicClass, ReadOnAFailingLineReturnsTheReadsFailure) {
     jbyteArray array = java_bytes(8, 0xEE);
     EXPECT_EQ(read(magic, array, 0, 8), -1);
     EXPECT_EQ(bytes_of(array), Bytes(8, 0xEE));
+}
+
+namespace {
+
+// The reason a tagwell.uhf call failed with, or "" when it did not fail.
+std::string typed_failure(JNIEnv *env) {
+    jthrowable thrown = env->ExceptionOccurred();
+    if (thrown == nullptr) return "";
+    env->ExceptionClear();
+    jclass uhf_exception = env->FindClass("tagwell/uhf/UhfException");
+    if (uhf_exception == nullptr || !env->IsInstanceOf(thrown, uhf_exception)) {
+        env->ExceptionClear();
+        return "another exception";
+    }
+    jmethodID reason = env->GetMethodID(uhf_exception, "reason", "()Ltagwell/uhf/Reason;");
+    jobject value = env->CallObjectMethod(thrown, reason);
+    jmethodID name = env->GetMethodID(env->FindClass("java/lang/Enum"), "name", "()Ljava/lang/String;");
+    auto text = static_cast<jstring>(env->CallObjectMethod(value, name));
+    const char *chars = env->GetStringUTFChars(text, nullptr);
+    std::string result = chars;
+    env->ReleaseStringUTFChars(text, chars);
+    return result;
+}
+
+} // namespace
+
+// The typed API's inventory round: the summary says three tags, the buffer's
+// first tag frame fails its checksum. The round fails as a garbled answer,
+// not as silence, and nothing is sent after the buffer's request to find out.
+TEST_F(JavaLink, ATypedInventoryWhoseFirstTagFrameFailsItsChecksumIsABadAnswer) {
+    Terminal &terminal = make_terminal();
+    Bytes first_tag = hex("A0 19 FF 91 00 03 10 30 00 E2 80 68 94 00 00 50 12 34 56 78 9A 73 6B D0 1C 01 4D");
+    first_tag.back() ^= 0x01;
+    ScriptedModule module(tagwell::sim::Family::reader,
+                          {{hex("A0 04 FF 80 01 DC"), {hex("A0 0C FF 80 00 00 03 00 78 00 00 00 03 57")}},
+                           {hex("A0 03 FF 91 CD"),
+                            {first_tag,
+                             hex("A0 19 FF 91 00 03 10 30 00 30 34 F4 D2 1C 00 00 40 00 00 0B 1D 3B 22 C3 1C 01 89"),
+                             hex("A0 15 FF 91 00 03 0C 20 00 AD 10 20 24 03 18 00 01 15 B8 50 1C 01 35")}},
+                           {{}, {}}});
+    terminal.attach(module);
+    JNIEnv *env = jvm();
+    jclass family = env->FindClass("tagwell/uhf/ReaderFamily");
+    ASSERT_NE(family, nullptr);
+    jobject reader = env->NewObject(family, env->GetMethodID(family, "<init>", "()V"));
+    env->CallVoidMethod(reader, env->GetMethodID(family, "open", "()V"));
+    ASSERT_EQ(typed_failure(env), "");
+    env->CallObjectMethod(reader, env->GetMethodID(family, "inventory", "()Ljava/util/List;"));
+    EXPECT_EQ(typed_failure(env), "BAD_ANSWER");
+    env->CallVoidMethod(reader, env->GetMethodID(family, "close", "()V"));
+    terminal.detach();
+    EXPECT_EQ(module.played(), 2u);
+    EXPECT_EQ(module.frames().size(), 2u) << "nothing was sent after the round's two requests";
+    EXPECT_EQ(module.unexpected(), 0u);
 }

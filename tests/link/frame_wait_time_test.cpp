@@ -13,10 +13,14 @@
 #include <vector>
 
 #include <tagwell/link.h>
+#include <tagwell/outcome.h>
 
 #include "link/frame_wait.h"
 #include "link/held_frames.h"
+#include "link/outcome.h"
+#include "magic/reply_shapes.h"
 #include "magic/verdict.h"
+#include "reader/reply_shapes.h"
 #include "reader/verdict.h"
 #include "sim/line/frames.h"
 #include "tests/fuzz/scripted_line.h"
@@ -94,6 +98,7 @@ public:
     Timeline &read_fails(long long at) { return add({at, fuzzline::TimedEvent::read_fails, {}, 0}); }
     Timeline &hang_up(long long at) { return add({at, fuzzline::TimedEvent::hang_up, {}, 0}); }
     Timeline &wakes_late(long long at, long long by) { return add({at, fuzzline::TimedEvent::wakes_late, {}, by}); }
+    Timeline &slow_reads(long long at, long long each) { return add({at, fuzzline::TimedEvent::slow_reads, {}, each}); }
 
     void play() {
         std::stable_sort(steps_.begin(), steps_.end(), [](const Step &a, const Step &b) { return a.at < b.at; });
@@ -142,7 +147,8 @@ protected:
         line.play();
         Outcome out{0, 0, Bytes(static_cast<std::size_t>(capacity), 0xA5)};
         const long long start = fuzzline::now_ns();
-        out.length = tagwell::wait_answer(F::frames(), 0x77, out.reply.data(), capacity, F::kBoundNs / kMs);
+        out.length = tagwell::wait_answer(F::frames(), {0x77, ~std::uint64_t{0}}, out.reply.data(), capacity,
+                                          F::kBoundNs / kMs);
         out.ns = fuzzline::now_ns() - start;
         return out;
     }
@@ -253,6 +259,37 @@ TYPED_TEST(FrameWaitTime, AFloodThatNeverAnswersCannotStretchTheDeadlineAndIsHel
     for (int n = 0; n * period <= out.ns; ++n) tagwell::sim::append(expected, F::notification(n));
     EXPECT_EQ(held_bytes(), to_hex(expected));
     EXPECT_EQ(tagwell::held::dropped(), dropped);
+}
+
+// A module that streams other frames, or garbage, faster than the library
+// reads (each read costs 100 us of the line's clock, so the backlog only
+// grows): past its deadline the wait reads at most the family's longest
+// frame more, so it ends within the bound and that frame's line time
+// (10 bits a byte at 115200 baud), whatever is still coming.
+TYPED_TEST(FrameWaitTime, AFastStreamEndsTheWaitWithinTheBoundAndTheLongestFramesLineTime) {
+    using F = TypeParam;
+    const long long longest_line_ns = F::frames().longest * 10LL * 1'000'000'000 / 115200;
+    const Bytes garbage(84, 0x55);
+    for (const bool frames : {true, false}) {
+        SCOPED_TRACE(frames ? "other frames" : "garbage");
+        tagwell::held::clear();
+        Timeline stream;
+        stream.slow_reads(0, 100 * kUs);
+        int n = 0;
+        for (long long at = 0; at <= F::kBoundNs + 500 * kMs; at += kMs) {
+            const Bytes burst = frames
+                                    ? concat({F::notification(n), F::notification(n + 1), F::notification(n + 2),
+                                              F::notification(n + 3), F::notification(n + 4), F::notification(n + 5)})
+                                    : garbage;
+            n += 6;
+            stream.arrive(at, burst);
+        }
+        const Outcome out = this->wait(stream);
+        EXPECT_EQ(out.length, 0);
+        EXPECT_GE(out.ns, F::kBoundNs);
+        EXPECT_LE(out.ns, F::kBoundNs + longest_line_ns);
+        EXPECT_GT(fuzzline::unread(), 0) << "the stream outran the reads";
+    }
 }
 
 // Signals all through the wait (and past its end): none ends it early, none
@@ -392,6 +429,116 @@ TYPED_TEST(FrameWaitTime, AClosedPortEndsAtOnceWithZerosReadingNothing) {
     EXPECT_EQ(out.ns, 0);
     EXPECT_EQ(out.reply, this->zeros(7));
     EXPECT_EQ(fuzzline::reads(), 0);
+}
+
+// What the wait found, in the call's outcome record: the kind, the request's
+// command, and the bytes the line brought.
+struct RecordCase {
+    const char *name;
+    int kind;
+    bool damaged; // the answer, its checksum byte flipped
+    bool other;   // a frame of another command
+    bool fails;   // the read fails
+};
+
+const RecordCase kRecords[] = {
+    {"Silence", TAGWELL_OUTCOME_NO_ANSWER, false, false, false},
+    {"AnswerDamaged", TAGWELL_OUTCOME_BAD_CHECKSUM, true, false, false},
+    {"OtherFramesOnly", TAGWELL_OUTCOME_OTHER_FRAMES, false, true, false},
+    {"ReadFails", TAGWELL_OUTCOME_LINE_FAILED, false, true, true},
+};
+
+TYPED_TEST(FrameWaitTime, TheRecordSaysWhatTheLineBrought) {
+    using F = TypeParam;
+    for (const RecordCase &row : kRecords) {
+        SCOPED_TRACE(row.name);
+        tagwell::held::clear();
+        tagwell::outcome::begin();
+        Timeline line;
+        Bytes came;
+        if (row.other) tagwell::sim::append(came, F::notification(1));
+        if (row.damaged) {
+            Bytes answer = F::answer(0x77, {0x10});
+            answer[answer.size() - (answer[0] == 0xBB ? 2 : 1)] ^= 0xFF;
+            tagwell::sim::append(came, answer);
+        }
+        if (!came.empty()) line.arrive(kMs, came);
+        if (row.fails) line.read_fails(2 * kMs);
+        this->wait(line);
+        const tagwell_outcome &record = tagwell::outcome::current();
+        EXPECT_EQ(record.kind, row.kind);
+        EXPECT_EQ(record.command, 0x77);
+        EXPECT_EQ(record.received, static_cast<int>(came.size()));
+        EXPECT_EQ(record.error, row.fails ? EIO : 0);
+    }
+    tagwell::outcome::begin();
+    const Bytes answer = F::answer(0x77, {0x10});
+    this->wait(Timeline().arrive(0, concat({{0x5A}, answer})));
+    EXPECT_EQ(tagwell::outcome::current().kind, TAGWELL_OUTCOME_ANSWERED);
+    EXPECT_EQ(tagwell::outcome::current().received, static_cast<int>(answer.size()) + 1);
+    g_port = -1;
+    this->wait(Timeline());
+    EXPECT_EQ(tagwell::outcome::current().kind, TAGWELL_OUTCOME_NOT_OPEN);
+}
+
+// The shapes add the answer's form: the module's error answer with its code,
+// or an answer of a length the method does not take. The error answer ends
+// the wait the moment it is in.
+TEST(ReplyRecord, TheErrorAnswerEndsTheWaitAtOnceAndGivesItsCode) {
+    fuzzline::open_line();
+    g_port = fuzzline::kLineFd;
+    struct Row {
+        const char *name;
+        Bytes answer;
+        int (*wait)();
+        int kind;
+        int code;
+    };
+    const Row rows[] = {
+        {"ReaderErrorAnswer", tagwell::sim::reader_frame(0x01, 0x68, {0x31}),
+         [] {
+             return tagwell::reader::answer_length({0x68, tagwell::answer_of(17)});
+         },
+         TAGWELL_OUTCOME_ERROR_FRAME, 0x31},
+        {"ReaderWrongForm", tagwell::sim::reader_frame(0x01, 0x68, {0x31, 0x32}),
+         [] {
+             return tagwell::reader::answer_length({0x68, tagwell::answer_of(17)});
+         },
+         TAGWELL_OUTCOME_WRONG_FORM, 0},
+        {"ReaderStatusIsNoError", tagwell::sim::reader_frame(0x01, 0x76, {0x31}),
+         [] {
+             return tagwell::reader::answer_length({0x76, tagwell::answer_of(6)});
+         },
+         TAGWELL_OUTCOME_ANSWERED, 0},
+        {"MagicErrorFrame", tagwell::testing::hex("BB 01 FF 00 01 17 18 7E"),
+         [] {
+             return tagwell::magic::answer_length({0xAA, tagwell::answer_of(8)});
+         },
+         TAGWELL_OUTCOME_ERROR_FRAME, 0x17},
+        {"MagicWrongForm", tagwell::sim::magic_reply(0xAA, {0x01, 0x02}),
+         [] {
+             return tagwell::magic::answer_length({0xAA, tagwell::answer_of(8)});
+         },
+         TAGWELL_OUTCOME_WRONG_FORM, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        tagwell::held::clear();
+        tagwell::outcome::begin();
+        const long long last = 3 * kMs;
+        // Behind a stray header on a dirty line; a wrong form is taken only
+        // where no incomplete candidate comes before it.
+        const Bytes stray = row.kind == TAGWELL_OUTCOME_WRONG_FORM ? Bytes{0x55} : Bytes{0xA0, 0xBB};
+        Timeline().arrive(0, stray).arrive(last, row.answer).play();
+        const long long start = fuzzline::now_ns();
+        EXPECT_EQ(row.wait(), static_cast<int>(row.answer.size()));
+        EXPECT_EQ(fuzzline::now_ns() - start, last);
+        EXPECT_EQ(tagwell::outcome::current().kind, row.kind);
+        EXPECT_EQ(tagwell::outcome::current().code, row.code);
+    }
+    g_port = -1;
+    fuzzline::close_line();
+    tagwell::held::clear();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <tagwell/link.h>
 #include <tagwell/magic.h>
+#include <tagwell/outcome.h>
 #include <tagwell/reader.h>
 #include <tagwell/status.h>
 
@@ -50,12 +51,12 @@ struct Exchange {
 };
 
 const Exchange kExchanges[] = {
-    {"ReaderGetOutputPower", Family::reader, [] { return tagwell::reader::status_reply(GetOutputPower(1)); },
+    {"ReaderGetOutputPower", Family::reader, [] { return tagwell::reader::status_byte(0x77, GetOutputPower(1)); },
      tagwell::sim::reader_frame(1, 0x77, {0x21}), 0x21},
     {"MagicGetChannel", Family::magic,
      [] {
          MagicGetChannel();
-         return tagwell::magic::value_reply(8);
+         return tagwell::magic::data_byte(0xAA, 8);
      },
      tagwell::sim::magic_reply(0xAA, {0x05}), 0x05},
 };
@@ -128,6 +129,9 @@ TEST_P(LineFault, HangUpMidReplyEndsTheMethodAtOnceInFailure) {
     EXPECT_EQ(GetParam().call(), RESULT_FAIL);
     const unsigned char frame[] = {0xA0, 0x03, 0x01, 0x77, 0xE5};
     EXPECT_EQ(writeport(frame, sizeof frame), 0) << "a write to a hung-up tty fails with EIO";
+    tagwell_outcome outcome{};
+    EXPECT_EQ(tagwell_last_outcome(&outcome), TAGWELL_OUTCOME_LINE_FAILED);
+    EXPECT_EQ(outcome.error, EIO);
     EXPECT_LT(elapsed_ms(start), scaled_ms(kAtOnceMs));
     EXPECT_EQ(Cleantemp(), -1);
     EXPECT_EQ(closeport(), 0);
@@ -151,15 +155,17 @@ TEST_P(LineFault, ATtyThatDisappearsAfterOpenFailsAtOnceAndClosesCleanly) {
     EXPECT_LT(timed_call(RESULT_FAIL), scaled_ms(kAtOnceMs));
     EXPECT_EQ(closeport(), 0);
     EXPECT_EQ(g_port, -1);
-    // Opening again does not find it (and reaches no device of the machine):
-    // the reader class names the path, the Magic class probes the next tty.
+    // Opening again does not find it (and reaches no device of the machine),
+    // and the Magic probe does not go on to a tty where no module is.
+    tagwell_outcome outcome{};
     if (GetParam().family == Family::reader) {
         EXPECT_EQ(openport("/dev/ttyMSM0"), -3);
-        EXPECT_EQ(g_port, -1);
     } else {
-        EXPECT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 0);
-        EXPECT_EQ(terminal.line_settings("/dev/ttyMT1").c_cflag & CBAUD, static_cast<tcflag_t>(TAGWELL_RATE_115200));
+        EXPECT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), -3);
     }
+    EXPECT_EQ(g_port, -1);
+    EXPECT_EQ(tagwell_last_outcome(&outcome), TAGWELL_OUTCOME_NO_SUCH_TTY);
+    EXPECT_NE(outcome.error, 0);
 }
 
 TEST_P(LineFault, AFloodOfGarbageFailsInBoundedTimeAndCleanRecoversTheLine) {

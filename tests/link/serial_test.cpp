@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <tagwell/link.h>
+#include <tagwell/outcome.h>
 
+#include <cerrno>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -54,6 +59,27 @@ struct Held {
 bool replaced(const Held &before, int now) { return before.fd == now || !before.still_open(); }
 
 using Link = TerminalTest;
+
+// What the last call recorded: its kind and errno.
+struct Recorded {
+    int kind;
+    int error;
+    bool operator==(const Recorded &other) const { return kind == other.kind && error == other.error; }
+};
+
+std::ostream &operator<<(std::ostream &out, const Recorded &recorded) {
+    return out << "kind " << recorded.kind << " errno " << recorded.error;
+}
+
+Recorded recorded() {
+    tagwell_outcome outcome{};
+    tagwell_last_outcome(&outcome);
+    return {outcome.kind, outcome.error};
+}
+
+// The testbed's own entry of a device path, for a test that puts something
+// else there.
+std::string testbed_entry(const std::string &device) { return std::string(getenv("UMOCKDEV_DIR")) + device; }
 
 using OpenLink = SerialLine;
 
@@ -116,8 +142,9 @@ TEST_F(Link, OpenportSwitchesLineCOnAndWaitsHalfASecondBeforeReturning) {
     auto powered = terminal.power_requests()[0].when;
     EXPECT_GE(ms_between(powered, returned), 500.0);
     EXPECT_LT(elapsed_ms(start), scaled_ms(1500));
-    EXPECT_GT(g_port, 0);
-    EXPECT_GT(setio, 0);
+    EXPECT_GE(g_port, 0);
+    EXPECT_GE(setio, 0);
+    EXPECT_EQ(recorded(), (Recorded{TAGWELL_OUTCOME_OPENED, 0}));
 }
 
 TEST_F(Link, OpenportTwicePowersAgainThroughAFreshDescriptorAndKeepsTheTty) {
@@ -158,7 +185,7 @@ TEST_F(Link, OpenportFallsBackToScanWithoutSendingItAnything) {
     auto start = tagwell::sim::Clock::now();
     EXPECT_EQ(openport("/dev/ttyMSM0"), 0);
     EXPECT_LT(elapsed_ms(start), scaled_ms(400)) << "no power-up wait without the power-control device";
-    EXPECT_GT(setio, 0);
+    EXPECT_GE(setio, 0);
     EXPECT_EQ(terminal.scan_writes(), "");
 }
 
@@ -169,6 +196,7 @@ TEST_F(Link, OpenportWithoutAnyPowerDeviceReturnsMinus20AndOpensNoTty) {
     make_terminal(layout);
     EXPECT_EQ(openport("/dev/ttyMSM0"), -20);
     EXPECT_EQ(g_port, -1);
+    EXPECT_EQ(recorded(), (Recorded{TAGWELL_OUTCOME_NO_POWER_CONTROL, ENXIO}));
 }
 
 TEST_F(Link, OpenportOfATtyThatCannotOpenFailsWithMinus3) {
@@ -177,8 +205,10 @@ TEST_F(Link, OpenportOfATtyThatCannotOpenFailsWithMinus3) {
     make_terminal(layout);
     EXPECT_EQ(openport("/dev/ttyMSM0"), -3);
     EXPECT_EQ(g_port, -1);
+    EXPECT_EQ(recorded(), (Recorded{TAGWELL_OUTCOME_NO_SUCH_TTY, ENXIO}));
     const unsigned char frame[] = {0xA0};
     EXPECT_EQ(writeport(frame, 1), 0);
+    EXPECT_EQ(recorded(), (Recorded{TAGWELL_OUTCOME_NOT_OPEN, 0}));
 }
 
 TEST_F(Link, OpenportWithoutAPathTouchesNoDevice) {
@@ -186,7 +216,8 @@ TEST_F(Link, OpenportWithoutAPathTouchesNoDevice) {
     EXPECT_EQ(openport(nullptr), -3);
     EXPECT_TRUE(arguments(terminal).empty());
     EXPECT_EQ(g_port, -1);
-    EXPECT_EQ(setio, 0);
+    EXPECT_EQ(setio, -1);
+    EXPECT_EQ(recorded(), (Recorded{TAGWELL_OUTCOME_BAD_ARGUMENT, 0}));
 }
 
 // Another process opened the module's line the reader way (line C on) and
@@ -200,7 +231,9 @@ TEST_F(Link, OpensOfATtyAnotherProcessHoldsFailAndLeaveItsPowerAlone) {
     ASSERT_EQ(other.opened(), 0);
     ASSERT_EQ(arguments(terminal), (std::vector<long>{IO_C_ON}));
     EXPECT_EQ(openport("/dev/ttyMSM0"), -3);
+    EXPECT_EQ(recorded(), (Recorded{TAGWELL_OUTCOME_LINE_BUSY, EWOULDBLOCK}));
     EXPECT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), -3);
+    EXPECT_EQ(recorded(), (Recorded{TAGWELL_OUTCOME_LINE_BUSY, EWOULDBLOCK}));
     EXPECT_EQ(g_port, -1);
     EXPECT_EQ(closeport(), -1);
     EXPECT_EQ(arguments(terminal), (std::vector<long>{IO_C_ON}));
@@ -212,41 +245,137 @@ TEST_F(Link, OpensOfATtyAnotherProcessHoldsFailAndLeaveItsPowerAlone) {
     EXPECT_EQ(openportserial(nullptr, TAGWELL_RATE_115200), 1) << "within the process, the open line is kept";
 }
 
+// ---- the descriptors themselves -------------------------------------------
+
+// Standard input closed, the tty and then the power-control device become
+// descriptor 0, which is open like any other: opening again finds the line
+// open, power goes through it, and closing closes it. Checked in a process
+// of one thread (line_holder zero): in this one, umockdev's threads may take
+// descriptor 0 first.
+TEST_F(Link, DescriptorZeroIsOpenAndClosesLikeAnyOther) {
+    Terminal &terminal = make_terminal();
+    OtherProcess zero({"zero"});
+    EXPECT_EQ(zero.opened(), 0) << "1: the tty was not at 0; 2: 0 was not an open line; 3: the tty at 0 stayed "
+                                   "open; 4: the power device was not at 0; 5: no power through 0; 6: it stayed open";
+    EXPECT_EQ(zero.release(), 0);
+    EXPECT_EQ(arguments(terminal), (std::vector<long>{IO_B_ON, IO_B_OFF, IO_C_OFF}));
+}
+
+namespace {
+
+// The (device, inode) of every descriptor of process pid.
+std::vector<std::pair<dev_t, ino_t>> files_of(pid_t pid) {
+    std::vector<std::pair<dev_t, ino_t>> files;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *fds = opendir(folder.c_str());
+    if (fds == nullptr) return files;
+    while (dirent *entry = readdir(fds)) {
+        struct stat file {};
+        if (entry->d_name[0] != '.' && stat((folder + "/" + entry->d_name).c_str(), &file) == 0)
+            files.emplace_back(file.st_dev, file.st_ino);
+    }
+    closedir(fds);
+    return files;
+}
+
+std::pair<dev_t, ino_t> file_at(int fd) {
+    struct stat file {};
+    fstat(fd, &file);
+    return {file.st_dev, file.st_ino};
+}
+
+} // namespace
+
+// A child the process starts (fork and exec) keeps nothing of the line: not
+// the tty, its lock or the power control, so closing and opening again works
+// while the child lives.
+TEST_F(Link, AChildStartedAfterOpenKeepsNothingOfTheLine) {
+    make_terminal();
+    ASSERT_EQ(openport("/dev/ttyMSM0"), 0);
+    const auto tty = file_at(g_port);
+    const auto power = file_at(setio);
+    // The child's end of the pipe closes as its exec succeeds.
+    int exec_done[2];
+    ASSERT_EQ(pipe2(exec_done, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl("/bin/sleep", "sleep", "30", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(exec_done[1]);
+    char ignored;
+    while (read(exec_done[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    close(exec_done[0]);
+
+    const auto inherited = files_of(child);
+    EXPECT_FALSE(inherited.empty()) << "the child's descriptors could not be read";
+    for (const auto &file : inherited) {
+        EXPECT_NE(file, tty) << "the child holds the tty";
+        EXPECT_NE(file, power) << "the child holds the power-control device";
+    }
+    EXPECT_EQ(closeport(), 0);
+    EXPECT_EQ(openport("/dev/ttyMSM0"), 0) << "the child keeps the line's lock";
+    kill(child, SIGKILL);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 // ---- openportserial's probe ------------------------------------------------
+
+// The module's tty is the first of the list that exists as an entry, whether
+// it opens or not: one that does not open ends the probe with the reason,
+// rather than the next tty, where no module is, being opened. (A tty missing
+// altogether is passed over; the testbed cannot leave one out without the
+// probe reaching the machine's own /dev. Nor can it refuse root a node: a
+// tty of mode 0600 is PERMISSION_DENIED on the terminal.)
+enum class AtMsm0 { the_tty, unopenable_node, a_folder, a_plain_file };
 
 struct ProbeCase {
     const char *name;
-    Node msm0, mt1, s4;
-    const char *opened; // nullptr: none opens
+    AtMsm0 msm0;
+    int result;
+    Recorded record;
 };
 
 class Probe : public Link, public ::testing::WithParamInterface<ProbeCase> {};
 
-TEST_P(Probe, OpensTheFirstTtyThatOpensWhateverThePath) {
+TEST_P(Probe, StopsAtTheFirstTtyThatExistsWhateverThePath) {
     const ProbeCase &c = GetParam();
     Layout layout;
-    layout.tty_msm0 = c.msm0;
-    layout.tty_mt1 = c.mt1;
-    layout.tty_s4 = c.s4;
+    if (c.msm0 == AtMsm0::unopenable_node) layout.tty_msm0 = Node::unopenable;
     Terminal &terminal = make_terminal(layout);
-    if (c.opened == nullptr) {
-        EXPECT_EQ(openportserial("/dev/ttyMSM0", TAGWELL_RATE_115200), -3);
-        EXPECT_EQ(g_port, -1);
+    const std::string msm0 = testbed_entry("/dev/ttyMSM0");
+    if (c.msm0 == AtMsm0::a_folder || c.msm0 == AtMsm0::a_plain_file) {
+        ASSERT_EQ(unlink(msm0.c_str()), 0);
+        if (c.msm0 == AtMsm0::a_folder) {
+            ASSERT_EQ(mkdir(msm0.c_str(), 0755), 0);
+        } else {
+            const int file = open(msm0.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            ASSERT_GE(file, 0);
+            close(file);
+        }
+    }
+    const int result = openportserial("/dev/ttyS4", TAGWELL_RATE_115200);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(recorded(), c.record);
+    EXPECT_TRUE(arguments(terminal).empty()) << "openportserial leaves power control alone";
+    if (result != 0) {
+        EXPECT_EQ(g_port, -1) << "no tty after the first that exists was opened";
         return;
     }
-    ASSERT_EQ(openportserial("/dev/ttyS4", TAGWELL_RATE_115200), 0);
     const unsigned char marker[] = {0x5A};
     ASSERT_EQ(writeport(marker, 1), 1);
-    EXPECT_EQ(terminal.receive(1, kArrival, c.opened), Bytes{0x5A});
-    EXPECT_TRUE(arguments(terminal).empty()) << "openportserial leaves power control alone";
+    EXPECT_EQ(terminal.receive(1, kArrival, "/dev/ttyMSM0"), Bytes{0x5A});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, Probe,
-    ::testing::Values(ProbeCase{"all_present", Node::present, Node::present, Node::present, "/dev/ttyMSM0"},
-                      ProbeCase{"no_msm0", Node::unopenable, Node::present, Node::present, "/dev/ttyMT1"},
-                      ProbeCase{"only_s4", Node::unopenable, Node::unopenable, Node::present, "/dev/ttyS4"},
-                      ProbeCase{"none", Node::unopenable, Node::unopenable, Node::unopenable, nullptr}),
+    ::testing::Values(ProbeCase{"the_tty", AtMsm0::the_tty, 0, {TAGWELL_OUTCOME_OPENED, 0}},
+                      ProbeCase{"unopenable", AtMsm0::unopenable_node, -3, {TAGWELL_OUTCOME_NO_SUCH_TTY, ENXIO}},
+                      ProbeCase{"folder", AtMsm0::a_folder, -3, {TAGWELL_OUTCOME_NO_SUCH_TTY, EISDIR}},
+                      ProbeCase{"plain_file", AtMsm0::a_plain_file, -1, {TAGWELL_OUTCOME_OPEN_FAILED, ENOTTY}}),
     RowName());
 
 TEST_F(OpenLink, OpeningAgainWhileOpenReturnsOneAndChangesNothing) {
@@ -260,13 +389,13 @@ TEST_F(OpenLink, OpeningAgainWhileOpenReturnsOneAndChangesNothing) {
 
 TEST_F(Link, PoweronAndPoweroffSwitchLineBAndKeepTheDeviceOpen) {
     Terminal &terminal = make_terminal();
-    EXPECT_EQ(poweroff(), 0) << "nothing open yet: returns setio";
+    EXPECT_EQ(poweroff(), -1) << "nothing open yet: returns setio";
     EXPECT_EQ(poweron(), 0);
     Held power(setio);
     EXPECT_EQ(poweron(), 0);
     EXPECT_TRUE(replaced(power, setio)) << "the replaced power-control descriptor leaked";
     EXPECT_EQ(poweroff(), 0);
-    EXPECT_GT(setio, 0);
+    EXPECT_GE(setio, 0);
     EXPECT_EQ(arguments(terminal), (std::vector<long>{IO_B_ON, IO_B_ON, IO_B_OFF}));
 }
 
@@ -306,6 +435,12 @@ TEST_F(Link, ResetWithoutThePowerDeviceWritesZeroThenOneToScan) {
 
 // ---- writeport ---------------------------------------------------------------
 
+TEST_F(OpenLink, WriteportRecordsAWholeFrameSent) {
+    const unsigned char frame[] = {0xA0, 0x03, 0x01, 0x77, 0xE5};
+    ASSERT_EQ(writeport(frame, 5), 5);
+    EXPECT_EQ(recorded(), (Recorded{TAGWELL_OUTCOME_SENT, 0}));
+}
+
 TEST_F(OpenLink, WriteportWritesAllBytes) {
     Bytes frame(50);
     for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 7);
@@ -324,6 +459,7 @@ TEST_F(OpenLink, WriteportRefusesEmptyNegativeAndNullRequests) {
 TEST_F(Link, WriteportOnAClosedPortReturnsZero) {
     const unsigned char frame[] = {0xA0};
     EXPECT_EQ(writeport(frame, 1), 0);
+    EXPECT_EQ(recorded(), (Recorded{TAGWELL_OUTCOME_NOT_OPEN, 0}));
 }
 
 TEST_F(Link, WriteportGivesUpOnALineThatFails) {
@@ -332,6 +468,7 @@ TEST_F(Link, WriteportGivesUpOnALineThatFails) {
     auto start = tagwell::sim::Clock::now();
     EXPECT_EQ(writeport(frame, 2), 0);
     EXPECT_LT(elapsed_ms(start), scaled_ms(50)) << "an error other than EINTR or EAGAIN is not retried";
+    EXPECT_EQ(recorded(), (Recorded{TAGWELL_OUTCOME_LINE_FAILED, EBADF}));
 }
 
 TEST_F(Link, WriteportGivesUpInBoundedTimeOnALineThatNeverTakesMore) {
@@ -340,6 +477,7 @@ TEST_F(Link, WriteportGivesUpInBoundedTimeOnALineThatNeverTakesMore) {
     auto start = tagwell::sim::Clock::now();
     EXPECT_EQ(writeport(frame, 16), 0);
     EXPECT_LT(elapsed_ms(start), scaled_ms(5000));
+    EXPECT_EQ(recorded(), (Recorded{TAGWELL_OUTCOME_LINE_FAILED, ETIMEDOUT}));
 }
 
 // ---- readbuf and the single reads ----------------------------------------------

@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PowerReplyCase{"CommandFrameType", magic_frame(0x00, 0xB7, hex("00 02 07 D0")), RESULT_FAIL},
                       PowerReplyCase{"OtherCommand", magic_reply(0xB6, hex("07 D0")), RESULT_FAIL},
                       PowerReplyCase{"OtherHeader", hex("BA 01 B7 00 02 07 D0 91 7E"), RESULT_FAIL},
-                      PowerReplyCase{"AnyEndMark", hex("BB 01 B7 00 02 07 D0 91 00"), 2000}),
+                      PowerReplyCase{"WrongEndMark", hex("BB 01 B7 00 02 07 D0 91 00"), RESULT_FAIL}),
     RowName());
 
 // Calls refused before anything is sent.
@@ -398,10 +398,10 @@ const std::vector<SendCase> &send_methods() {
          }},
         {"ReadLableWithAWrongPassword", &tag_a_protected,
          [](jobject r) {
-             return call_int(r, "ReadLable", "([BI[BBII)I", java_bytes(4, 0), 12, java_bytes(kEpcA),
+             return call_int(r, "ReadLable", "([BI[BBII)I", java_bytes(4, 0x09), 12, java_bytes(kEpcA),
                              static_cast<jbyte>(2), 0, 6);
          },
-         command(0x39, concat({hex("00 00 00 00 00 0C"), kEpcA, hex("02 00 00 00 06")})),
+         command(0x39, concat({hex("09 09 09 09 00 0C"), kEpcA, hex("02 00 00 00 06")})),
          [](const MagicState &) { return tagwell::sim::magic_error_frame(0x16); }},
         {"ReadLableOfAnAbsentTag", &no_change,
          [](jobject r) {

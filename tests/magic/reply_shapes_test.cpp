@@ -25,7 +25,7 @@ const ReplySide &magic_side() {
         [](std::uint8_t value) { return magic_reply(0xAA, {value}); },
         [] {
             MagicGetChannel();
-            return shapes::value_reply(8);
+            return shapes::data_byte(0xAA, 8);
         },
         hex("7E"),
         // SetChannel's answer, after that call gave up.
@@ -40,7 +40,7 @@ const ReplySide &magic_side() {
         5,
         4,
         [](int from, int count, PinnedBytes &destination) {
-            return shapes::status_reply(MagicGetParameter(), 7, 11, &destination, from, count);
+            return shapes::result_status(0xF1, MagicGetParameter(), 7, 11, &destination, from, count);
         },
     };
     return side;
@@ -70,7 +70,7 @@ TEST_P(MagicStatusReply, CopiesAndSucceedsOnAWholeVerifiedReplyOnly) {
     const auto start = tagwell::sim::Clock::now();
     {
         PinnedBytes pinned(jvm(), result);
-        EXPECT_EQ(shapes::status_reply(MagicGetParameter(), 7, 11, &pinned, 5, 4), c.status);
+        EXPECT_EQ(shapes::result_status(0xF1, MagicGetParameter(), 7, 11, &pinned, 5, 4), c.status);
     }
     if (c.status == RESULT_OK) {
         // The pieces' own gaps, and no read time-out on top of them.
@@ -103,23 +103,23 @@ TEST_F(MagicShapes, StatusReplyCopiesButFailsWhenTheFrameDidNotLeaveWhole) {
     jbyteArray result = java_bytes(3, 0xA5);
     {
         PinnedBytes pinned(jvm(), result);
-        EXPECT_EQ(shapes::status_reply(MagicSetIOParameter(1, 2, 3), 11, 10, &pinned, 5, 3), RESULT_FAIL);
+        EXPECT_EQ(shapes::result_status(0x1A, MagicSetIOParameter(1, 2, 3), 11, 10, &pinned, 5, 3), RESULT_FAIL);
     }
     EXPECT_EQ(to_hex(bytes_of(result)), "01 02 03");
 }
 
 TEST_F(MagicShapes, StatusReplyWithoutACopy) {
     answer_with(magic_reply(0x28, {0x00}));
-    EXPECT_EQ(shapes::status_reply(MagicStopMultiInventory(), 7, 8), RESULT_OK);
-    EXPECT_EQ(shapes::status_reply(MagicStopMultiInventory(), 8, 8), RESULT_FAIL);
+    EXPECT_EQ(shapes::result_status(0x28, MagicStopMultiInventory(), 7, 8), RESULT_OK);
+    EXPECT_EQ(shapes::result_status(0x28, MagicStopMultiInventory(), 8, 8), RESULT_FAIL);
 }
 
 TEST_F(MagicShapes, TheErrorFrameFailsEveryShapeAndIsNoValue) {
     // BB 01 FF 00 01 17 cs 7E: the module's answer to the call in flight.
     answer_with(hex("BB 01 FF 00 01 17 18 7E"));
     MagicGetChannel();
-    EXPECT_EQ(shapes::value_reply(8), RESULT_FAIL) << "never the error code 0x17";
-    EXPECT_EQ(shapes::status_reply(MagicStopMultiInventory(), 7, 8), RESULT_FAIL);
+    EXPECT_EQ(shapes::data_byte(0xAA, 8), RESULT_FAIL) << "never the error code 0x17";
+    EXPECT_EQ(shapes::result_status(0x28, MagicStopMultiInventory(), 7, 8), RESULT_FAIL);
 }
 
 } // namespace

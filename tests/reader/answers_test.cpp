@@ -47,11 +47,11 @@ TEST_F(ReaderAnswers, ReadTagDropsWhatWasHeldAsItDropsWhatIsQueued) {
     ASSERT_EQ(call_int(object, "ReadTag", "(IIBB[B)I", 1, 3, static_cast<jbyte>(0), static_cast<jbyte>(2),
                        java_bytes(4, 0)),
               RESULT_OK);
-    // Only the tag's data (or the module's error answer) follows: nothing from before the call.
+    // Only the tags' data follows, one answer per tag: nothing from before the call.
     std::vector<Bytes> frames;
     ASSERT_TRUE(split_frames(Family::reader, drain_through_java(), frames));
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0][3], 0x81);
+    ASSERT_EQ(frames.size(), 2u);
+    for (const Bytes &frame : frames) EXPECT_EQ(frame[3], 0x81);
 }
 
 TEST_F(ReaderAnswers, GettersBesideARealTimeInventoryAnswerRightAndTheInventoryLosesNothing) {

@@ -378,7 +378,8 @@ void queue_stale_input(tagwell::sim::Terminal &terminal, const Bytes &stale) {
 
 TEST_F(TagMethods, ReadTagDiscardsQueuedInputBeforeItsFrameGoesOut) {
     queue_stale_input(terminal, hex("A0 04 01 81 36 A4"));
-    EXPECT_EQ(java::ReadTag(object, 0x01, 0x02, 0x00, 0x02, java_bytes(kPassword)), RESULT_OK);
+    // No password: every tag's TID is readable without one.
+    EXPECT_EQ(java::ReadTag(object, 0x01, 0x02, 0x00, 0x02, java_bytes(4, 0)), RESULT_OK);
     received(1);
     Bytes queued = pending_input();
     ASSERT_GE(queued.size(), 8u);

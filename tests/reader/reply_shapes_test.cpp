@@ -20,7 +20,7 @@ const ReplySide &reader_side() {
         // GetOutputPower: its answer's byte 4 is the value.
         hex("A0 03 01 77 E5"),
         [](std::uint8_t value) { return reader_frame(0x01, 0x77, {value}); },
-        [] { return shapes::status_reply(GetOutputPower(0x01)); },
+        [] { return shapes::status_byte(0x77, GetOutputPower(0x01)); },
         hex("7E"),
         // SetOutputPower's answer, after that call gave up.
         reader_frame(0x01, 0x76, {0x10}),
@@ -36,7 +36,7 @@ const ReplySide &reader_side() {
         12,
         [](int from, int count, PinnedBytes &destination) {
             GetReaderIdentifier(0x01);
-            return shapes::copy_reply(17, from, count, destination);
+            return shapes::copy_status(0x68, 17, from, count, destination);
         },
     };
     return side;
@@ -50,7 +50,7 @@ class ReaderShapes : public ReaderReplyLine {};
 TEST_F(ReaderShapes, ValueReplyTakesTheByteAskedFor) {
     answer_with(reader_frame(0x01, 0x92, {0x00, 0x2A}));
     GetInventoryBufferTagCount12(0x01);
-    EXPECT_EQ(shapes::value_reply(7, 5), 0x2A);
+    EXPECT_EQ(shapes::value_byte(0x92, 7, 5), 0x2A);
 }
 
 TEST_F(ReaderShapes, PairReplyCopiesBytesFourAndFive) {
@@ -58,7 +58,8 @@ TEST_F(ReaderShapes, PairReplyCopiesBytesFourAndFive) {
     jbyteArray destination = java_bytes(3, 0xA5);
     {
         PinnedBytes pinned(jvm(), destination);
-        EXPECT_EQ(shapes::pair_reply(pinned, shapes::sent_whole(GetFirmwareVersion(0x01), 5) == RESULT_OK), RESULT_OK);
+        EXPECT_EQ(shapes::pair_status(0x72, pinned, shapes::sent_whole(GetFirmwareVersion(0x01), 5) == RESULT_OK),
+                  RESULT_OK);
     }
     EXPECT_EQ(to_hex(bytes_of(destination)), "08 81 A5");
 }
@@ -69,7 +70,7 @@ TEST_F(ReaderShapes, PairReplyCopiesButFailsWhenTheCommandWasNotSentWhole) {
     {
         PinnedBytes pinned(jvm(), destination);
         ReadGpioValue12(0x01);
-        EXPECT_EQ(shapes::pair_reply(pinned, false), RESULT_FAIL);
+        EXPECT_EQ(shapes::pair_status(0x60, pinned, false), RESULT_FAIL);
     }
     EXPECT_EQ(to_hex(bytes_of(destination)), "01 00");
 }

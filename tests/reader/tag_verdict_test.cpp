@@ -116,7 +116,7 @@ class AccessMatchVerdict : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(AccessMatchVerdict, HandsOverTheDataAndChecksumWithinTheRoom) {
     const MatchCase &c = GetParam();
-    EXPECT_EQ(reader::judge_access_match(c.reply.data(), size_of(c.reply), 0x86), c.verdict);
+    EXPECT_EQ(reader::judge_frame(c.reply.data(), size_of(c.reply), 0x86), c.verdict);
     if (c.verdict == Verdict::ok) {
         EXPECT_EQ(reader::access_match_count(c.reply.data(), size_of(c.reply), c.room), c.copied);
     }

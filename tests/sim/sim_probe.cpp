@@ -8,6 +8,11 @@
 //                       short read for 700 ms, then closes, opens, closes
 //   sim_probe stubborn  ignores SIGTERM, asks a Magic module for the transmit
 //                       power and sleeps a minute
+//   sim_probe stream MS runs a Magic continuous inventory, reads it for MS
+//                       milliseconds and says how many bytes came, and over
+//                       what span from the first to the last
+//   sim_probe idle MS   runs a Magic continuous inventory and reads nothing
+//                       for MS milliseconds, then stops it
 //   sim_probe exit N    exits with status N
 //   sim_probe signal    ends by SIGTERM
 #include <tagwell/tagwell.h>
@@ -70,6 +75,40 @@ int main(int argc, char **argv) {
         sleep(60);
         return 0;
     }
+    if (argc >= 3 && std::strcmp(argv[1], "stream") == 0) {
+        if (openportserial("/dev/ttyMSM0", TAGWELL_RATE_115200) != 0) return 1;
+        using Clock = std::chrono::steady_clock;
+        MagicMultiInventory(0xFFFF);
+        const auto end = Clock::now() + std::chrono::milliseconds(std::atoi(argv[2]));
+        long bytes = 0;
+        Clock::time_point first{};
+        Clock::time_point last{};
+        while (Clock::now() < end) {
+            const int got = readportserial(Magicbuf, 64);
+            if (got <= 0) continue;
+            last = Clock::now();
+            // The first read's bytes start the span: they are not counted in it.
+            if (bytes == 0 && first == Clock::time_point{}) {
+                first = last;
+                continue;
+            }
+            bytes += got;
+        }
+        MagicStopMultiInventory();
+        closeport();
+        std::printf("stream: %ld bytes in %lld us\n", bytes,
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::microseconds>(last - first).count()));
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "idle") == 0) {
+        if (openportserial("/dev/ttyMSM0", TAGWELL_RATE_115200) != 0) return 1;
+        MagicMultiInventory(0xFFFF);
+        usleep(static_cast<useconds_t>(std::atoi(argv[2])) * 1000);
+        MagicStopMultiInventory();
+        closeport();
+        return 0;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "init") == 0) {
         std::printf("rf_fw_download: %d\n", rf_fw_download("/dev/ttyMSM0"));
         return 0;
@@ -89,6 +128,7 @@ int main(int argc, char **argv) {
         closeport();
         return 0;
     }
-    std::fprintf(stderr, "usage: sim_probe reader | magic | writer | stubborn | init | exit N | signal\n");
+    std::fprintf(
+        stderr, "usage: sim_probe reader | magic | writer | stubborn | init | stream MS | idle MS | exit N | signal\n");
     return 64;
 }

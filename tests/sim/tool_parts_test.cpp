@@ -9,6 +9,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -72,6 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"--module reader --fault pieces=5,0 -- prog", "piece size"},
                       BadLine{"--module reader --fault stale=A0B -- prog", "bytes in hexadecimal"},
                       BadLine{"--module reader --fast -- prog", "--fast belongs to --replay"},
+                      BadLine{"--module reader --loose -- prog", "--loose belongs to --replay"},
+                      BadLine{"--module reader --round-ms -1 -- prog", "--round-ms -1: give milliseconds, 0 to 1000"},
+                      BadLine{"--module reader --tag-ms 1001 -- prog", "--tag-ms 1001: give milliseconds"},
+                      BadLine{"--module reader --tag-ms=2x -- prog", "--tag-ms 2x: give milliseconds"},
+                      BadLine{"--replay c.pcapng --unpaced -- prog", "--replay answers at the capture's pace"},
+                      BadLine{"--replay c.pcapng --round-ms 5 -- prog", "--round-ms and --tag-ms belong"},
                       BadLine{"--replay c.pcapng --fault silence -- prog", "--fault belong to a simulated module"},
                       BadLine{"--replay c.pcapng --tags t.txt -- prog", "--tags and --fault belong"},
                       BadLine{"--module reader --record", "--record needs a value"}));
@@ -101,6 +108,22 @@ TEST(Options, TakeTheModuleTheFaultsAndTheProgramWithItsOwnOptions) {
     EXPECT_EQ(to_hex(options.fault.before), "A0 04");
     EXPECT_FALSE(options.fault.silent);
     EXPECT_EQ(options.program, (std::vector<std::string>{"prog", "--trace", "-x"}));
+}
+
+TEST(Options, GiveTheModuleItsOwnTimeUnlessUnpaced) {
+    struct Row {
+        std::string line;
+        int round_ms;
+        int tag_ms;
+    };
+    for (const Row &row : {Row{"", 10, 2}, Row{"--unpaced", 0, 0}, Row{"--round-ms 0 --tag-ms=5", 0, 5},
+                           Row{"--unpaced --tag-ms 3", 0, 3}, Row{"--round-ms=1000", 1000, 2}}) {
+        const Parsed parsed = parse_options(words("--module reader " + row.line + " -- prog"));
+        ASSERT_EQ(parsed.error, "") << row.line;
+        const ModuleTimes times = module_times(parsed.options);
+        EXPECT_EQ(times.round_ms, row.round_ms) << row.line;
+        EXPECT_EQ(times.tag_ms, row.tag_ms) << row.line;
+    }
 }
 
 TEST(Options, TheProgramMayFollowWithoutTheSeparator) {
@@ -407,6 +430,86 @@ TEST(Replay, AnswersTheCapturesRequestsAndNamesTheFirstDivergence) {
         EXPECT_NE(run.report.find(row.expected), std::string::npos) << run.report;
         EXPECT_NE(run.report.find(row.came), std::string::npos) << run.report;
     }
+}
+
+// A looping program's capture: the power asked twice with two answers, a
+// continuous inventory whose stream runs on (a notification at once, one
+// soon, one late), then its stop.
+ReplayScript loop_script() {
+    const std::string path = tagwell::testing::temp_path("tagwell_sim_loop.pcapng");
+    const Bytes power = magic_frame(0x00, 0xB7, hex("00 00"));
+    const Bytes start = magic_frame(0x00, 0x27, hex("00 03 22 FF FF"));
+    const Bytes stop = magic_frame(0x00, 0x28, hex("00 00"));
+    {
+        CaptureWriter writer(std::fopen(path.c_str(), "wb"), "tagwell-sim test", "/dev/ttyMSM0");
+        const auto put = [&](std::uint64_t at, bool outbound, const Bytes &bytes) {
+            writer.packet(at, outbound, bytes.data(), bytes.size(), 115200);
+        };
+        put(1'000'000, true, power);
+        put(1'001'000, false, magic_reply(0xB7, hex("07 D0")));
+        put(1'010'000, true, power);
+        put(1'011'000, false, magic_reply(0xB7, hex("0B B8")));
+        put(1'020'000, true, start);
+        put(1'021'000, false, magic_frame(0x02, 0x22, hex("00 01 01")));
+        put(1'025'000, false, magic_frame(0x02, 0x22, hex("00 01 02")));
+        put(1'520'000, false, magic_frame(0x02, 0x22, hex("00 01 03")));
+        put(1'600'000, true, stop);
+        put(1'601'000, false, magic_reply(0x28, {0x00}));
+        EXPECT_FALSE(writer.failed());
+    }
+    return make_script(read_capture(path), Family::magic);
+}
+
+std::string joined(const std::vector<Chunk> &chunks) {
+    Bytes all;
+    for (const Chunk &chunk : chunks) all.insert(all.end(), chunk.bytes.begin(), chunk.bytes.end());
+    return to_hex(all);
+}
+
+// What the module sends of its own accord within the span.
+std::string ticks_for(Replay &replay, milliseconds span) {
+    std::vector<Chunk> all;
+    for (const Clock::time_point end = Clock::now() + span; Clock::now() < end;) {
+        for (Chunk &chunk : replay.on_tick()) all.push_back(std::move(chunk));
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return joined(all);
+}
+
+TEST(Replay, LooseAnswersEachRequestAsTheCaptureAnsweredTheSameBytes) {
+    char text[1024] = {};
+    std::FILE *report = fmemopen(text, sizeof text - 1, "w");
+    bool told = false;
+    Replay replay(
+        loop_script(), true, [] { return 115200; }, report, [&told] { told = true; }, true);
+    const Bytes power = magic_frame(0x00, 0xB7, hex("00 00"));
+    EXPECT_EQ(joined(replay.on_receive_timed(power)), to_hex(magic_reply(0xB7, hex("07 D0"))));
+    EXPECT_EQ(joined(replay.on_receive_timed(power)), to_hex(magic_reply(0xB7, hex("0B B8"))));
+    EXPECT_EQ(joined(replay.on_receive_timed(power)), to_hex(magic_reply(0xB7, hex("0B B8"))))
+        << "asked more often than recorded: the last answer again";
+
+    EXPECT_EQ(joined(replay.on_receive_timed(magic_frame(0x00, 0xB6, hex("00 02 0A 28")))), "");
+    std::fflush(report);
+    EXPECT_NE(std::string(text).find("never holds, left unanswered: SetTransmissionPower (B6)"), std::string::npos)
+        << text;
+
+    // The stream from its beginning after each start; the stop ends it.
+    const Bytes start = magic_frame(0x00, 0x27, hex("00 03 22 FF FF"));
+    const std::string first = to_hex(magic_frame(0x02, 0x22, hex("00 01 01")));
+    const std::string soon = to_hex(magic_frame(0x02, 0x22, hex("00 01 02")));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(joined(replay.on_receive_timed(start)), first);
+        EXPECT_EQ(ticks_for(replay, milliseconds(150)), soon) << "round " << round;
+    }
+    EXPECT_EQ(joined(replay.on_receive_timed(magic_frame(0x00, 0x28, hex("00 00")))),
+              to_hex(magic_reply(0x28, {0x00})));
+    EXPECT_EQ(ticks_for(replay, milliseconds(600)), "") << "the late notification after the stop";
+
+    EXPECT_TRUE(replay.finish());
+    EXPECT_FALSE(told);
+    EXPECT_FALSE(replay.diverged());
+    EXPECT_EQ(replay.unseen(), 1u);
+    std::fclose(report);
 }
 
 // A firmware load as the module's side records it: the boot loader's bytes

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -38,7 +39,7 @@ constexpr int kRunDeadlineSeconds = 60;
 // Runs tagwell-sim with arguments, umockdev's preload taken out of the
 // environment, and collects its output until it ends (or kills it at the
 // deadline).
-SimRun run_sim(const std::vector<std::string> &arguments, const std::vector<std::string> &extra_environment = {}) {
+SimRun run_tool(const std::vector<std::string> &arguments, const std::vector<std::string> &extra_environment = {}) {
     std::vector<std::string> words = {TAGWELL_SIM};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
@@ -106,6 +107,13 @@ SimRun run_sim(const std::vector<std::string> &arguments, const std::vector<std:
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     return run;
+}
+
+// The same with a simulated module's line unpaced: these runs are about what
+// crosses the line, not when.
+SimRun run_sim(std::vector<std::string> arguments, const std::vector<std::string> &extra_environment = {}) {
+    if (!arguments.empty() && arguments[0] == "--module") arguments.insert(arguments.begin(), "--unpaced");
+    return run_tool(arguments, extra_environment);
 }
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
@@ -267,6 +275,101 @@ TEST(TagwellSim, HelpSaysWhatItIsForAndTheTagFormat) {
     EXPECT_TRUE(has(run.out, "Tag file:")) << run.out;
     EXPECT_TRUE(has(run.out, "--fault NAME[=VALUE]")) << run.out;
     EXPECT_TRUE(has(run.out, "LD_LIBRARY_PATH=BUILD/firmware/test-image")) << "which library init needs\n" << run.out;
+}
+
+} // namespace
+
+namespace {
+
+// The time of the first trace line holding part, in seconds; -1 when none does.
+double trace_time(const std::string &trace, const std::string &part) {
+    const std::size_t at = trace.find(part);
+    if (at == std::string::npos) return -1;
+    const std::size_t line = trace.rfind("[sim", at);
+    return line == std::string::npos ? -1 : std::atof(trace.c_str() + line + 4);
+}
+
+// The image's crossing, from the boot loader's transfer mark to its last byte.
+double image_crossing(const std::vector<std::string> &pace) {
+    std::vector<std::string> arguments = {"--module", "magic", "--boot-loader", "--trace"};
+    arguments.insert(arguments.end(), pace.begin(), pace.end());
+    for (const char *word : {"--", TAGWELL_SIM_PROBE, "init"}) arguments.push_back(word);
+    const SimRun run = run_tool(arguments, {"LD_LIBRARY_PATH=" TAGWELL_TEST_IMAGE_LIBRARY_DIR});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const double mark = trace_time(run.err, "transfer mark FD");
+    const double last = trace_time(run.err, "firmware image 14388 of 14388 bytes 100%");
+    EXPECT_TRUE(mark >= 0 && last >= 0) << run.err;
+    return last - mark;
+}
+
+// A continuous inventory's bytes a second, as the probe reads them.
+double stream_rate(const std::vector<std::string> &pace) {
+    std::vector<std::string> arguments = {"--module", "magic"};
+    arguments.insert(arguments.end(), pace.begin(), pace.end());
+    for (const char *word : {"--", TAGWELL_SIM_PROBE, "stream", "600"}) arguments.push_back(word);
+    const SimRun run = run_tool(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    long bytes = 0;
+    long long us = 0;
+    EXPECT_EQ(std::sscanf(run.out.c_str(), "stream: %ld bytes in %lld us", &bytes, &us), 2) << run.out;
+    return us > 0 ? static_cast<double>(bytes) * 1e6 / static_cast<double>(us) : 0;
+}
+
+constexpr double kByteSeconds = 10.0 / 115200; // ten bit times at the library's rate
+
+TEST(PacedLine, AFirmwareLoadTakesTheImagesLineTime) {
+    const double line_time = 14388 * kByteSeconds; // 1.249 s
+    const double paced = image_crossing({});
+    EXPECT_GT(paced, line_time * 0.97);
+    EXPECT_LT(paced, line_time * 1.04);
+    EXPECT_LT(image_crossing({"--unpaced"}), line_time / 2) << "unpaced, the image crosses at once";
+}
+
+TEST(PacedLine, AStreamReadsAtTheLinesLimitOrAtTheModulesOwnPace) {
+    // The sample field: two tags of 12-byte EPCs, 24 bytes a notification.
+    constexpr double kNotification = 24;
+    const double limit = 1 / kByteSeconds; // bytes a second
+    const double at_line = stream_rate({"--round-ms", "0", "--tag-ms", "0"});
+    EXPECT_GT(at_line, limit * 0.97);
+    EXPECT_LT(at_line, limit * 1.01);
+    // A round of 10 ms, then 2 ms for each tag before its notification crosses.
+    const double round = 0.010 + 2 * (0.002 + kNotification * kByteSeconds);
+    const double expected = 2 * kNotification / round;
+    const double by_default = stream_rate({});
+    EXPECT_GT(by_default, expected * 0.95);
+    EXPECT_LT(by_default, expected * 1.03);
+}
+
+TEST(PacedLine, AProgramThatDoesNotReadLosesWhatTheFullLineCannotHold) {
+    // 4 s of a stream at the line's limit: some 46 KB, more than the line holds.
+    const std::vector<std::string> idle = {"--", TAGWELL_SIM_PROBE, "idle", "4000"};
+    std::vector<std::string> arguments = {"--module", "magic", "--round-ms", "0", "--tag-ms", "0"};
+    arguments.insert(arguments.end(), idle.begin(), idle.end());
+    SimRun run = run_tool(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    long sent = 0;
+    long crossed = 0;
+    long lost = 0;
+    const std::size_t at = run.err.find("tagwell-sim: the module sent");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    ASSERT_EQ(std::sscanf(run.err.c_str() + at,
+                          "tagwell-sim: the module sent %ld tag answers: %ld crossed the line whole, %ld lost", &sent,
+                          &crossed, &lost),
+              3)
+        << run.err;
+    // About 4 s at 480 a second; the line holds a few seconds' worth at most.
+    EXPECT_GT(sent, 1500);
+    EXPECT_GT(lost, 0);
+    EXPECT_GT(crossed, 0);
+    EXPECT_EQ(crossed + lost, sent);
+    EXPECT_TRUE(has(run.err, "(the program did not read them in time)")) << run.err;
+
+    // Unpaced, the module waits for room as before, and nothing is said.
+    arguments = {"--module", "magic"};
+    arguments.insert(arguments.end(), idle.begin(), idle.end());
+    run = run_sim(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(has(run.err, "on a full line")) << run.err;
 }
 
 } // namespace

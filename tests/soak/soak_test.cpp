@@ -280,11 +280,15 @@ TEST_F(Soak, ExchangesInARowKeepDescriptorsAndMemoryFlat) {
             const Step &step = steps[k];
             bool fault = false;
             if (step.after == After::compare && exchanges > 0 && exchanges % slow_fault_every == 0) {
-                module->set_fault(is_reader ? Fault::silence() : Fault::short_by(1));
+                module->set_fault(exchanges % 2 == 0 ? Fault::bad_checksum()
+                                                     : (is_reader ? Fault::silence() : Fault::short_by(1)));
                 fault = true;
                 ++slow_faults;
             } else if (step.after == After::compare && exchanges % kFaultEvery == 3) {
-                module->set_fault(exchanges % 2 == 0 ? Fault::bad_checksum() : Fault::stale_in_front({0x00, 0x7E}));
+                // A damaged answer is no answer and waits out the bound: the
+                // quick faults are stray bytes, a stray header among them.
+                const Bytes stray_header = is_reader ? Bytes{0xA0} : Bytes{0xBB, 0x01, 0xFF, 0x00};
+                module->set_fault(Fault::stale_in_front(exchanges % 2 == 0 ? stray_header : Bytes{0x00, 0x7E}));
                 fault = true;
             }
             const std::size_t frames_before = step.after == After::clean ? module->frames().size() : 0;

@@ -70,7 +70,9 @@ inline std::vector<OneValueFault> one_value_faults(const ReplySide &side) {
         // What came of the answer waits for Read.
         {"OneByteShort", &side, sim::Fault::short_by(1), answer, false, none,
          to_hex(Bytes(answer.begin(), answer.end() - 1))},
-        {"BadChecksum", &side, sim::Fault::bad_checksum(), answer, false, none, none},
+        // A damaged answer is no answer: its bytes are given back to Read.
+        {"BadChecksum", &side, sim::Fault::bad_checksum(), answer, false, none,
+         to_hex(sim::apply_fault(sim::Fault::bad_checksum(), {answer}, side.family).at(0).bytes)},
         {"InPieces", &side, sim::Fault::in_pieces(milliseconds(100), 2), answer, true, none, none},
         // What answers no call is skipped and held for Read.
         {"StaleByteInFront", &side, sim::Fault::stale_in_front(side.stray_byte), answer, true, none,

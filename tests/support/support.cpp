@@ -67,8 +67,8 @@ sim::Terminal &TerminalTest::make_terminal(sim::Layout layout) {
 void TerminalTest::TearDown() {
     closeport();
     // A power-control descriptor left by a test that only powered the module.
-    if (setio > 0) close(setio);
-    setio = 0;
+    if (setio >= 0) close(setio);
+    setio = -1;
     terminal_.reset();
 }
 

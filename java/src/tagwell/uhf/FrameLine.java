@@ -1,28 +1,29 @@
 package tagwell.uhf;
 
 import java.util.ArrayDeque;
+import java.util.Arrays;
 import java.util.Iterator;
-import java.util.List;
 import java.util.function.BooleanSupplier;
 import java.util.function.Predicate;
 import tagwell.frames.Family;
 import tagwell.frames.Frame;
-import tagwell.frames.FrameSplitter;
 
 /**
- * The frames that a reader class's {@code Read} returns, shared by every thread of one {@link UhfReader}: one
- * thread at a time reads the line, and each frame goes where it belongs, inventory frames to the running
- * inventory (dropped when none runs), every other frame to the answers that tag operations wait for. So a
- * session's thread and a tag operation beside it never take each other's frames.
+ * The frames the library holds for {@code Read}, shared by every thread of one {@link UhfReader}: one thread at
+ * a time takes the next entry (a whole frame, or a run of bytes that starts none), and each frame goes where
+ * it belongs, inventory frames to the running inventory (dropped when none runs), every other frame to the
+ * answers that tag operations wait for. So a session's thread and a tag operation beside it never take each
+ * other's frames.
  */
 final class FrameLine {
-    /** What the line's frames are read with: the class's {@code Read}. */
+    /** Where the entries come from: {@link NativeLine#nextFrame}. */
     interface Source {
-        int read(byte[] destination, int offset, int size);
+        /** The next entry into {@code into}: its length, 0 when none came in time, -1 when the line failed. */
+        int next(byte[] into, int waitMillis);
     }
 
-    private static final int CHUNK = 256;
-    private static final int PACED_READ = 64;
+    /** What {@link Source#next} returns when the line is closed. */
+    static final int CLOSED = -2;
     private static final int MAX_ANSWERS = 64;
     private static final int MAX_INVENTORY = 4096;
 
@@ -30,32 +31,32 @@ final class FrameLine {
     private final Family family;
     private final Predicate<Frame> inventoryFrame;
     private final Object readLock = new Object();
-    private final byte[] chunk = new byte[CHUNK];
-    private FrameSplitter splitter;
+    private final byte[] entry = new byte[NativeLine.LONGEST_ENTRY];
     private final ArrayDeque<Frame> answers = new ArrayDeque<>();
     private final ArrayDeque<Frame> inventory = new ArrayDeque<>();
     private int inventoryTakers;
     private volatile boolean closed = true;
+    private volatile boolean closedUnder;
+    private volatile boolean failed;
     private volatile long bytesRead;
-    private volatile long framesFound;
-    private volatile long lastFrameNanos = System.nanoTime() - 60_000_000_000L;
-    private volatile long lastBytesNanos = lastFrameNanos;
+    private volatile long strayBytes;
+    private volatile long lastBytesNanos = System.nanoTime() - 60_000_000_000L;
 
     FrameLine(Source source, Family family, Predicate<Frame> inventoryFrame) {
         this.source = source;
         this.family = family;
         this.inventoryFrame = inventoryFrame;
-        this.splitter = new FrameSplitter(family);
     }
 
     /** Starts afresh on a line just opened. */
     void opened() {
         synchronized (readLock) {
-            splitter = new FrameSplitter(family);
             synchronized (this) {
                 answers.clear();
                 inventory.clear();
             }
+            closedUnder = false;
+            failed = false;
             closed = false;
         }
     }
@@ -65,28 +66,28 @@ final class FrameLine {
         closed = true;
     }
 
+    /** Whether nothing more comes: closed by this reader, closed under it, or failed. */
     boolean isClosed() {
-        return closed;
+        return closed || closedUnder || failed;
+    }
+
+    /** Whether the line was found closed while this reader had it open (the other class closed it). */
+    boolean closedUnder() {
+        return closedUnder && !closed;
+    }
+
+    /** Whether the line failed (a read error or a hang-up) while this reader had it open. */
+    boolean failed() {
+        return failed && !closed;
     }
 
     long bytesRead() {
         return bytesRead;
     }
 
-    /** The bytes that began no whole frame: skipped, or held waiting for a rest that has not come. */
-    long brokenBytes() {
-        synchronized (readLock) {
-            return splitter.skippedBytes() + splitter.pendingBytes();
-        }
-    }
-
-    long framesFound() {
-        return framesFound;
-    }
-
-    /** Whether a whole frame came within the last {@code nanos}. */
-    boolean frameWithin(long nanos) {
-        return System.nanoTime() - lastFrameNanos < nanos;
+    /** Bytes that made no whole frame of the family: garbage, broken or cut-off frames. */
+    long strayBytes() {
+        return strayBytes;
     }
 
     /** Whether any byte came within the last {@code nanos}. */
@@ -103,54 +104,54 @@ final class FrameLine {
     }
 
     /**
-     * One read of the line, unless {@code ready} already holds once this thread has the line (another thread
-     * may have read what it waits for). Returns the bytes read.
+     * Takes the next entry the library holds, waiting a few ms at most for the line to bring one, unless
+     * {@code ready} already holds once this thread has the line (another thread may have taken what it waits
+     * for). Returns the bytes taken.
      */
     int poll(BooleanSupplier ready) {
         synchronized (readLock) {
-            if (closed || ready.getAsBoolean()) {
+            if (isClosed() || ready.getAsBoolean()) {
                 return 0;
             }
-            // No more than a frame's rest, and no great count on a length byte's word: the reader class's
-            // Read collects until the count has come or the line falls silent.
-            int size = Math.min(PACED_READ, splitter.bytesWanted());
-            if (family == Family.MAGIC) {
-                // One read takes what is there: no need to ask for a frame's exact rest.
-                size = CHUNK;
-            }
-            int count = source.read(chunk, 0, size);
-            if (count <= 0) {
+            int count = source.next(entry, NativeLine.LONGEST_WAIT_MS);
+            if (count == CLOSED) {
+                closedUnder = true;
                 return 0;
             }
-            count = Math.min(count, size);
-            long now = System.nanoTime();
+            if (count < 0) {
+                failed = true;
+                return 0;
+            }
+            if (count == 0) {
+                return 0;
+            }
             bytesRead += count;
-            lastBytesNanos = now;
-            List<Frame> frames = splitter.feed(chunk, 0, count);
-            if (!frames.isEmpty()) {
-                framesFound += frames.size();
-                lastFrameNanos = now;
-                route(frames);
+            lastBytesNanos = System.nanoTime();
+            // The library hands over whole frames and runs of bytes that start none; only a frame of this
+            // family whose checksum holds is one.
+            Frame frame = Frame.of(Arrays.copyOf(entry, count));
+            if (frame == null || frame.family() != family) {
+                strayBytes += count;
+            } else {
+                route(frame);
             }
             return count;
         }
     }
 
-    private synchronized void route(List<Frame> frames) {
-        for (Frame frame : frames) {
-            if (inventoryFrame.test(frame)) {
-                if (inventoryTakers > 0) {
-                    if (inventory.size() == MAX_INVENTORY) {
-                        inventory.removeFirst();
-                    }
-                    inventory.addLast(frame);
+    private synchronized void route(Frame frame) {
+        if (inventoryFrame.test(frame)) {
+            if (inventoryTakers > 0) {
+                if (inventory.size() == MAX_INVENTORY) {
+                    inventory.removeFirst();
                 }
-            } else {
-                if (answers.size() == MAX_ANSWERS) {
-                    answers.removeFirst();
-                }
-                answers.addLast(frame);
+                inventory.addLast(frame);
             }
+        } else {
+            if (answers.size() == MAX_ANSWERS) {
+                answers.removeFirst();
+            }
+            answers.addLast(frame);
         }
     }
 
@@ -180,7 +181,7 @@ final class FrameLine {
             if (frame != null) {
                 return frame;
             }
-            if (closed) {
+            if (isClosed()) {
                 return null;
             }
             poll(() -> holds(queue, match));

@@ -9,8 +9,9 @@ import java.util.function.Consumer;
  *
  * <p>{@link #stop()} (or {@link #close()}) stops the module's stream, hands the listener the tags the module
  * had already sent, and returns once the session's thread has ended. {@link UhfReader#close()} stops a running
- * session first. When the listener throws, or a reader-family module leaves three rounds in a row unanswered,
- * the session ends by itself and {@link #failure()} says why. (A Magic module's stream has no rounds to miss:
+ * session first. When the listener throws, a reader-family module leaves three rounds in a row unanswered, or
+ * the line is closed under the session (by the raw class) or fails, the session ends by itself and
+ * {@link #failure()} says why ({@link Reason#LINE_CLOSED}, {@link Reason#LINE_FAILED}). (A Magic module's stream has no rounds to miss:
  * while it is silent, the session asks it again for tags.)
  *
  * <pre>{@code

@@ -100,6 +100,10 @@ public final class MagicFamily extends ModuleBase {
     /** Rounds asked of a continuous inventory; the session asks again when the module's rounds run out. */
     private static final int STREAM_ROUNDS = 0xFFFF;
     private static final String TTY = "/dev/ttyMSM0";
+    /** A round's notifications come back to back: this long quiet after them ends it. */
+    private static final long QUIET_NANOS = 100 * MILLIS;
+    /** A session's stream this long quiet has run out of rounds. */
+    private static final long RUNNING_OUT_NANOS = 300 * MILLIS;
 
     private final reader raw;
 
@@ -109,7 +113,8 @@ public final class MagicFamily extends ModuleBase {
     }
 
     private MagicFamily(reader raw) {
-        super(new FrameLine(raw::Read, Family.MAGIC, frame -> frame.type() == NOTIFICATION
+        super(new FrameLine((into, waitMillis) -> NativeLine.nextFrame(true, into, waitMillis),
+                Family.MAGIC, frame -> frame.type() == NOTIFICATION
                 && (frame.command() == INVENTORY || frame.command() == MULTI_INVENTORY)));
         this.raw = raw;
     }
@@ -126,12 +131,12 @@ public final class MagicFamily extends ModuleBase {
 
     @Override
     int rawOpen() {
-        int result = raw.Open(TTY);
-        if (result == 0 || result == 1) {
-            // Nothing of an earlier connection is an answer to this one.
-            raw.Clean();
-        }
-        return result;
+        return raw.Open(TTY);
+    }
+
+    @Override
+    void rawClean() {
+        raw.Clean();
     }
 
     @Override
@@ -140,8 +145,8 @@ public final class MagicFamily extends ModuleBase {
     }
 
     @Override
-    boolean sendProbe() {
-        return raw.Inventory() == RESULT_OK;
+    UhfException moduleError(String what, int code) {
+        return CODES.exception(what, code);
     }
 
     @Override
@@ -159,16 +164,24 @@ public final class MagicFamily extends ModuleBase {
         if (isOpen()) {
             throw new IllegalStateException("init runs on a closed line: close the reader first");
         }
-        // The library's init answers 0 both when the firmware runs and when it loaded the image: ask first.
-        if (raw.Open(TTY) >= 0) {
-            byte[] parameters = new byte[4];
-            boolean running = raw.GetParameter(parameters) == RESULT_OK;
-            raw.Close();
-            if (running) {
+        int result = call(() -> raw.init(TTY));
+        // init answers 0 both when the firmware runs and when it loaded the image: the record tells them apart.
+        switch (lastOutcome().stage) {
+            case Outcome.LOAD_FIRMWARE_ANSWERED:
                 return FirmwareLoad.RUNNING;
-            }
+            case Outcome.LOAD_LOADED:
+                return FirmwareLoad.LOADED;
+            case Outcome.LOAD_NO_SYNC:
+                return FirmwareLoad.NO_SYNC;
+            case Outcome.LOAD_NO_START:
+                return FirmwareLoad.NO_START;
+            case Outcome.LOAD_NO_IMAGE:
+                return FirmwareLoad.NO_IMAGE;
+            case Outcome.LOAD_TRANSFER_FAILED:
+                return FirmwareLoad.TRANSFER_FAILED;
+            default:
+                break;
         }
-        int result = raw.init(TTY);
         switch (result) {
             case 0:
                 return FirmwareLoad.LOADED;
@@ -195,7 +208,7 @@ public final class MagicFamily extends ModuleBase {
     public byte[] parameters() throws UhfException {
         requireOpen();
         byte[] parameters = new byte[4];
-        if (raw.GetParameter(parameters) != RESULT_OK) {
+        if (call(() -> raw.GetParameter(parameters)) != RESULT_OK) {
             throw failed("GetParameter");
         }
         return parameters;
@@ -205,12 +218,7 @@ public final class MagicFamily extends ModuleBase {
     @Override
     public double outputPowerDbm() throws UhfException {
         requireOpen();
-        int hundredths = raw.GetTransmissionPower();
-        if (hundredths == RESULT_FAIL) {
-            // 0.17 dBm is no power a module transmits at.
-            throw failed("GetTransmissionPower");
-        }
-        return hundredths / 100.0;
+        return value(call(raw::GetTransmissionPower), "GetTransmissionPower") / 100.0;
     }
 
     /** Sets the transmit power, 0 to 30 dBm, rounded to a hundredth. */
@@ -220,17 +228,13 @@ public final class MagicFamily extends ModuleBase {
             throw new IllegalArgumentException("a transmit power of 0 to " + MAX_POWER_DBM + " dBm, not " + dBm);
         }
         requireOpen();
-        done(raw.SetTransmissionPower((int) Math.round(dBm * 100)), "SetTransmissionPower");
+        done(call(() -> raw.SetTransmissionPower((int) Math.round(dBm * 100))), "SetTransmissionPower");
     }
 
     /** The channel the module transmits on, 0 to 255. */
     public int channel() throws UhfException {
         requireOpen();
-        int channel = raw.GetChannel();
-        if (channel == RESULT_FAIL) {
-            requireAnswering("GetChannel");
-        }
-        return channel;
+        return value(call(raw::GetChannel), "GetChannel");
     }
 
     /** Sets the channel, 0 to 255, within the region's channels. */
@@ -239,7 +243,7 @@ public final class MagicFamily extends ModuleBase {
             throw new IllegalArgumentException("a channel of 0 to 255, not " + channel);
         }
         requireOpen();
-        verified(raw.SetChannel(channel), "SetChannel");
+        verified(call(() -> raw.SetChannel(channel)), "SetChannel");
     }
 
     /** Sets the frequency region. */
@@ -248,19 +252,19 @@ public final class MagicFamily extends ModuleBase {
             throw new NullPointerException("region");
         }
         requireOpen();
-        verified(raw.SetFrequency(region.code), "SetFrequency");
+        verified(call(() -> raw.SetFrequency(region.code)), "SetFrequency");
     }
 
     /** Switches automatic frequency hopping on or off. */
     public void setFrequencyHopping(boolean on) throws UhfException {
         requireOpen();
-        done(raw.SetAutoFrequencyHopping(on ? ON : OFF), "SetAutoFrequencyHopping");
+        done(call(() -> raw.SetAutoFrequencyHopping(on ? ON : OFF)), "SetAutoFrequencyHopping");
     }
 
     /** Switches the continuous carrier (for tests of the radio) on or off. */
     public void setContinuousCarrier(boolean on) throws UhfException {
         requireOpen();
-        done(raw.SetContinuousCarrier(on ? ON : OFF), "SetContinuousCarrier");
+        done(call(() -> raw.SetContinuousCarrier(on ? ON : OFF)), "SetContinuousCarrier");
     }
 
     /** Sets the query word (0E): the Q and session parameters of the module's inventories. */
@@ -269,7 +273,7 @@ public final class MagicFamily extends ModuleBase {
             throw new IllegalArgumentException("a query word of 0 to FFFF, not " + queryWord);
         }
         requireOpen();
-        verified(raw.SetQuery(queryWord), "SetQuery");
+        verified(call(() -> raw.SetQuery(queryWord)), "SetQuery");
     }
 
     /**
@@ -288,7 +292,8 @@ public final class MagicFamily extends ModuleBase {
             throw new IllegalArgumentException("a mask of at most 31 bytes from a bit pointer of 0 or more");
         }
         requireOpen();
-        verified(raw.Select(bank.code(), bitPointer, (byte) (mask.length * 8), (byte) 0, mask.clone()), "Select");
+        verified(call(() -> raw.Select(bank.code(), bitPointer, (byte) (mask.length * 8), (byte) 0, mask.clone())),
+                "Select");
     }
 
     /** When the module applies the select. */
@@ -297,20 +302,19 @@ public final class MagicFamily extends ModuleBase {
             throw new NullPointerException("mode");
         }
         requireOpen();
-        done(raw.SetSelect(mode.code), "SetSelect");
+        done(call(() -> raw.SetSelect(mode.code)), "SetSelect");
     }
 
     @Override
     List<TagRead> round() throws UhfException {
         line.dropAnswers(frame -> frame.command() == ERROR);
-        if (raw.Inventory() != RESULT_OK) {
+        long stray = line.strayBytes();
+        if (call(raw::Inventory) != RESULT_OK) {
             throw failed("Inventory");
         }
         Map<String, TagRead> tags = new LinkedHashMap<>();
         long deadline = System.nanoTime() + answerNanos();
-        long bytes = line.bytesRead();
         while (true) {
-            long before = line.bytesRead();
             Frame frame = line.nextInventory(System.nanoTime());
             if (frame != null) {
                 Answer answer = Answers.decode(frame);
@@ -321,8 +325,8 @@ public final class MagicFamily extends ModuleBase {
                 }
                 continue;
             }
-            // The module sends a round's notifications back to back: a quiet read after them ends it.
-            if (!tags.isEmpty() && line.bytesRead() == before) {
+            // The module sends a round's notifications back to back: the line falling quiet after them ends it.
+            if (!tags.isEmpty() && !line.bytesWithin(QUIET_NANOS)) {
                 return new ArrayList<>(tags.values());
             }
             Frame error = line.takeAnswer(f -> f.type() == ANSWER && f.command() == ERROR);
@@ -333,12 +337,8 @@ public final class MagicFamily extends ModuleBase {
                 }
                 throw CODES.exception("Inventory", code);
             }
-            if (line.isClosed()) {
-                requireOpen();
-            }
-            if (System.nanoTime() - deadline >= 0) {
-                throw new UhfException(line.bytesRead() > bytes ? Reason.BAD_ANSWER : Reason.NO_ANSWER,
-                        "Inventory: no whole answer came");
+            if (line.isClosed() || System.nanoTime() - deadline >= 0) {
+                throw lineFailure("Inventory", stray);
             }
         }
     }
@@ -350,7 +350,7 @@ public final class MagicFamily extends ModuleBase {
 
     @Override
     void startStream() throws UhfException {
-        if (raw.MultiInventory(STREAM_ROUNDS) != RESULT_OK) {
+        if (call(() -> raw.MultiInventory(STREAM_ROUNDS)) != RESULT_OK) {
             throw failed("MultiInventory");
         }
     }
@@ -362,44 +362,50 @@ public final class MagicFamily extends ModuleBase {
 
     @Override
     void runSession(InventorySession session) throws UhfException {
-        int quietReads = 0;
+        long stray = line.strayBytes();
+        long askedAt = System.nanoTime();
         while (!session.stopping() && !line.isClosed()) {
-            long before = line.bytesRead();
             Frame frame = line.nextInventory(System.nanoTime());
             if (frame != null) {
                 deliver(session, frame);
-                quietReads = 0;
-            } else if (line.bytesRead() == before && ++quietReads == 3) {
+            } else if (!line.bytesWithin(RUNNING_OUT_NANOS) && System.nanoTime() - askedAt > RUNNING_OUT_NANOS) {
                 // The module's rounds ran out (or its field is empty): ask for more.
-                quietReads = 0;
+                askedAt = System.nanoTime();
                 raw.MultiInventory(STREAM_ROUNDS);
             }
         }
         if (line.isClosed()) {
+            if (line.closedUnder() || line.failed()) {
+                throw lineFailure("MultiInventory", stray);
+            }
             return;
         }
-        // The stop's answer may sit behind notifications still queued: read them and try again.
+        // The stop's answer may sit behind notifications still queued: read them and try again, unless the
+        // module is silent.
         boolean stopped = false;
         for (int attempt = 0; attempt < 3 && !stopped && !line.isClosed(); attempt++) {
-            stopped = raw.StopMultiInventory() == RESULT_OK;
+            stopped = call(raw::StopMultiInventory) == RESULT_OK;
             if (!stopped) {
+                if (lastOutcome().kind == Outcome.NO_ANSWER) {
+                    break;
+                }
                 drain(session);
             }
         }
         drain(session);
         if (!stopped && !line.isClosed()) {
-            throw new UhfException(Reason.BAD_ANSWER, "StopMultiInventory: no good answer to the stop");
+            throw failed("StopMultiInventory");
         }
     }
 
-    /** Hands over the notifications that come until the line falls quiet. */
+    /** Hands over the notifications that come until the line falls quiet (or for the family's time at most). */
     private void drain(InventorySession session) {
-        while (!line.isClosed()) {
-            long before = line.bytesRead();
+        long deadline = System.nanoTime() + answerNanos();
+        while (!line.isClosed() && System.nanoTime() - deadline < 0) {
             Frame frame = line.nextInventory(System.nanoTime());
             if (frame != null) {
                 deliver(session, frame);
-            } else if (line.bytesRead() == before) {
+            } else if (!line.bytesWithin(QUIET_NANOS)) {
                 return;
             }
         }
@@ -500,10 +506,12 @@ public final class MagicFamily extends ModuleBase {
 
     private Answer operateAlone(int command, String what, Send send) throws UhfException {
         line.dropAnswers(frame -> frame.command() == command || frame.command() == ERROR);
-        if (send.send() != RESULT_OK) {
+        long stray = line.strayBytes();
+        if (call(send::send) != RESULT_OK) {
             throw failed(what);
         }
-        Frame frame = answer(f -> f.type() == ANSWER && (f.command() == command || f.command() == ERROR), what);
+        Frame frame = answer(f -> f.type() == ANSWER && (f.command() == command || f.command() == ERROR), what,
+                stray);
         Answer answer = Answers.decode(frame);
         if (answer instanceof Status && ((Status) answer).isErrorFrame()) {
             throw CODES.exception(what, ((Status) answer).code());
@@ -529,7 +537,7 @@ public final class MagicFamily extends ModuleBase {
         if (result == DONE) {
             return;
         }
-        if (result == RESULT_FAIL) {
+        if (result == RESULT_FAIL && !answered()) {
             throw failed(what);
         }
         throw CODES.exception(what, result);

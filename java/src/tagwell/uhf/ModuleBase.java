@@ -2,6 +2,7 @@ package tagwell.uhf;
 
 import java.util.List;
 import java.util.function.Consumer;
+import java.util.function.IntSupplier;
 import java.util.function.Predicate;
 import tagwell.frames.Frame;
 
@@ -21,6 +22,10 @@ abstract class ModuleBase implements UhfReader {
      * two threads' exchanges neither mix their steps nor take each other's answers.
      */
     final Object exchange = new Object();
+    /** Held from a native call to the reading of the record it left, so that no typed call comes between. */
+    private final Object nativeCall = new Object();
+    /** The record of the calling thread's last native call through {@link #call}. */
+    private final ThreadLocal<Outcome> lastCall = new ThreadLocal<>();
 
     ModuleBase(FrameLine line) {
         this.line = line;
@@ -29,10 +34,13 @@ abstract class ModuleBase implements UhfReader {
     /** The class's Open: 0 when opened, 1 when it was open, below 0 on failure. */
     abstract int rawOpen();
 
+    /** The class's Clean, after an Open: nothing of an earlier connection is an answer to this one. */
+    abstract void rawClean();
+
     abstract void rawClose();
 
-    /** Sends a command whose answer comes back through Read, to tell a silent module from a garbled one. */
-    abstract boolean sendProbe();
+    /** The exception for the module's own error code, as the family's code table names it. */
+    abstract UhfException moduleError(String what, int code);
 
     /** How long an answer to a tag operation may take. */
     abstract long answerNanos();
@@ -57,11 +65,17 @@ abstract class ModuleBase implements UhfReader {
             if (open) {
                 return;
             }
-            int result = rawOpen();
+            int result = call(this::rawOpen);
             if (result != 0 && result != 1) {
-                throw new UhfException(Reason.LINE_BUSY, "the " + name() + " line did not open (Open returned "
-                        + result + "): another process holds it, or the terminal has no such tty");
+                Outcome outcome = lastCall.get();
+                Reason reason = outcome.reason(false);
+                if (reason == Reason.NO_ANSWER || reason == Reason.BAD_ANSWER) {
+                    reason = Reason.LINE_FAILED; // an open the record says nothing of
+                }
+                throw new UhfException(reason, -1, outcome.error, "the " + name() + " line did not open (Open "
+                        + "returned " + result + "): " + outcome.describe());
             }
+            rawClean();
             line.opened();
             open = true;
         }
@@ -151,12 +165,6 @@ abstract class ModuleBase implements UhfReader {
         }
     }
 
-    boolean sessionRunning() {
-        synchronized (state) {
-            return session != null;
-        }
-    }
-
     void requireOpen() throws UhfException {
         if (!open) {
             throw new UhfException(Reason.NOT_OPEN, "the " + name() + " is not open");
@@ -164,88 +172,88 @@ abstract class ModuleBase implements UhfReader {
     }
 
     /**
-     * Why a call whose method returned RESULT_FAIL failed. The status alone does not say; the module is asked
-     * once more with a command whose answer comes through Read, which shows whether it answers at all.
+     * Runs one native method of the raw class and keeps the record it left for this thread ({@link #failed},
+     * {@link #answered()}): the library's record belongs to its last call, whichever thread made it.
+     */
+    int call(IntSupplier method) {
+        synchronized (nativeCall) {
+            int result = method.getAsInt();
+            lastCall.set(Outcome.last());
+            return result;
+        }
+    }
+
+    /** The record of this thread's last {@link #call}. */
+    Outcome lastOutcome() {
+        Outcome outcome = lastCall.get();
+        return outcome != null ? outcome : new Outcome(new int[6]);
+    }
+
+    /** Whether this thread's last {@link #call} got its answer whole and verified. */
+    boolean answered() {
+        Outcome outcome = lastCall.get();
+        return outcome != null && outcome.answered();
+    }
+
+    /**
+     * Why this thread's last {@link #call}, whose method returned RESULT_FAIL or sent nothing, failed: what
+     * the library recorded of it. Nothing is sent to find out.
      */
     UhfException failed(String what) {
-        try {
-            requireAnswering(what);
-        } catch (UhfException e) {
-            return e;
+        Outcome outcome = lastCall.get();
+        if (outcome == null) {
+            return new UhfException(Reason.NO_ANSWER, what + ": the module does not answer");
         }
-        return new UhfException(Reason.BAD_ANSWER, what + ": the module's answer was not whole or failed its checksum");
-    }
-
-    /**
-     * Returns when the module is seen to answer in good form; else throws why not. A method's RESULT_FAIL
-     * (0x11) is then the module's own byte: a value of 17, or its failure code.
-     */
-    void requireAnswering(String what) throws UhfException {
+        if (outcome.kind == Outcome.ERROR_FRAME) {
+            return moduleError(what, outcome.code);
+        }
         if (!open) {
-            throw new UhfException(Reason.NOT_OPEN, what + ": the " + name() + " was closed");
+            return new UhfException(Reason.NOT_OPEN, what + ": the " + name() + " was closed");
         }
-        Reason reason = diagnose();
-        if (reason == Reason.NO_ANSWER) {
-            throw new UhfException(reason, what + ": the module does not answer");
-        }
-        if (reason != null) {
-            throw new UhfException(reason, what + ": the module's answer was not whole or failed its checksum");
-        }
+        Reason reason = outcome.reason(true);
+        return new UhfException(reason, -1, reason == Reason.LINE_FAILED ? outcome.error : 0,
+                what + ": " + outcome.describe());
     }
 
     /**
-     * Whether the module answers with whole frames: null when it does, {@link Reason#BAD_ANSWER} when only
-     * broken ones come, {@link Reason#NO_ANSWER} when nothing comes. Beside a running session its traffic tells.
+     * A getter's byte. RESULT_FAIL (0x11) is the value 17 only when the module's answer came whole and
+     * verified; else the call failed.
      */
-    Reason diagnose() {
-        long window = 1000 * MILLIS;
-        if (sessionRunning()) {
-            return line.frameWithin(window) ? null : line.bytesWithin(window) ? Reason.BAD_ANSWER : Reason.NO_ANSWER;
+    int value(int result, String what) throws UhfException {
+        if (result == RESULT_FAIL && !answered()) {
+            throw failed(what);
         }
-        synchronized (exchange) {
-            return check();
-        }
+        return result;
     }
 
-    private Reason check() {
-        long frames = line.framesFound();
-        long bytes = line.bytesRead();
-        long broken = line.brokenBytes();
-        if (!sendProbe()) {
-            return Reason.NO_ANSWER;
-        }
-        long deadline = System.nanoTime() + 600 * MILLIS;
-        while (line.framesFound() == frames && System.nanoTime() - deadline < 0 && !line.isClosed()) {
-            line.poll(() -> false);
-        }
-        if (line.framesFound() > frames) {
-            // The rest of the probe's answer, so that it meets no later call.
-            long before;
-            do {
-                before = line.bytesRead();
-                line.poll(() -> false);
-            } while (line.bytesRead() > before && System.nanoTime() - deadline < 0);
-        }
-        if (line.framesFound() > frames && line.brokenBytes() == broken) {
-            return null;
-        }
-        return line.bytesRead() > bytes ? Reason.BAD_ANSWER : Reason.NO_ANSWER;
-    }
-
-    /** The module's answer frame that {@code match} accepts, within the family's time; else the failure. */
-    Frame answer(Predicate<Frame> match, String what) throws UhfException {
-        long bytes = line.bytesRead();
+    /**
+     * The module's answer frame that {@code match} accepts, within the family's time; else the failure.
+     * {@code strayMark}: {@link FrameLine#strayBytes()} as the exchange began; bytes that made no whole frame
+     * since then make the failure a garbled answer rather than silence.
+     */
+    Frame answer(Predicate<Frame> match, String what, long strayMark) throws UhfException {
         Frame frame = line.awaitAnswer(match, System.nanoTime() + answerNanos());
         if (frame != null) {
             return frame;
         }
+        throw lineFailure(what, strayMark);
+    }
+
+    /** Why frames read through the line did not bring what {@code what} waited for. */
+    UhfException lineFailure(String what, long strayMark) {
         if (!open) {
-            throw new UhfException(Reason.NOT_OPEN, what + ": the " + name() + " was closed");
+            return new UhfException(Reason.NOT_OPEN, what + ": the " + name() + " was closed");
         }
-        if (line.bytesRead() > bytes) {
-            throw new UhfException(Reason.BAD_ANSWER, what + ": no whole answer came, only other bytes");
+        if (line.closedUnder()) {
+            return new UhfException(Reason.LINE_CLOSED, what + ": the line was closed under the call");
         }
-        throw new UhfException(Reason.NO_ANSWER, what + ": the module does not answer");
+        if (line.failed()) {
+            return new UhfException(Reason.LINE_FAILED, what + ": the line failed");
+        }
+        if (line.strayBytes() > strayMark) {
+            return new UhfException(Reason.BAD_ANSWER, what + ": no whole answer came, only bytes of broken frames");
+        }
+        return new UhfException(Reason.NO_ANSWER, what + ": the module does not answer");
     }
 
     static void checkWords(int wordAddress, int wordCount, int maxAddress, int maxWords) {

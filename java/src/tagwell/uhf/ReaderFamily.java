@@ -102,7 +102,6 @@ public final class ReaderFamily extends ModuleBase {
     private static final int LOCK_TAG = 0x83;
     private static final int KILL_TAG = 0x84;
     private static final int GET_AND_RESET_BUFFER = 0x91;
-    private static final int GET_BUFFER = 0x90;
     private static final int LOCK_UNSET = 0x3C;
 
     private final reader raw = new reader();
@@ -124,7 +123,8 @@ public final class ReaderFamily extends ModuleBase {
     }
 
     private ReaderFamily(String tty, int address, reader raw) {
-        super(new FrameLine(raw::Read, Family.READER, frame -> frame.command() == INVENTORY_REAL));
+        super(new FrameLine((into, waitMillis) -> NativeLine.nextFrame(false, into, waitMillis),
+                Family.READER, frame -> frame.command() == INVENTORY_REAL));
         if (tty == null) {
             throw new NullPointerException("tty");
         }
@@ -152,12 +152,12 @@ public final class ReaderFamily extends ModuleBase {
 
     @Override
     int rawOpen() {
-        int result = raw.Open(tty);
-        if (result == 0 || result == 1) {
-            // Nothing of an earlier connection is an answer to this one.
-            raw.Clean();
-        }
-        return result;
+        return raw.Open(tty);
+    }
+
+    @Override
+    void rawClean() {
+        raw.Clean();
     }
 
     @Override
@@ -166,9 +166,8 @@ public final class ReaderFamily extends ModuleBase {
     }
 
     @Override
-    boolean sendProbe() {
-        line.dropAnswers(frame -> frame.command() == GET_BUFFER);
-        return raw.GetInventoryBuffer(address) == RESULT_OK;
+    UhfException moduleError(String what, int code) {
+        return CODES.exception(what, code);
     }
 
     @Override
@@ -181,7 +180,7 @@ public final class ReaderFamily extends ModuleBase {
     public String firmwareVersion() throws UhfException {
         requireOpen();
         byte[] version = new byte[2];
-        if (raw.GetFirmwareVersion(address, version) != RESULT_OK) {
+        if (call(() -> raw.GetFirmwareVersion(address, version)) != RESULT_OK) {
             throw failed("GetFirmwareVersion");
         }
         return (version[0] & 0xFF) + "." + (version[1] & 0xFF);
@@ -191,7 +190,7 @@ public final class ReaderFamily extends ModuleBase {
     @Override
     public double outputPowerDbm() throws UhfException {
         requireOpen();
-        return value(raw.GetOutputPower(address), "GetOutputPower");
+        return value(call(() -> raw.GetOutputPower(address)), "GetOutputPower");
     }
 
     /** Sets the output power, 0 to 33 dBm, rounded to whole dBm. */
@@ -201,13 +200,13 @@ public final class ReaderFamily extends ModuleBase {
             throw new IllegalArgumentException("an output power of 0 to " + MAX_POWER_DBM + " dBm, not " + dBm);
         }
         requireOpen();
-        status(raw.SetOutputPower(address, (int) Math.round(dBm)), "SetOutputPower");
+        status(call(() -> raw.SetOutputPower(address, (int) Math.round(dBm))), "SetOutputPower");
     }
 
     /** The work antenna, 0 to 3. */
     public int workAntenna() throws UhfException {
         requireOpen();
-        return value(raw.GetWorkAntenna(address), "GetWorkAntenna");
+        return value(call(() -> raw.GetWorkAntenna(address)), "GetWorkAntenna");
     }
 
     /** Sets the work antenna, 0 to 3. */
@@ -216,13 +215,13 @@ public final class ReaderFamily extends ModuleBase {
             throw new IllegalArgumentException("an antenna of 0 to 3, not " + antenna);
         }
         requireOpen();
-        status(raw.SetWorkAntenna(address, antenna), "SetWorkAntenna");
+        status(call(() -> raw.SetWorkAntenna(address, antenna)), "SetWorkAntenna");
     }
 
     /** The RF link profile. */
     public RfProfile rfProfile() throws UhfException {
         requireOpen();
-        int code = value(raw.GetRfProfile(address), "GetRfProfile");
+        int code = value(call(() -> raw.GetRfProfile(address)), "GetRfProfile");
         for (RfProfile profile : RfProfile.values()) {
             if (profile.code == code) {
                 return profile;
@@ -237,14 +236,14 @@ public final class ReaderFamily extends ModuleBase {
             throw new NullPointerException("profile");
         }
         requireOpen();
-        status(raw.SetRfProfile(address, profile.code), "SetRfProfile");
+        status(call(() -> raw.SetRfProfile(address, profile.code)), "SetRfProfile");
     }
 
     /** The frequency region: a standard one, or {@link Region#USER_DEFINED} for a plan set by frequency. */
     public Region frequencyRegion() throws UhfException {
         requireOpen();
         byte[] region = new byte[6];
-        int copied = raw.GetFrequencyRegion(address, region);
+        int copied = call(() -> raw.GetFrequencyRegion(address, region));
         if (copied != 3 && copied != 6) {
             throw failed("GetFrequencyRegion");
         }
@@ -270,7 +269,7 @@ public final class ReaderFamily extends ModuleBase {
                             + firstChannel + " to " + lastChannel);
         }
         requireOpen();
-        status(raw.SetFrequencyRegion(address, region.code, (byte) firstChannel, (byte) lastChannel),
+        status(call(() -> raw.SetFrequencyRegion(address, region.code, (byte) firstChannel, (byte) lastChannel)),
                 "SetFrequencyRegion");
     }
 
@@ -280,14 +279,14 @@ public final class ReaderFamily extends ModuleBase {
             throw new IllegalArgumentException("a beep mode of 0 to 2, not " + mode);
         }
         requireOpen();
-        status(raw.SetBeepMode(address, mode), "SetBeepMode");
+        status(call(() -> raw.SetBeepMode(address, mode)), "SetBeepMode");
     }
 
     /** The module's temperature in degrees Celsius. */
     public int temperatureCelsius() throws UhfException {
         requireOpen();
         byte[] reading = new byte[2];
-        if (raw.GetReaderTemperature(address, reading) != RESULT_OK) {
+        if (call(() -> raw.GetReaderTemperature(address, reading)) != RESULT_OK) {
             throw failed("GetReaderTemperature");
         }
         int degrees = reading[1] & 0xFF;
@@ -298,7 +297,7 @@ public final class ReaderFamily extends ModuleBase {
     public byte[] readerIdentifier() throws UhfException {
         requireOpen();
         byte[] identifier = new byte[12];
-        if (raw.GetReaderIdentifier(address, identifier) != RESULT_OK) {
+        if (call(() -> raw.GetReaderIdentifier(address, identifier)) != RESULT_OK) {
             throw failed("GetReaderIdentifier");
         }
         return identifier;
@@ -307,7 +306,7 @@ public final class ReaderFamily extends ModuleBase {
     @Override
     List<TagRead> round() throws UhfException {
         byte[] summary = new byte[9];
-        int result = raw.Inventory(address, 1, summary);
+        int result = call(() -> raw.Inventory(address, 1, summary));
         if (result != 9) {
             throw failed("Inventory");
         }
@@ -325,12 +324,14 @@ public final class ReaderFamily extends ModuleBase {
             return tags;
         }
         line.dropAnswers(frame -> frame.command() == GET_AND_RESET_BUFFER);
-        if (raw.GetAndResetInventoryBuffer(address) != RESULT_OK) {
+        long stray = line.strayBytes();
+        if (call(() -> raw.GetAndResetInventoryBuffer(address)) != RESULT_OK) {
             throw failed("GetAndResetInventoryBuffer");
         }
         while (tags.size() < count) {
+            // A tag frame that failed its checksum leaves the count short: the round failed with a garbled answer.
             Answer answer = Answers.decode(answer(frame -> frame.command() == GET_AND_RESET_BUFFER,
-                    "GetAndResetInventoryBuffer"));
+                    "GetAndResetInventoryBuffer", stray));
             if (answer instanceof Status) {
                 int code = ((Status) answer).code();
                 if (code == BUFFER_EMPTY) {
@@ -355,7 +356,7 @@ public final class ReaderFamily extends ModuleBase {
 
     @Override
     void startStream() throws UhfException {
-        if (raw.InventoryReal(address, 1) != RESULT_OK) {
+        if (call(() -> raw.InventoryReal(address, 1)) != RESULT_OK) {
             throw failed("InventoryReal");
         }
     }
@@ -368,6 +369,7 @@ public final class ReaderFamily extends ModuleBase {
     @Override
     void runSession(InventorySession session) throws UhfException {
         int silentRounds = 0;
+        long stray = line.strayBytes();
         while (true) {
             boolean ended = false;
             boolean heard = false;
@@ -387,17 +389,18 @@ public final class ReaderFamily extends ModuleBase {
                 }
             }
             silentRounds = heard ? 0 : silentRounds + 1;
-            if (session.stopping() || line.isClosed()) {
+            if (session.stopping()) {
                 return;
             }
-            if (silentRounds == 3) {
-                throw new UhfException(Reason.NO_ANSWER, "InventoryReal: three rounds without an answer");
+            if (line.isClosed()) {
+                throw lineFailure("InventoryReal", stray);
             }
-            if (raw.InventoryReal(address, 1) != RESULT_OK) {
-                if (line.isClosed()) {
-                    return;
-                }
-                throw new UhfException(Reason.NO_ANSWER, "InventoryReal: the command did not go out");
+            if (silentRounds == 3) {
+                throw lineFailure("InventoryReal: three rounds without an answer", stray);
+            }
+            stray = line.strayBytes();
+            if (call(() -> raw.InventoryReal(address, 1)) != RESULT_OK) {
+                throw failed("InventoryReal");
             }
         }
     }
@@ -416,12 +419,13 @@ public final class ReaderFamily extends ModuleBase {
         matching(tag);
         try {
             line.dropAnswers(frame -> frame.command() == READ_TAG);
-            if (raw.ReadTag(address, bank.code(), (byte) wordAddress, (byte) wordCount, tag.passwordBytes())
-                    != RESULT_OK) {
+            long stray = line.strayBytes();
+            if (call(() -> raw.ReadTag(address, bank.code(), (byte) wordAddress, (byte) wordCount,
+                    tag.passwordBytes())) != RESULT_OK) {
                 throw failed("ReadTag");
             }
             while (true) {
-                Answer answer = Answers.decode(answer(frame -> frame.command() == READ_TAG, "ReadTag"));
+                Answer answer = Answers.decode(answer(frame -> frame.command() == READ_TAG, "ReadTag", stray));
                 if (answer instanceof Status) {
                     throw CODES.exception("ReadTag", ((Status) answer).code());
                 }
@@ -503,11 +507,12 @@ public final class ReaderFamily extends ModuleBase {
         matching(tag);
         try {
             line.dropAnswers(frame -> frame.command() == command);
-            if (send.send() != RESULT_OK) {
+            long stray = line.strayBytes();
+            if (call(send::send) != RESULT_OK) {
                 throw failed(what);
             }
             while (true) {
-                Answer answer = Answers.decode(answer(frame -> frame.command() == command, what));
+                Answer answer = Answers.decode(answer(frame -> frame.command() == command, what, stray));
                 if (answer instanceof Status) {
                     throw CODES.exception(what, ((Status) answer).code());
                 }
@@ -530,7 +535,7 @@ public final class ReaderFamily extends ModuleBase {
     private void matching(TagTarget tag) throws UhfException {
         if (tag.hasEpc()) {
             byte[] epc = tag.epcBytes();
-            status(raw.SetAccessEpcMatch(address, 0, (byte) epc.length, epc.clone()), "SetAccessEpcMatch");
+            status(call(() -> raw.SetAccessEpcMatch(address, 0, (byte) epc.length, epc.clone())), "SetAccessEpcMatch");
         } else {
             cancelMatch();
         }
@@ -543,23 +548,15 @@ public final class ReaderFamily extends ModuleBase {
         }
     }
 
-    /** A getter's byte; 0x11 is the value 17 only when the module is seen to answer in good form. */
-    private int value(int result, String what) throws UhfException {
-        if (result == RESULT_FAIL) {
-            requireAnswering(what);
-        }
-        return result;
-    }
-
     /** A setting's status byte: 0x10 for done, RESULT_FAIL (0x11) for no good answer, else the module's code. */
     private void status(int result, String what) throws UhfException {
         if (result == RESULT_OK) {
             return;
         }
-        if (result == RESULT_FAIL) {
-            // The module's own failure status reads the same as no good answer.
+        if (result == RESULT_FAIL && !answered()) {
             throw failed(what);
         }
+        // The module's own status, 0x11 ("the command failed") among them.
         throw CODES.exception(what, result);
     }
 }

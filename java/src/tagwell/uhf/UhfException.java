@@ -9,6 +9,7 @@ public class UhfException extends Exception {
 
     private final Reason reason;
     private final int moduleCode;
+    private final int errorNumber;
 
     /** A failure for which the module gave no code. */
     public UhfException(Reason reason, String message) {
@@ -17,13 +18,23 @@ public class UhfException extends Exception {
 
     /** A failure with the module's error code (0 to 255), or -1 when it gave none. */
     public UhfException(Reason reason, int moduleCode, String message) {
+        this(reason, moduleCode, 0, message);
+    }
+
+    /**
+     * A failure with the module's error code (or -1) and the system's error number of a failed line or a
+     * refused open (or 0), which the message names.
+     */
+    public UhfException(Reason reason, int moduleCode, int errorNumber, String message) {
         super(message + (moduleCode >= 0 ? String.format(" (module code %02X)", moduleCode) : "")
+                + (errorNumber != 0 && !message.contains("errno") ? " (errno " + errorNumber + ")" : "")
                 + " [" + reason + "]");
         if (reason == null) {
             throw new NullPointerException("reason");
         }
         this.reason = reason;
         this.moduleCode = moduleCode;
+        this.errorNumber = errorNumber;
     }
 
     /** Why the call failed. */
@@ -34,5 +45,14 @@ public class UhfException extends Exception {
     /** The module's error code, 0 to 255, or -1 when the module gave none. */
     public int moduleCode() {
         return moduleCode;
+    }
+
+    /**
+     * The system's error number (errno) of a {@link Reason#LINE_FAILED} line, or of an open refused as
+     * {@link Reason#NO_SUCH_TTY}, {@link Reason#PERMISSION_DENIED} or {@link Reason#NO_POWER_CONTROL}; 0 when
+     * none applies.
+     */
+    public int errorNumber() {
+        return errorNumber;
     }
 }

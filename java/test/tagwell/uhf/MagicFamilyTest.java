@@ -75,11 +75,14 @@ class MagicFamilyTest extends UhfReaderContract {
     }
 
     @Test
-    void aLockedBankRefusesWritesUntilUnlocked() throws UhfException {
+    void aLockedBankRefusesWritesWithoutTheAccessPasswordUntilUnlocked() throws UhfException {
         TagTarget tag = TagTarget.ofHex(TAG_2).withPassword(TAG_2_ACCESS);
         reader.lock(tag, LockArea.USER, LockAction.LOCK);
-        assertFails(Reason.MEMORY_LOCKED, 3000, () -> reader.writeMemory(tag, Bank.USER, 0, new byte[2]));
+        assertFails(Reason.MEMORY_LOCKED, 3000,
+                () -> reader.writeMemory(TagTarget.ofHex(TAG_2), Bank.USER, 0, new byte[2]));
+        reader.writeMemory(tag, Bank.USER, 0, Hex.parse("0A0B"));
         reader.lock(tag, LockArea.USER, LockAction.UNLOCK);
+        reader.writeMemory(TagTarget.ofHex(TAG_2), Bank.USER, 0, Hex.parse("0C0D"));
         reader.writeMemory(tag, Bank.USER, 0, Hex.parse("0102"));
         assertArrayEquals(Hex.parse("0102"), reader.readMemory(tag, Bank.USER, 0, 1));
     }

@@ -89,6 +89,28 @@ abstract class UhfReaderContract {
         assertFails(Reason.NOT_OPEN, 100, reader::outputPowerDbm);
     }
 
+    /** Closes the line through another object of the family's raw class, under the reader. */
+    private void closeUnderneath() {
+        if (reader instanceof ReaderFamily) {
+            new android.hardware.uhf.reader().Close();
+        } else {
+            new android.hardware.uhf.magic.reader().Close();
+        }
+    }
+
+    @Test
+    void aLineClosedUnderTheReaderEndsItsSessionAndItsCallsAsLineClosed() throws Exception {
+        InventorySession session = reader.startInventory(tag -> { });
+        Thread.sleep(100);
+        closeUnderneath();
+        assertTrue(within(3000, () -> !session.isRunning()), "the session went on on a closed line");
+        assertTrue(session.failure() instanceof UhfException, () -> String.valueOf(session.failure()));
+        assertEquals(Reason.LINE_CLOSED, ((UhfException) session.failure()).reason(), session.failure()::getMessage);
+        assertFails(Reason.LINE_CLOSED, 500, reader::outputPowerDbm);
+        assertFails(Reason.LINE_CLOSED, 500, () -> reader.readMemory(TagTarget.ofHex(TAG_1), Bank.TID, 0, 2));
+        assertTrue(reader.isOpen(), "the reader keeps its own state until close()");
+    }
+
     @Test
     void powerSetReadsBack() throws UhfException {
         for (double dBm : new double[] {20, oddPower(), 17, 0}) {

@@ -28,7 +28,11 @@ public class reader {
      *
      * <p>The line has one owner: Open takes an exclusive lock on the tty, held until Close. While another
      * process holds the tty, Open returns -3 without powering the module or sending anything. A failed Open
-     * undoes what it did, as Close does: line C off, the power-control device closed, the tty closed.
+     * undoes what it did, as Close does: line C off, the power-control device closed, the tty closed. The
+     * descriptors are close-on-exec: a child process the app starts keeps neither the tty nor its lock.
+     *
+     * <p>Why an Open failed (no such tty, permission, another process holds it, no power control, the line
+     * settings) is in the library's outcome record ({@code tagwell_last_outcome}, read by tagwell.uhf).
      */
     public native int Open(String path);
 

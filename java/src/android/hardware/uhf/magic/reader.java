@@ -29,8 +29,13 @@ public class reader {
      * Opens the module's tty (the first of the terminal's ttys that exists) at 115200 baud; path is not consulted.
      * Returns 0 when open, 1 when already open, below 0 on failure.
      *
+     * <p>The first tty that exists is the module's: when it does not open (a folder, a dangling link, a tty
+     * this process may not open), Open returns -3 and tries none of the others, where no module is.
+     *
      * <p>The line has one owner: Open takes an exclusive lock on the tty, held until Close. While another
-     * process holds it, Open returns -3 and sends nothing; a failed Open leaves the tty closed.
+     * process holds it, Open returns -3 and sends nothing; a failed Open leaves the tty closed. The tty is
+     * close-on-exec: a child process the app starts keeps neither the tty nor its lock. Why an Open failed is
+     * in the library's outcome record ({@code tagwell_last_outcome}, read by tagwell.uhf).
      */
     public native int Open(String path);
 

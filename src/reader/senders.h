@@ -1,0 +1,57 @@
+// The command codes of the reader senders, named after them, for the
+// senders and for the methods that say which answer they wait for.
+#pragma once
+
+namespace tagwell::reader::command {
+
+enum : unsigned char {
+    kReadGpioValue = 0x60,
+    kWriteGpioValue = 0x61,
+    kSetAntDetector = 0x62,
+    kGetAntDetector = 0x63,
+    kSetReaderIdentifier = 0x67,
+    kGetReaderIdentifier = 0x68,
+    kSetRfProfile = 0x69,
+    kGetRfProfile = 0x6A,
+    kResetDevice = 0x70,
+    kGetFirmwareVersion = 0x72,
+    kSetReaderAddress = 0x73,
+    kSetWorkAntenna = 0x74,
+    kGetWorkAntenna = 0x75,
+    kSetOutputPower = 0x76,
+    kGetOutputPower = 0x77,
+    kSetFrequencyRegion = 0x78,
+    kSetUserDefineFrequency = 0x78,
+    kGetFrequencyRegion = 0x79,
+    kSetBeepMode = 0x7A,
+    kGetReaderTemperature = 0x7B,
+    kSetDrmMode = 0x7C,
+    kGetDrmMode = 0x7D,
+    kGetRFReturnLoss = 0x7E,
+    kInventory = 0x80,
+    kReadTag = 0x81,
+    kWriteTag = 0x82,
+    kLockTag = 0x83,
+    kKillTag = 0x84,
+    kCancelAccessEpcMatch = 0x85,
+    kSetAccessEpcMatch = 0x85,
+    kGetAccessEpcMatch = 0x86,
+    kInventoryReal = 0x89,
+    kFastSwitchInventory = 0x8A,
+    kCustomizedInventory = 0x8B,
+    kSetImpinjFastTid = 0x8C,
+    kGetImpinjFastTid = 0x8E,
+    kGetInventoryBuffer = 0x90,
+    kGetAndResetInventoryBuffer = 0x91,
+    kGetInventoryBufferTagCount = 0x92,
+    kResetInventoryBuffer = 0x93,
+    kSetBufferDataFrameInterval = 0x94,
+    kGetBufferDataFrameInterval = 0x95,
+    kInventoryISO18000 = 0xB0,
+    kReadTagISO18000 = 0xB1,
+    kWriteTagISO18000 = 0xB2,
+    kLockTagISO18000 = 0xB3,
+    kQueryTagISO18000 = 0xB4,
+};
+
+} // namespace tagwell::reader::command

@@ -1,0 +1,249 @@
+// The table of dirty lines (tests/data/dirty_lines.txt) through the native
+// wait and the held frames, on the scripted line's timed form: each case's
+// pieces arrive a millisecond apart, then the line falls silent.
+//   - A wait for a request that no frame of the case answers holds every
+//     byte, split as the table says (adjacent stray runs read as one).
+//   - next_held hands over the same split, piece by piece.
+//   - For every frame of the case that answers a request, the wait for that
+//     request returns it, and holds what came before it as the table splits
+//     it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <tagwell/link.h>
+
+#include "link/frame_wait.h"
+#include "link/held_frames.h"
+#include "magic/codec.h"
+#include "reader/codec.h"
+#include "tests/fuzz/scripted_line.h"
+#include "tests/support/support.h"
+
+using tagwell::testing::Bytes;
+using tagwell::testing::hex;
+using tagwell::testing::to_hex;
+
+namespace {
+
+constexpr long long kMs = 1'000'000;
+
+struct Item {
+    bool frame; // else a stray run
+    Bytes bytes;
+};
+
+struct Case {
+    std::string family;
+    std::string name;
+    std::vector<Bytes> pieces;
+    std::vector<Item> split;
+};
+
+std::string trimmed(const std::string &text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+std::vector<std::string> fields(const std::string &line, char mark) {
+    std::vector<std::string> out;
+    std::stringstream in(line);
+    std::string field;
+    while (std::getline(in, field, mark)) out.push_back(trimmed(field));
+    return out;
+}
+
+std::vector<Case> read_table() {
+    std::ifstream file(TAGWELL_SOURCE_DIR "/tests/data/dirty_lines.txt");
+    std::vector<Case> cases;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (trimmed(line).empty() || trimmed(line)[0] == '#') continue;
+        const std::vector<std::string> parts = fields(line, '|');
+        if (parts.size() != 4) {
+            ADD_FAILURE() << "not a case: " << line;
+            continue;
+        }
+        Case row{parts[0], parts[1], {}, {}};
+        for (const std::string &piece : fields(parts[2], '/')) row.pieces.push_back(hex(piece));
+        for (const std::string &item : fields(parts[3], ';')) {
+            if (item.size() < 2 || (item[0] != 'F' && item[0] != 'S')) {
+                ADD_FAILURE() << row.name << ": not an item: " << item;
+                continue;
+            }
+            row.split.push_back({item[0] == 'F', hex(item.substr(1))});
+        }
+        cases.push_back(row);
+    }
+    return cases;
+}
+
+const tagwell::FrameTraits &family_of(const Case &row) {
+    return row.family == "reader" ? tagwell::reader::kFrames : tagwell::magic::kFrames;
+}
+
+// Items as text, adjacent stray runs as one.
+std::string merged(const std::vector<Item> &items) {
+    std::vector<Item> out;
+    for (const Item &item : items) {
+        if (!item.frame && !out.empty() && !out.back().frame)
+            out.back().bytes.insert(out.back().bytes.end(), item.bytes.begin(), item.bytes.end());
+        else if (!item.bytes.empty())
+            out.push_back(item);
+    }
+    std::string text;
+    for (const Item &item : out)
+        text += std::string(text.empty() ? "" : " ; ") + (item.frame ? "F " : "S ") + to_hex(item.bytes);
+    return text;
+}
+
+// An entry of the held frames is a frame when it is one whole frame that verifies.
+bool is_frame(const tagwell::FrameTraits &family, const Bytes &entry) {
+    const int length = static_cast<int>(entry.size());
+    return length >= family.head && entry[0] == family.header && family.frame_length(entry.data()) == length &&
+           length <= family.longest && family.verifies(entry.data(), length);
+}
+
+std::vector<Item> held_entries(const tagwell::FrameTraits &family) {
+    std::vector<Item> out;
+    static unsigned char entry[tagwell::held::kLongestEntry];
+    while (tagwell::held::entries() > 0) {
+        const int got = tagwell::held::take_entry(entry, sizeof entry);
+        if (got <= 0) break;
+        const Bytes bytes(entry, entry + got);
+        out.push_back({is_frame(family, bytes), bytes});
+    }
+    return out;
+}
+
+class DirtyLines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cases = read_table();
+        ASSERT_FALSE(cases.empty());
+    }
+    void TearDown() override {
+        g_port = -1;
+        fuzzline::close_line();
+        tagwell::held::clear();
+    }
+    static void play(const Case &row) {
+        tagwell::held::clear();
+        fuzzline::close_line();
+        fuzzline::open_line();
+        g_port = fuzzline::kLineFd;
+        events.clear();
+        long long at = 0;
+        for (const Bytes &piece : row.pieces) {
+            events.push_back({at, fuzzline::TimedEvent::arrive, piece.data(), piece.size()});
+            at += kMs;
+        }
+        fuzzline::timed_script(events.data(), events.size());
+    }
+    static int wait(const Case &row, const tagwell::Request &request, Bytes &reply) {
+        reply.assign(50, 0xA5);
+        const int got = tagwell::wait_answer(family_of(row), request, reply.data(), 50, 400);
+        reply.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+        return got;
+    }
+
+    std::vector<Case> cases;
+    static std::vector<fuzzline::TimedEvent> events;
+};
+
+std::vector<fuzzline::TimedEvent> DirtyLines::events;
+
+TEST_F(DirtyLines, AWaitThatNothingAnswersHoldsTheSplit) {
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.family + ": " + row.name);
+        const tagwell::FrameTraits &family = family_of(row);
+        // A command no frame of the case answers (the Magic error frame answers all).
+        int command = -1;
+        for (int c = 0; c < 256 && command < 0; ++c) {
+            bool answered = false;
+            for (const Item &item : row.split)
+                answered = answered ||
+                           (item.frame && family.answers(item.bytes.data(), static_cast<int>(item.bytes.size()),
+                                                         static_cast<unsigned char>(c)));
+            if (!answered) command = c;
+        }
+        if (command < 0) continue;
+        play(row);
+        Bytes reply;
+        EXPECT_EQ(wait(row, {static_cast<unsigned char>(command), ~std::uint64_t{0}}, reply), 0);
+        EXPECT_EQ(merged(held_entries(family)), merged(row.split));
+        EXPECT_TRUE(tagwell::held::empty()) << "nothing left unsplit at the line's end";
+        EXPECT_EQ(fuzzline::unread(), 0);
+    }
+}
+
+TEST_F(DirtyLines, NextHeldHandsOverTheSplitPieceByPiece) {
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.family + ": " + row.name);
+        const tagwell::FrameTraits &family = family_of(row);
+        play(row);
+        std::vector<Item> pieces;
+        static unsigned char into[tagwell::held::kLongestEntry];
+        for (;;) {
+            const int got = tagwell::next_held(family, into, sizeof into, 10);
+            ASSERT_GE(got, 0);
+            if (got == 0) break;
+            const Bytes bytes(into, into + got);
+            pieces.push_back({is_frame(family, bytes), bytes});
+        }
+        // Silence: what is left may still become a frame; at the line's end
+        // it splits as the table says.
+        static unsigned char rest[tagwell::held::kLongestEntry];
+        int count = tagwell::held::take_unsplit(rest, sizeof rest);
+        int from = 0;
+        while (count > 0) {
+            const tagwell::Piece piece = tagwell::first_piece(family, rest + from, count, true, nullptr);
+            ASSERT_GT(piece.length, 0);
+            pieces.push_back({piece.kind == tagwell::Piece::frame, Bytes(rest + from, rest + from + piece.length)});
+            from += piece.length;
+            count -= piece.length;
+        }
+        EXPECT_EQ(merged(pieces), merged(row.split));
+    }
+}
+
+TEST_F(DirtyLines, EachAnswerIsFoundWhereverItStartsAndWhatCameBeforeIsHeld) {
+    int answers = 0;
+    for (const Case &row : cases) {
+        const tagwell::FrameTraits &family = family_of(row);
+        for (std::size_t k = 0; k < row.split.size(); ++k) {
+            const Item &item = row.split[k];
+            const int length = static_cast<int>(item.bytes.size());
+            if (!item.frame || length > family.reply_capacity) continue;
+            const unsigned char command = item.bytes[static_cast<std::size_t>(family.command_at)];
+            if (!family.answers(item.bytes.data(), length, command)) continue;
+            bool earlier = false;
+            for (std::size_t j = 0; j < k; ++j)
+                earlier = earlier ||
+                          (row.split[j].frame && family.answers(row.split[j].bytes.data(),
+                                                                static_cast<int>(row.split[j].bytes.size()), command));
+            if (earlier) continue;
+            SCOPED_TRACE(row.family + ": " + row.name + ", frame " + std::to_string(k));
+            ++answers;
+            play(row);
+            Bytes reply;
+            EXPECT_EQ(wait(row, {command, tagwell::answer_of(length)}, reply), length);
+            EXPECT_EQ(to_hex(reply), to_hex(item.bytes));
+            // What came before the answer is held first, as the table splits it.
+            std::vector<Item> held = held_entries(family);
+            std::vector<Item> before(row.split.begin(), row.split.begin() + static_cast<long>(k));
+            const std::string expected = merged(before);
+            std::string got = merged(held);
+            EXPECT_EQ(got.substr(0, expected.size()), expected);
+        }
+    }
+    EXPECT_GT(answers, 10);
+}
+
+} // namespace
