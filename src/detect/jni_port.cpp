@@ -1,6 +1,6 @@
-// The native of tagwell.uhf's line on any port (the package-private class
-// tagwell.uhf.NativePort): tagwell_open_line, without power control, under
-// the call lock as every Java method.
+// The natives of tagwell.uhf's line on any port (the package-private class
+// tagwell.uhf.NativePort): tagwell_open_line without power control, and
+// tagwell_detect, under the call lock as every Java method.
 #include <jni.h>
 
 #ifdef TAGWELL_JNI_HEADERS
@@ -21,6 +21,13 @@ TAGWELL_API jint Java_tagwell_uhf_NativePort_openLine(JNIEnv *env, jclass, jstri
     tagwell::CallLock lock;
     tagwell::JavaChars chars(env, path);
     return tagwell_open_line(chars.chars(), rate, 0);
+}
+
+// tagwell_detect's result; the outcome record says what the questions met.
+TAGWELL_API jint Java_tagwell_uhf_NativePort_detect(JNIEnv *env, jclass, jstring path, jint rate) {
+    tagwell::CallLock lock;
+    tagwell::JavaChars chars(env, path);
+    return tagwell_detect(chars.chars(), rate);
 }
 
 } // extern "C"

@@ -15,4 +15,42 @@ final class NativePort {
      * outcome record says why.
      */
     static native int openLine(String path, int rate);
+
+    /**
+     * Asks on {@code path} at {@code rate} bit/s in each family's terms, without power control, and closes the
+     * line again (the library's tagwell_detect). Returns 1 for the reader family, 2 for the Magic family, 0 when
+     * neither answered, below 0 when the line did not open; the outcome record says why.
+     */
+    static native int detect(String path, int rate);
+
+    private static final int DETECT_READER = 1;
+    private static final int DETECT_MAGIC = 2;
+
+    /** {@link UhfReader#detect}. */
+    static UhfReader detected(String path, int rate) throws UhfException {
+        if (path == null) {
+            throw new NullPointerException("path");
+        }
+        if (rate <= 0) {
+            throw new IllegalArgumentException("a rate in bit/s, not " + rate);
+        }
+        int found;
+        Outcome outcome;
+        synchronized (NativePort.class) {
+            found = detect(path, rate);
+            outcome = Outcome.last();
+        }
+        if (found == DETECT_READER) {
+            return ReaderFamily.onPort(path, rate, ReaderFamily.BROADCAST_ADDRESS);
+        }
+        if (found == DETECT_MAGIC) {
+            return MagicFamily.onPort(path, rate);
+        }
+        Reason reason = outcome.reason(false);
+        if (found < 0 && (reason == Reason.NO_ANSWER || reason == Reason.BAD_ANSWER)) {
+            reason = Reason.LINE_FAILED; // an open the record says nothing of
+        }
+        throw new UhfException(reason, -1, outcome.error, found < 0 ? path + " did not open: " + outcome.describe()
+                : "no module of either family answers on " + path + " at " + rate + " bit/s");
+    }
 }

@@ -50,6 +50,19 @@ class OnPortTest {
     }
 
     @Test
+    void detectFindsTheFamilyOnThePortAndNothingOnAPortThatIsNotThere() throws UhfException {
+        boolean magic = "magic".equals(System.getenv("TAGWELL_FAMILY"));
+        try (UhfReader found = UhfReader.detect(PORT, rate())) {
+            assertEquals(magic ? MagicFamily.class : ReaderFamily.class, found.getClass());
+            assertFalse(found.isOpen());
+            found.open();
+            assertEquals(3, found.inventory().size());
+        }
+        UhfException missing = assertThrows(UhfException.class, () -> UhfReader.detect("/dev/ttyUSB1", rate()));
+        assertEquals(Reason.NO_SUCH_TTY, missing.reason());
+    }
+
+    @Test
     void aPortThatIsNotThereOrIsHeldSaysWhy() throws UhfException {
         UhfException missing = assertThrows(UhfException.class, () -> onPort("/dev/ttyUSB1", rate()).open());
         assertEquals(Reason.NO_SUCH_TTY, missing.reason());
