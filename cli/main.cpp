@@ -454,6 +454,13 @@ std::string number_text(double value) {
     return text;
 }
 
+// A reader answer of the wrong length: the module's error answer (six
+// bytes), or a form this command does not know.
+Exit refused_or_bad(const char *what, int length) {
+    if (length == kReaderStatusLength) return reader_refused(what, buf[4]);
+    return complain(what, kBadAnswer);
+}
+
 Exit reader_info(const Options &options, std::vector<Field> &fields) {
     const auto address = static_cast<unsigned char>(options.address);
     Exit first = kOk;
@@ -466,7 +473,8 @@ Exit reader_info(const Options &options, std::vector<Field> &fields) {
         const std::string version = std::to_string(buf[4]) + "." + std::to_string(buf[5]);
         fields.push_back({"firmware", version, quoted(version)});
     } else {
-        note(reply.exit == kOk ? kRefused : complain("firmware version", reply.exit));
+        note(reply.exit == kOk ? refused_or_bad("firmware version", reply.length)
+                               : complain("firmware version", reply.exit));
     }
     begin_exchange();
     reply = reader_reply(0x77, answer_of(6), GetOutputPower(address));
@@ -489,7 +497,8 @@ Exit reader_info(const Options &options, std::vector<Field> &fields) {
                           "{\"start_khz\":" + std::to_string(start_khz) + ",\"spacing_khz\":" +
                               std::to_string(buf[5] * 10) + ",\"channels\":" + std::to_string(buf[6]) + "}"});
     } else {
-        note(reply.exit == kOk ? kRefused : complain("frequency region", reply.exit));
+        note(reply.exit == kOk ? refused_or_bad("frequency region", reply.length)
+                               : complain("frequency region", reply.exit));
     }
     begin_exchange();
     reply = reader_reply(0x7B, answer_of(7), GetReaderTemperature(address));
@@ -497,7 +506,7 @@ Exit reader_info(const Options &options, std::vector<Field> &fields) {
         const int degrees = buf[4] == 0 ? -static_cast<int>(buf[5]) : buf[5];
         fields.push_back({"temperature", std::to_string(degrees) + " C", std::to_string(degrees)});
     } else {
-        note(reply.exit == kOk ? kRefused : complain("temperature", reply.exit));
+        note(reply.exit == kOk ? refused_or_bad("temperature", reply.length) : complain("temperature", reply.exit));
     }
     return first;
 }
