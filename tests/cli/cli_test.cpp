@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -301,6 +304,42 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"usage_rate", "reader", {}, "power --rate 1234 --family reader " + kOn, 2, "no such rate"},
         FaultCase{"usage_magic_power", "magic", {}, "power 33 --family magic " + kOn, 2, "0 to 30 dBm"}),
     tagwell::testing::RowName());
+
+std::uint32_t le32(const std::string &bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+// The packets' bytes of a pcapng file, in order, both directions.
+std::string packet_bytes(const std::string &file) {
+    constexpr std::uint32_t kEnhancedPacket = 6;
+    std::string packets;
+    for (std::size_t at = 0; at + 12 <= file.size();) {
+        const std::uint32_t type = le32(file, at);
+        const std::uint32_t length = le32(file, at + 4);
+        if (length < 12 || at + length > file.size()) break;
+        if (type == kEnhancedPacket && length >= 32) packets += file.substr(at + 28, le32(file, at + 20));
+        at += length;
+    }
+    return packets;
+}
+
+TEST(CliCapture, WritesTheSessionAsPcapng) {
+    const std::string capture = temp_path("session.pcapng");
+    std::remove(capture.c_str());
+    const SimRun run = run_sim({"--module", "reader", "--tty", kTty, "--", TAGWELL_CLI, "power", "--family", "reader",
+                                "--tty", kTty, "--capture", capture});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::ifstream file(capture, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\x0A\x0D\x0D\x0A", 4)) << "a section header block";
+    // GetOutputPower went out and its answer came in.
+    EXPECT_EQ(packet_bytes(bytes), std::string("\xA0\x03\xFF\x77\xE7\xA0\x04\xFF\x77\x1E\xC8", 11));
+    std::remove(capture.c_str());
+}
 
 TEST(CliHelp, EveryCommandHasItsOwn) {
     const char *const commands[] = {"detect", "info", "inventory", "read", "write", "power"};
