@@ -3,7 +3,8 @@
 // pieces arrive a millisecond apart, then the line falls silent.
 //   - A wait for a request that no frame of the case answers holds every
 //     byte, split as the table says (adjacent stray runs read as one).
-//   - next_held hands over the same split, piece by piece.
+//   - next_held hands over the same split, piece by piece, and once the line
+//     has been quiet long enough it gives back what stayed incomplete.
 //   - For every frame of the case that answers a request, the wait for that
 //     request returns it, and holds what came before it as the table splits
 //     it.
@@ -211,6 +212,58 @@ TEST_F(DirtyLines, NextHeldHandsOverTheSplitPieceByPiece) {
         }
         EXPECT_EQ(merged(pieces), merged(row.split));
     }
+}
+
+// A reader of frames with no request, called over and over as the typed API
+// calls it: once the line has been quiet past a module's pauses inside a
+// frame, a stray header's incomplete candidate gives its bytes back, and the
+// frames behind it follow, with nothing left waiting.
+TEST_F(DirtyLines, NextHeldGivesBackWhatAQuietLineLeftIncomplete) {
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.family + ": " + row.name);
+        const tagwell::FrameTraits &family = family_of(row);
+        play(row);
+        std::vector<Item> pieces;
+        static unsigned char into[tagwell::held::kLongestEntry];
+        for (int silent = 0; silent < 20;) {
+            const int got = tagwell::next_held(family, into, sizeof into, 10);
+            ASSERT_GE(got, 0);
+            if (got == 0) {
+                ++silent;
+                continue;
+            }
+            silent = 0;
+            const Bytes bytes(into, into + got);
+            pieces.push_back({is_frame(family, bytes), bytes});
+        }
+        EXPECT_EQ(merged(pieces), merged(row.split));
+        EXPECT_TRUE(tagwell::held::empty()) << "nothing left waiting on a quiet line";
+    }
+}
+
+// Pauses inside a frame shorter than the quiet time span several calls
+// without breaking it; a longer one ends what came before it.
+TEST_F(DirtyLines, NextHeldKeepsAFrameWhosePiecesPauseAndEndsOneThatStops) {
+    const tagwell::FrameTraits &family = tagwell::reader::kFrames;
+    const Bytes head = hex("A0 04"), middle = hex("01 77"), tail = hex("1E C6");
+    static unsigned char into[tagwell::held::kLongestEntry];
+    const auto first_entry = [&](long long gap_ns) {
+        tagwell::held::clear();
+        fuzzline::close_line();
+        fuzzline::open_line();
+        g_port = fuzzline::kLineFd;
+        events = {{0, fuzzline::TimedEvent::arrive, head.data(), head.size()},
+                  {gap_ns, fuzzline::TimedEvent::arrive, middle.data(), middle.size()},
+                  {2 * gap_ns, fuzzline::TimedEvent::arrive, tail.data(), tail.size()}};
+        fuzzline::timed_script(events.data(), events.size());
+        for (int call = 0; call < 50; ++call) {
+            const int got = tagwell::next_held(family, into, sizeof into, 10);
+            if (got != 0) return got > 0 ? to_hex(Bytes(into, into + got)) : std::string("failed");
+        }
+        return std::string("nothing");
+    };
+    EXPECT_EQ(first_entry(35 * kMs), "A0 04 01 77 1E C6");
+    EXPECT_EQ(first_entry(60 * kMs), "A0 04");
 }
 
 TEST_F(DirtyLines, EachAnswerIsFoundWhereverItStartsAndWhatCameBeforeIsHeld) {
