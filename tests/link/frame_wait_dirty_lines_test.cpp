@@ -18,6 +18,7 @@
 
 #include <tagwell/link.h>
 
+#include "link/call_lock.h"
 #include "link/frame_wait.h"
 #include "link/held_frames.h"
 #include "magic/codec.h"
@@ -264,6 +265,40 @@ TEST_F(DirtyLines, NextHeldKeepsAFrameWhosePiecesPauseAndEndsOneThatStops) {
     };
     EXPECT_EQ(first_entry(35 * kMs), "A0 04 01 77 1E C6");
     EXPECT_EQ(first_entry(60 * kMs), "A0 04");
+}
+
+// What a reader of frames read past a frame came before the next Java
+// call's request: the answer behind it is handed over as soon as it is in,
+// not joined to it and left waiting for the line to fall quiet.
+TEST_F(DirtyLines, ARestReadBeforeAJavaCallsRequestIsNoPartOfItsAnswer) {
+    const tagwell::FrameTraits &family = tagwell::magic::kFrames;
+    const Bytes before = hex("BB 01 B7 00 02 0B B8 7D 7E BB 00");
+    const Bytes answer = hex("BB 01 39 00 05 00 E2 80 11 05 B7 7E");
+    ASSERT_TRUE(is_frame(family, answer));
+    tagwell::held::clear();
+    fuzzline::close_line();
+    fuzzline::open_line();
+    g_port = fuzzline::kLineFd;
+    const long long start = fuzzline::now_ns();
+    events = {{0, fuzzline::TimedEvent::arrive, before.data(), before.size()},
+              {30 * kMs, fuzzline::TimedEvent::arrive, answer.data(), answer.size()}};
+    fuzzline::timed_script(events.data(), events.size());
+    static unsigned char into[tagwell::held::kLongestEntry];
+    ASSERT_EQ(tagwell::next_held(family, into, sizeof into, 10), 9);
+    EXPECT_EQ(tagwell::next_held(family, into, sizeof into, 10), 0) << "BB 00 may begin a frame";
+    tagwell::link::java_call_began();
+    const Bytes request = hex("BB 00 39 00 09 00 00 00 00 02 00 00 00 02 46 7E");
+    ASSERT_EQ(writeport(request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+    tagwell::link::java_call_ended();
+    std::vector<std::string> entries;
+    while (entries.size() < 2 && fuzzline::now_ns() - start < 200 * kMs) {
+        const int got = tagwell::next_held(family, into, sizeof into, 10);
+        if (got > 0) entries.push_back(to_hex(Bytes(into, into + got)));
+    }
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], "BB 00");
+    EXPECT_EQ(entries[1], to_hex(answer));
+    EXPECT_LT(fuzzline::now_ns() - start, 45 * kMs) << "the answer waited for the line to fall quiet";
 }
 
 TEST_F(DirtyLines, EachAnswerIsFoundWhereverItStartsAndWhatCameBeforeIsHeld) {
