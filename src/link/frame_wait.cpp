@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <ctime>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -129,28 +128,34 @@ int read_some(unsigned char *into, int count, long long deadline, int &error) {
 }
 
 // The line time of one byte at the tty's rate (10 bit times), 0 when the
-// rate is not known.
+// rate is not known; looked up once a call, when first needed.
+long long per_byte_ns = -1;
 long long byte_ns() {
+    if (per_byte_ns >= 0) return per_byte_ns;
+    per_byte_ns = 0;
     termios settings{};
     if (tcgetattr(g_port, &settings) != 0) return 0;
     const std::uint64_t speed = capture::line_speed(static_cast<int>(settings.c_cflag & CBAUD));
-    return speed == 0 ? 0 : static_cast<long long>(10ULL * 1000000000ULL / speed);
+    if (speed != 0) per_byte_ns = static_cast<long long>(10ULL * 1000000000ULL / speed);
+    return per_byte_ns;
 }
 
-// Before the rest of a frame whose head is in is read: the bytes not yet
-// queued cannot come faster than the line's rate, so the wait sleeps for
-// their line time and then reads them in one go. The sleep is a poll for no
-// input (a poll for input would wake at the first of them), so that a hang-up
-// or a failing line still ends it at once; the part under a millisecond is
-// slept plainly. A line that has them queued (fast or unpaced) is read at
-// once; one that cannot say what it has queued is waited on as it comes.
+// Whether the last read took all the line had queued (it brought fewer bytes
+// than it asked for): what more is wanted has not come yet.
+bool drained = false;
+
+// Before the rest of a frame whose head is in is read, once a read has taken
+// all there was: those bytes cannot come faster than the line's rate, so the
+// wait sleeps for their line time and then reads them in one go. The sleep
+// is a poll for no input (a poll for input would wake at the first of them),
+// so that a hang-up or a failing line still ends it at once; the part under
+// a millisecond is slept plainly.
 void sleep_for_the_rest(int missing, long long deadline) {
-    int queued = 0;
-    if (ioctl(g_port, FIONREAD, &queued) != 0 || queued >= missing) return;
+    if (!drained || missing <= 0) return;
     const long long per_byte = byte_ns();
     if (per_byte <= 0) return;
     const long long now = monotonic_ns();
-    long long until = now + (missing - queued) * per_byte;
+    long long until = now + missing * per_byte;
     if (until > deadline) until = deadline;
     if (until <= now) return;
     const int whole_ms = static_cast<int>((until - now) / 1000000);
@@ -235,6 +240,7 @@ int read_more(const FrameTraits &family, int wanted, bool ahead, long long deadl
         sleep_for_the_rest(ahead ? soonest_answer(family, wanted) : wanted - have, deadline);
     }
     const int got = read_some(pending + have, count, deadline, error);
+    drained = got >= 0 && got < count;
     if (got > 0) {
         if (monotonic_ns() >= deadline) late += got;
         have += got;
@@ -258,6 +264,8 @@ int wait_answer(const FrameTraits &family, const Request &request, unsigned char
         return 0;
     }
     const long long deadline = monotonic_ns() + bound_ms * 1000000LL;
+    per_byte_ns = -1;
+    drained = false;
     // What an earlier call read past its answer came before this request:
     // it cannot answer it.
     have = held::take_unsplit(pending, kRoom);
@@ -314,6 +322,8 @@ int next_held(const FrameTraits &family, unsigned char *into, int size, long bou
     if (held::entries() > 0) return held::take_entry(into, size);
     if (into == nullptr || size <= 0) return 0;
     const long long deadline = monotonic_ns() + bound_ms * 1000000LL;
+    per_byte_ns = -1;
+    drained = false;
     have = held::take_unsplit(pending, kRoom);
     int late = 0;
     for (;;) {

@@ -51,6 +51,16 @@ Bytes numbered(std::size_t count) {
     return bytes;
 }
 
+// What Read hands over next: the bytes after a reply, whether its read held
+// them or they are still queued in the tty.
+std::string kept_for_read(jobject object) {
+    jbyteArray into = java_bytes(64, 0);
+    const jint count = call_int(object, "Read", "([BII)I", into, 0, 64);
+    if (count <= 0) return "";
+    const Bytes got = bytes_of(into);
+    return to_hex(Bytes(got.begin(), got.begin() + count));
+}
+
 struct StatusMethod {
     std::string name;
     Call call;
@@ -113,9 +123,10 @@ TEST_P(StatusReplyMethod, SendsItsFrameAndReturnsTheValueByteOfAWholeVerifiedRep
     module.set_fault(Fault::short_by(1));
     EXPECT_EQ(m.call(object), RESULT_FAIL) << "one byte short";
 
+    call_int(object, "Clean", "()I"); // what the faults before left for Read
     module.set_fault(Fault::extra_after(hex("A0 04")));
     EXPECT_EQ(m.call(object), 240) << "bytes after the reply";
-    EXPECT_EQ(to_hex(pending_input()), "A0 04") << "the bytes after the reply stay queued";
+    EXPECT_EQ(kept_for_read(object), "A0 04") << "the bytes after the reply are kept for Read";
 
     module.set_fault(Fault::silence());
     EXPECT_EQ(m.call(object), RESULT_FAIL) << "silence";
@@ -268,7 +279,7 @@ TEST_F(GetFrequencyRegion, AStandardRegionHandsOverSixBytesFromByteFour) {
     // Region, start and end, then the checksum and two buffer bytes past it.
     EXPECT_EQ(to_hex(Bytes(got.begin(), got.begin() + 4)), "01 00 06 D9");
     EXPECT_EQ(to_hex(Bytes(got.begin() + 6, got.end())), "A5 A5");
-    EXPECT_EQ(to_hex(pending_input()), "A0 04") << "bytes after the 8-byte reply stay queued";
+    EXPECT_EQ(kept_for_read(object), "A0 04") << "bytes after the 8-byte reply are kept for Read";
     EXPECT_EQ(to_hex(module.frames().at(0)), "A0 03 01 79 E3");
 }
 
