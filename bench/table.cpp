@@ -60,6 +60,14 @@ jint call(const Exchange &exchange, jmethodID method) {
 }
 
 std::string us(double value) { return fixed(value, 1) + " us"; }
+
+// Empties the line and what the Java calls held for Read (Cleantemp alone
+// leaves the held frames).
+void clean(jobject object) {
+    JNIEnv *env = jvm();
+    env->CallIntMethod(object, env->GetMethodID(env->GetObjectClass(object), "Clean", "()I"));
+    check_java("Clean");
+}
 std::string verdict(bool met) { return met ? "ok" : "over target"; }
 
 // The CPU time the calling thread has used, in microseconds.
@@ -335,14 +343,14 @@ Row getter_beside_stream(sim::Terminal &terminal, const Exchange &getter, const 
     const int count = run.iterations(160, 8);
     for (int i = 0; i < count && broken.empty(); ++i) {
         const auto offset = std::chrono::microseconds(static_cast<long>(round_us * (i % kOffsets) / kOffsets));
-        Cleantemp();
+        clean(getter.object);
         if (!next_round(module)) broken = "the stream stopped";
         std::this_thread::sleep_for(offset);
         auto start = Clock::now();
         const jint result = call(getter, method);
         during.push_back(microseconds(Clock::now() - start));
         if (result != getter.expected) broken = "the getter returned " + std::to_string(result);
-        Cleantemp();
+        clean(getter.object);
         if (!next_round(module)) broken = "the stream stopped";
         std::this_thread::sleep_for(offset);
         start = Clock::now();
@@ -353,7 +361,7 @@ Row getter_beside_stream(sim::Terminal &terminal, const Exchange &getter, const 
     writeport(stop.data(), static_cast<int>(stop.size()));
     std::this_thread::sleep_for(milliseconds(20));
     terminal.detach();
-    Cleantemp();
+    clean(getter.object);
     if (!broken.empty()) return failed(id, what, broken);
     const double ratio = median(during) / median(raw);
     return Row{id,
@@ -369,7 +377,7 @@ Row getter_beside_stream(sim::Terminal &terminal, const Exchange &getter, const 
 // next-frame call (what a session's reader makes) against a raw C reader
 // that wakes for what the line has brought (poll, then read all there is),
 // on the same stream in the same run. Both must take every notification.
-Row cpu_per_notification(sim::Terminal &terminal, const Run &run) {
+Row cpu_per_notification(sim::Terminal &terminal, jobject magic, const Run &run) {
     const std::string id = "4c";
     const std::string what = "CPU per streamed notification, the typed API's next frame, paced 115200";
     JNIEnv *env = jvm();
@@ -394,7 +402,7 @@ Row cpu_per_notification(sim::Terminal &terminal, const Run &run) {
         0x00, 0x27, {0x00, 0x03, 0x22, static_cast<std::uint8_t>(rounds >> 8), static_cast<std::uint8_t>(rounds)});
     terminal.line_paced(true);
     terminal.attach(module);
-    Cleantemp();
+    clean(magic);
 
     // The raw C reader.
     writeport(start_stream.data(), static_cast<int>(start_stream.size()));
@@ -420,7 +428,7 @@ Row cpu_per_notification(sim::Terminal &terminal, const Run &run) {
         state.round_limit = rounds;
     });
     terminal.attach(second);
-    Cleantemp();
+    clean(magic);
     jbyteArray frame = env->NewByteArray(1024);
     writeport(start_stream.data(), static_cast<int>(start_stream.size()));
     long frames = 0;
@@ -451,8 +459,7 @@ Row cpu_per_notification(sim::Terminal &terminal, const Run &run) {
     if (frames != expected || second.notifications() != expected)
         return failed(id, what,
                       std::to_string(frames) + " of " + std::to_string(expected) + " notifications came whole (" +
-                          std::to_string(second.notifications()) + " sent, raw " +
-                          std::to_string(module.notifications()) + ")");
+                          std::to_string(second.notifications()) + " sent)");
     const double per_library = library_cpu / static_cast<double>(expected);
     const double per_raw = raw_cpu / static_cast<double>(expected);
     return Row{id,
@@ -867,7 +874,7 @@ int main(int argc, char **argv) {
     print(behind_stray_header("2g", terminal, get_transmission_power, {0xBB, 0x01, 0xFF, 0x00}, run));
     print(continuous_inventory(terminal, magic, run));
     print(getter_beside_stream(terminal, get_transmission_power, run));
-    print(cpu_per_notification(terminal, run));
+    print(cpu_per_notification(terminal, magic, run));
     print(firmware_load(terminal, magic, run));
     closeport();
     return any_failed() ? 1 : 0;
