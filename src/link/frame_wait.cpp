@@ -66,9 +66,6 @@ static_assert(kRoom >= held::kLongestEntry, "an unsplit rest comes back whole");
 unsigned char pending[kRoom];
 int have = 0;
 
-// A read without input waits at most the line's idle time (VTIME, 100 ms).
-constexpr long long kIdleNs = 100LL * 1000 * 1000;
-
 // A line quiet this long has ended what it brought: longer than a module or
 // an adapter pauses inside a frame (a USB adapter's 16 ms latency), shorter
 // than the pause that ends a round of notifications. A reader of frames
