@@ -2,7 +2,8 @@
 // line's timed form the input's bytes arrive in pieces, then a whole answer
 // to the request. Unless those bytes hold a whole frame that answers the
 // request (or a whole frame that runs into the answer and so is a frame of
-// its own), the wait returns that answer the moment its last byte is in,
+// its own), the wait returns that answer the moment its last byte is in (or
+// within the line time of a shortest frame, as it paces its reads),
 // well within its deadline, and holds every byte in front of it for Read,
 // in order, nothing else.
 //
@@ -103,7 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const long long took = fuzzline::now_ns() - start;
     check(got == static_cast<int>(answer.size()) && std::memcmp(reply, answer.data(), answer.size()) == 0,
           "the answer behind the bytes in front was not found");
-    check(took == at, "the answer was not taken the moment its last byte came");
+    // The scripted line brings a piece at once, faster than its rate (9600
+    // baud): a wait that sleeps for the line time of the bytes an answer
+    // still needs (at most the family's shortest frame) may wake that much
+    // after them, never later, as it would take them on a line at its rate.
+    const long long slack = static_cast<long long>(family.overhead) * 10 * 1'000'000'000LL / 9600;
+    check(took >= at && took <= at + slack, "the answer was not taken the moment its last byte came");
 
     std::vector<unsigned char> held;
     unsigned char chunk[256];
