@@ -251,6 +251,36 @@ int wait_answer(const FrameTraits &family, const Request &request, unsigned char
     }
 }
 
+namespace {
+
+// Whether what pending holds, split as though the line ended after count
+// bytes, ends in a whole frame.
+bool ends_in_a_frame(const FrameTraits &family, int count) {
+    bool frame_last = false;
+    for (int at = 0; at < count;) {
+        const Piece piece = first_piece(family, pending + at, count - at, true, nullptr);
+        frame_last = piece.kind == Piece::frame;
+        at += piece.length;
+    }
+    return frame_last;
+}
+
+// Splits what came as though the line ended: the first piece into into
+// (held instead when it does not fit, returning 0), the rest held.
+int hand_over_as_ended(const FrameTraits &family, unsigned char *into, int size) {
+    const Piece first = first_piece(family, pending, have, true, nullptr);
+    const int length = first.length <= size ? first.length : 0;
+    for (int i = 0; i < length; ++i) into[i] = pending[i];
+    if (length == 0)
+        hold_front(first.length);
+    else
+        drop_front(length);
+    hold_as_ended(family, have);
+    return length;
+}
+
+} // namespace
+
 int next_held(const FrameTraits &family, unsigned char *into, int size, long bound_ms) {
     capture::FlushAtEnd capture;
     if (g_port < 0) return -1;
@@ -276,6 +306,10 @@ int next_held(const FrameTraits &family, unsigned char *into, int size, long bou
             hold_front(1);
             continue;
         }
+        // A whole frame that ends what came, behind a candidate still
+        // incomplete, is taken as the line's own, as every splitter takes
+        // it, rather than waited behind until the line falls quiet.
+        if (have > 0 && ends_in_a_frame(family, have)) return hand_over_as_ended(family, into, size);
         int error = 0;
         const int got = read_more(family, piece.wanted, deadline, late, error);
         if (got > 0) continue;
@@ -283,18 +317,8 @@ int next_held(const FrameTraits &family, unsigned char *into, int size, long bou
             hold_as_ended(family, have);
             return -1;
         }
-        if (have > 0 && monotonic_ns() - last_bytes_ns >= kQuietNs) {
-            // The line has fallen quiet: what came splits as though it ended.
-            const Piece first = first_piece(family, pending, have, true, nullptr);
-            const int length = first.length <= size ? first.length : 0;
-            for (int i = 0; i < length; ++i) into[i] = pending[i];
-            if (length == 0)
-                hold_front(first.length);
-            else
-                drop_front(length);
-            hold_as_ended(family, have);
-            return length;
-        }
+        // The line has fallen quiet: what came splits as though it ended.
+        if (have > 0 && monotonic_ns() - last_bytes_ns >= kQuietNs) return hand_over_as_ended(family, into, size);
         // Nothing whole in time: what came may still become a frame.
         keep_the_rest(family);
         return 0;
