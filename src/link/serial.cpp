@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -18,6 +19,7 @@
 #include "link/log.h"
 #include "link/outcome.h"
 #include "link/pause.h"
+#include "link/serial.h"
 
 extern "C" {
 TAGWELL_API int g_port = -1;
@@ -54,6 +56,10 @@ bool g_frame_just_written = false;
 
 // A Java call holds the call lock and has not written to the line yet.
 bool g_java_call_unsent = false;
+
+// The tty the line was configured on, which the capture names when the rate
+// changes on the held line.
+char g_tty_name[64] = "";
 
 int power(int fd, int line) { return ioctl(fd, IO_SET, static_cast<unsigned long>(line)); }
 
@@ -153,6 +159,7 @@ int configure_line(const char *tty, int rate_code) {
         tagwell::outcome::set_error(TAGWELL_OUTCOME_OPEN_FAILED, errno);
         return -2;
     }
+    std::strncpy(g_tty_name, tty != nullptr ? tty : "", sizeof g_tty_name - 1);
     tagwell::capture::line_configured(tty, rate_code);
     tagwell::outcome::set(TAGWELL_OUTCOME_OPENED);
     return 0;
@@ -240,6 +247,17 @@ int read_once(unsigned char *destination, int size) {
 } // namespace
 
 namespace tagwell::link {
+
+int change_rate(int rate_code) {
+    termios settings{};
+    if (g_port < 0 || tcgetattr(g_port, &settings) != 0) return -1;
+    settings.c_cflag = (settings.c_cflag & ~kRateBits) | (static_cast<tcflag_t>(rate_code) & kRateBits);
+    if (tcsetattr(g_port, TCSANOW, &settings) != 0) return -1;
+    tcflush(g_port, TCIFLUSH);
+    tagwell::held::clear();
+    tagwell::capture::line_configured(g_tty_name, rate_code);
+    return 0;
+}
 
 void java_call_began() { g_java_call_unsent = true; }
 

@@ -127,7 +127,9 @@ public class reader {
      * firmware does not answer (call before Open; takes seconds). Returns 0 when the firmware answered
      * or the image was sent, -1 when the boot loader never answered the sync, -2 when it never
      * answered the start request, -3 when the library carries no image (the module is then not reset),
-     * -4 when the line stopped taking the image (the module's firmware is then incomplete).
+     * -4 when the line stopped taking the image (the module's firmware is then incomplete), -5 when
+     * another process holds the tty (nothing is switched, the module is not reset, nothing is sent).
+     * The load holds the tty from its probe to its end, so no other process can open it meanwhile.
      * The tty is closed afterwards and the module's power left on; path is not consulted.
      */
     public native int init(String path);

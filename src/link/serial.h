@@ -1,0 +1,15 @@
+// The line's own operations that the library's other parts use beside the
+// exported C functions of tagwell/link.h.
+#pragma once
+
+namespace tagwell::link {
+
+// Sets the open line to the rate code rate (its CBAUD bits), keeping the
+// descriptor and so its lock: no other process can take the tty meanwhile,
+// as it could between a close and a reopen. What came at the old rate and
+// was not read yet is dropped, as a reopen would; the caller has let its
+// last bytes leave (a byte takes about 1 ms at 9600 baud). Returns 0, or -1
+// when the line is closed or its settings cannot be read or written.
+int change_rate(int rate_code);
+
+} // namespace tagwell::link
