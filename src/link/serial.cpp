@@ -61,6 +61,9 @@ bool g_java_call_unsent = false;
 // changes on the held line.
 char g_tty_name[64] = "";
 
+// The Java class that opened the tty, none for C or while closed.
+tagwell::link::Opener g_opener = tagwell::link::Opener::none;
+
 int power(int fd, int line) { return ioctl(fd, IO_SET, static_cast<unsigned long>(line)); }
 
 // Waits until fd reports one of events (or a hang-up or error) or the deadline
@@ -259,6 +262,10 @@ int change_rate(int rate_code) {
     return 0;
 }
 
+void opened_by(Opener opener) { g_opener = opener; }
+
+Opener opener() { return g_port >= 0 ? g_opener : Opener::none; }
+
 void java_call_began() { g_java_call_unsent = true; }
 
 void java_call_ended() { g_java_call_unsent = false; }
@@ -344,6 +351,7 @@ TAGWELL_API int closeport(void) {
 TAGWELL_API int closeserial(void) {
     // What the replies' waits held belongs to this line.
     tagwell::held::clear();
+    g_opener = tagwell::link::Opener::none;
     if (g_port < 0) return g_port;
     int result = close(g_port);
     g_port = -1;

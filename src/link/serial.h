@@ -12,4 +12,13 @@ namespace tagwell::link {
 // when the line is closed or its settings cannot be read or written.
 int change_rate(int rate_code);
 
+// Which of the two Java classes opened the line: a session on one family
+// must not have its line closed by the other class, whose Open found the
+// line open already (and returned 1). A line opened from C, or by neither
+// class, has no owner. Closing the tty (closeserial, so closeport too)
+// forgets the owner.
+enum class Opener { none, reader_class, magic_class };
+void opened_by(Opener opener);
+Opener opener();
+
 } // namespace tagwell::link

@@ -39,7 +39,16 @@ public class reader {
      */
     public native int Open(String path);
 
-    /** Closes the tty, and the power-control device with line C off when it was open. */
+    /**
+     * Closes the tty, and the power-control device with line C off when it was open: the close result, or
+     * -1 when nothing was open.
+     *
+     * <p>Inside the process the line has one owner too: the class whose Open opened it. When the reader
+     * class ({@code android.hardware.uhf.reader}) opened the line, this class's Open returns 1 and its
+     * Close returns -1 and closes nothing, so that a session on the reader family keeps its line. The
+     * reader class's Close closes it. A line opened from native code, or that the line's owner closed, may
+     * be closed by either class. init closes the line at its end, whichever class opened it.
+     */
     public native int Close();
 
     /** Discards bytes queued in the tty and the frames held for Read. */
