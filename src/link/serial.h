@@ -17,6 +17,15 @@ int change_rate(int rate_code);
 // line open already (and returned 1). A line opened from C, or by neither
 // class, has no owner. Closing the tty (closeserial, so closeport too)
 // forgets the owner.
+// A read of the open line returned 0, and the line did not hang up. When
+// another opener of the tty (one that takes no lock) set its VMIN/VTIME,
+// where 0/0 makes an empty read return 0 at once rather than EAGAIN, they are
+// set back to the library's (VMIN 0, VTIME 1) and the result is true, with
+// errno EAGAIN: the caller waits in poll as for any empty read of its own
+// line, never spinning. False when they were the library's: the read
+// waited out VTIME itself (a descriptor that blocks).
+bool restore_read_timing();
+
 enum class Opener { none, reader_class, magic_class };
 void opened_by(Opener opener);
 Opener opener();
