@@ -107,6 +107,7 @@ public final class ReaderFamily extends ModuleBase {
     private final reader raw = new reader();
     private final String tty;
     private final int address;
+    private final int rate;
 
     /** The module at the broadcast address on {@link #DEFAULT_TTY}. */
     public ReaderFamily() {
@@ -119,10 +120,27 @@ public final class ReaderFamily extends ModuleBase {
      * @throws IllegalArgumentException when the address is out of range
      */
     public ReaderFamily(String tty, int address) {
-        this(tty, address, new reader());
+        this(tty, address, 0);
     }
 
-    private ReaderFamily(String tty, int address, reader raw) {
+    /**
+     * The module at {@code address} (0 to 255) on any serial port: {@code path} (such as {@code /dev/ttyUSB0})
+     * at {@code rate} bit/s (9600 to 921600 where the system's termios has it), without the terminal's power
+     * control. Every method behaves as on the terminal; a module on its own supply has no line C and no reset
+     * through the power device. An open the line refuses says why ({@link Reason#NO_SUCH_TTY},
+     * {@link Reason#LINE_BUSY}, ...).
+     *
+     * @throws IllegalArgumentException when the address or the rate is out of range
+     */
+    public static ReaderFamily onPort(String path, int rate, int address) {
+        if (rate <= 0) {
+            throw new IllegalArgumentException("a rate in bit/s, not " + rate);
+        }
+        return new ReaderFamily(path, address, rate);
+    }
+
+    /** rate: the port's rate in bit/s, or 0 for the terminal's own Open. */
+    private ReaderFamily(String tty, int address, int rate) {
         super(new FrameLine((into, waitMillis) -> NativeLine.nextFrame(false, into, waitMillis),
                 Family.READER, frame -> frame.command() == INVENTORY_REAL));
         if (tty == null) {
@@ -133,6 +151,7 @@ public final class ReaderFamily extends ModuleBase {
         }
         this.tty = tty;
         this.address = address;
+        this.rate = rate;
     }
 
     /** The underlying class, for anything this one does not offer; mind that its calls bypass this object's state. */
@@ -152,7 +171,7 @@ public final class ReaderFamily extends ModuleBase {
 
     @Override
     int rawOpen() {
-        return raw.Open(tty);
+        return rate > 0 ? NativePort.openLine(tty, rate) : raw.Open(tty);
     }
 
     @Override
