@@ -11,6 +11,7 @@
 #include "link/clock.h"
 #include "link/held_frames.h"
 #include "link/outcome.h"
+#include "link/serial.h"
 
 namespace tagwell {
 
@@ -107,7 +108,7 @@ int read_some(unsigned char *into, int count, long long deadline, int &error) {
             if (got > 0) return taken(into, got);
             if (got == 0) {
                 if (hung_up()) return failed(error, EIO);
-                continue;
+                if (!link::restore_read_timing()) continue; // else errno EAGAIN: the wait goes on in poll
             }
             if (errno == EINTR) continue;
             if (errno != EAGAIN) return failed(error, errno);
