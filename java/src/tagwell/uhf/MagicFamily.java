@@ -100,6 +100,8 @@ public final class MagicFamily extends ModuleBase {
     /** Rounds asked of a continuous inventory; the session asks again when the module's rounds run out. */
     private static final int STREAM_ROUNDS = 0xFFFF;
     private static final String TTY = "/dev/ttyMSM0";
+    /** The load's native result when another process holds the line (TAGWELL_FW_LINE_BUSY). */
+    private static final int LOAD_LINE_BUSY_RESULT = -5;
     /** A round's notifications come back to back: this long quiet after them ends it. */
     private static final long QUIET_NANOS = 100 * MILLIS;
     /** A session's stream this long quiet has run out of rounds. */
@@ -156,43 +158,63 @@ public final class MagicFamily extends ModuleBase {
 
     /**
      * Loads the library's firmware image into the module through its boot loader when the module's firmware
-     * does not answer; takes seconds. Call it while the reader is closed: the line is closed afterwards.
+     * does not answer. Call it while the reader is closed: the line is closed afterwards. Blocks up to about
+     * 20 s (a whole load at 115200 baud, or the boot loader's retries); call it off the main thread.
      *
-     * @throws IllegalStateException when the reader is open
+     * <p>The result is what the library recorded of the load, never guessed from a second exchange:
+     * {@link FirmwareLoad#RUNNING} when the firmware answered the probe with any bytes, {@link
+     * FirmwareLoad#LOADED} only when the boot loader took the whole image, {@link FirmwareLoad#NO_IMAGE} when the
+     * probe went unanswered and the library carries no image (a dead or unpowered module looks the same
+     * then), {@link FirmwareLoad#LINE_BUSY} when another process holds the line.
+     *
+     * @return what the load found and did
+     * @throws IllegalStateException when the reader is open, or the library recorded no stage of the load
      */
     public FirmwareLoad init() {
         if (isOpen()) {
             throw new IllegalStateException("init runs on a closed line: close the reader first");
         }
         int result = call(() -> raw.init(TTY));
-        // init answers 0 both when the firmware runs and when it loaded the image: the record tells them apart.
-        switch (lastOutcome().stage) {
-            case Outcome.LOAD_FIRMWARE_ANSWERED:
-                return FirmwareLoad.RUNNING;
-            case Outcome.LOAD_LOADED:
-                return FirmwareLoad.LOADED;
-            case Outcome.LOAD_NO_SYNC:
-                return FirmwareLoad.NO_SYNC;
-            case Outcome.LOAD_NO_START:
-                return FirmwareLoad.NO_START;
-            case Outcome.LOAD_NO_IMAGE:
-                return FirmwareLoad.NO_IMAGE;
-            case Outcome.LOAD_TRANSFER_FAILED:
-                return FirmwareLoad.TRANSFER_FAILED;
-            default:
-                break;
+        return loadResult(result, lastOutcome());
+    }
+
+    /** The load's result: the record's stage, or the native result where that alone is unambiguous. */
+    static FirmwareLoad loadResult(int result, Outcome outcome) {
+        if (outcome.kind == Outcome.LOAD) {
+            switch (outcome.stage) {
+                case Outcome.LOAD_FIRMWARE_ANSWERED:
+                    return FirmwareLoad.RUNNING;
+                case Outcome.LOAD_LOADED:
+                    return FirmwareLoad.LOADED;
+                case Outcome.LOAD_NO_SYNC:
+                    return FirmwareLoad.NO_SYNC;
+                case Outcome.LOAD_NO_START:
+                    return FirmwareLoad.NO_START;
+                case Outcome.LOAD_NO_IMAGE:
+                    return FirmwareLoad.NO_IMAGE;
+                case Outcome.LOAD_LINE_BUSY:
+                    return FirmwareLoad.LINE_BUSY;
+                default:
+                    return FirmwareLoad.TRANSFER_FAILED;
+            }
         }
+        if (outcome.kind == Outcome.LINE_BUSY) {
+            return FirmwareLoad.LINE_BUSY;
+        }
+        // 0 means both "the firmware answered" and "loaded": without the record's stage neither is claimed.
         switch (result) {
-            case 0:
-                return FirmwareLoad.LOADED;
             case -1:
                 return FirmwareLoad.NO_SYNC;
             case -2:
                 return FirmwareLoad.NO_START;
             case -3:
                 return FirmwareLoad.NO_IMAGE;
-            default:
+            case -4:
                 return FirmwareLoad.TRANSFER_FAILED;
+            case LOAD_LINE_BUSY_RESULT:
+                return FirmwareLoad.LINE_BUSY;
+            default:
+                throw new IllegalStateException("the library recorded no load stage (init returned " + result + ")");
         }
     }
 
