@@ -1,6 +1,7 @@
 package tagwell.uhf;
 
 import java.util.List;
+import java.util.concurrent.Executor;
 import java.util.function.Consumer;
 import java.util.function.IntSupplier;
 import java.util.function.Predicate;
@@ -99,7 +100,7 @@ abstract class ModuleBase implements UhfReader {
             if (running.onSessionThread()) {
                 haltStream();
             }
-            running.stop();
+            running.stopAndWait();
         }
         synchronized (state) {
             if (!open) {
@@ -138,6 +139,28 @@ abstract class ModuleBase implements UhfReader {
         if (listener == null) {
             throw new NullPointerException("listener");
         }
+        return startInventory(listener instanceof InventoryListener ? (InventoryListener) listener : listener::accept);
+    }
+
+    @Override
+    public InventorySession startInventory(InventoryListener listener) throws UhfException {
+        return start(null, listener);
+    }
+
+    @Override
+    public InventorySession startInventory(Executor executor, InventoryListener listener) throws UhfException {
+        if (executor == null) {
+            throw new NullPointerException("executor");
+        }
+        return start(executor, listener);
+    }
+
+    private InventorySession start(Executor executor, InventoryListener listener) throws UhfException {
+        if (listener == null) {
+            throw new NullPointerException("listener");
+        }
+        String threadName = "tagwell " + name() + " inventory";
+        Executor runner = executor != null ? executor : InventorySession.ownThreads(threadName + " listener");
         synchronized (state) {
             requireOpen();
             if (session != null || inRound) {
@@ -151,14 +174,14 @@ abstract class ModuleBase implements UhfReader {
                 throw e;
             }
             InventorySession[] started = new InventorySession[1];
-            started[0] = new InventorySession("tagwell " + name() + " inventory", listener, this::runSession, () -> {
+            started[0] = new InventorySession(threadName, listener, runner, this::runSession, () -> {
                 line.takeInventory(false);
                 synchronized (state) {
                     if (session == started[0]) {
                         session = null;
                     }
                 }
-            });
+            }, answerNanos() + 100 * MILLIS);
             session = started[0];
             session.begin();
             return session;

@@ -1,6 +1,7 @@
 package tagwell.uhf;
 
 import java.util.List;
+import java.util.concurrent.Executor;
 import java.util.function.Consumer;
 
 /**
@@ -67,12 +68,41 @@ public interface UhfReader extends AutoCloseable {
     List<TagRead> inventory() throws UhfException;
 
     /**
-     * Starts a continuous inventory whose tags go to {@code listener}, called on the session's own thread for
-     * each tag read. One session at a time; {@link #inventory()} is refused while one runs.
+     * Starts a continuous inventory whose tags go to {@code listener}, called for each tag read on a thread of
+     * the session's own. One session at a time; {@link #inventory()} is refused while one runs. Blocks up to
+     * the family's answer bound (the stream's start).
      *
+     * @param listener called with each tag read
+     * @return the running session
      * @throws IllegalStateException when a session runs already
+     * @throws UhfException when the reader is not open or the module refused the start
      */
     InventorySession startInventory(Consumer<TagRead> listener) throws UhfException;
+
+    /**
+     * Starts a continuous inventory whose tags, then its end, go to {@code listener} on a thread of the
+     * session's own; see {@link #startInventory(Executor, InventoryListener)}.
+     *
+     * @param listener told each tag read, then once how the session ended
+     * @return the running session
+     * @throws IllegalStateException when a session runs already
+     * @throws UhfException when the reader is not open or the module refused the start
+     */
+    InventorySession startInventory(InventoryListener listener) throws UhfException;
+
+    /**
+     * Starts a continuous inventory whose tags, then its end, go to {@code listener} on {@code executor}, one
+     * call at a time and in order (an Android app may pass its main thread's executor). {@link
+     * InventorySession#stop()} never waits for those calls. Blocks up to the family's answer bound (the
+     * stream's start).
+     *
+     * @param executor runs the listener's calls
+     * @param listener told each tag read, then once how the session ended
+     * @return the running session
+     * @throws IllegalStateException when a session runs already
+     * @throws UhfException when the reader is not open or the module refused the start
+     */
+    InventorySession startInventory(Executor executor, InventoryListener listener) throws UhfException;
 
     /**
      * Reads {@code wordCount} words (2 bytes each) of {@code bank} from word {@code wordAddress} of the tag.
