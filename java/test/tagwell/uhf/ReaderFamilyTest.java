@@ -73,6 +73,20 @@ class ReaderFamilyTest extends UhfReaderContract {
         assertEquals(25, reader.outputPowerDbm(), 1e-9);
     }
 
+    /** The RSSI byte's two scales meet at 0x80: 7F is the index scale's top, 80 the signed byte's bottom. */
+    @Test
+    void theRssiRulesTurnAtTheirBoundaries() {
+        int[][] rows = {{0x00, -129}, {0x1F, -98}, {0x62, -31}, {0x7F, -2}, {0x80, -128}, {0x81, -127}, {0xD0, -48},
+            {0xFF, -1}};
+        for (int[] row : rows) {
+            assertEquals(row[1], TagRead.readerDbm(row[0]), 1e-9, "reader byte " + Integer.toHexString(row[0]));
+        }
+        int[][] magic = {{0x00, 0}, {0x7F, 127}, {0x80, -128}, {0xC8, -56}, {0xFF, -1}};
+        for (int[] row : magic) {
+            assertEquals(row[1], TagRead.magicDbm(row[0]), 1e-9, "Magic byte " + Integer.toHexString(row[0]));
+        }
+    }
+
     @Test
     void rawHandsOverTheUnderlyingClass() {
         byte[] version = new byte[2];
