@@ -14,3 +14,9 @@ extern "C" int __android_log_print(int, const char *tag, const char *format, ...
     va_end(arguments);
     return tag == nullptr ? -1 : length;
 }
+
+extern "C" int __android_log_vprint(int, const char *tag, const char *format, va_list arguments) {
+    char line[256];
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
+    return tag == nullptr ? -1 : length;
+}
