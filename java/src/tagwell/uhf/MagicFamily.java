@@ -31,8 +31,8 @@ import tagwell.frames.TagOperation;
 public final class MagicFamily extends ModuleBase {
     /** The most words {@link #readMemory} reads at once. */
     public static final int MAX_READ_WORDS = 100;
-    /** The highest output power, in dBm. */
-    public static final double MAX_POWER_DBM = 30;
+    /** The output powers: 0 to 30 dBm in hundredths of a dB, as the module counts them. */
+    private static final PowerRange POWER = new PowerRange(0, 30, 0.01);
 
     /** The frequency regions of the module (command 07). */
     public enum Region {
@@ -243,14 +243,18 @@ public final class MagicFamily extends ModuleBase {
         return value(call(raw::GetTransmissionPower), "GetTransmissionPower") / 100.0;
     }
 
-    /** Sets the transmit power, 0 to 30 dBm, rounded to a hundredth. */
+    /** 0 to 30 dBm in steps of 0.01 dB. */
+    @Override
+    public PowerRange outputPowerRangeDbm() {
+        return POWER;
+    }
+
+    /** Sets the transmit power, 0 to 30 dBm in steps of 0.01 dB; a value between steps is refused. */
     @Override
     public void setOutputPowerDbm(double dBm) throws UhfException {
-        if (!(dBm >= 0 && dBm <= MAX_POWER_DBM)) {
-            throw new IllegalArgumentException("a transmit power of 0 to " + MAX_POWER_DBM + " dBm, not " + dBm);
-        }
+        int hundredths = POWER.steps(dBm);
         requireOpen();
-        done(call(() -> raw.SetTransmissionPower((int) Math.round(dBm * 100))), "SetTransmissionPower");
+        done(call(() -> raw.SetTransmissionPower(hundredths)), "SetTransmissionPower");
     }
 
     /** The channel the module transmits on, 0 to 255. */

@@ -16,7 +16,7 @@ import tagwell.frames.TagOperation;
 /**
  * A module of reader frames (header A0), through {@link android.hardware.uhf.reader}.
  *
- * <p>Units and ranges: output power in whole dBm, 0 to 33 (a fraction is rounded); word addresses 0 to 255;
+ * <p>Units and ranges: output power in whole dBm, 0 to 33 (a fraction is refused); word addresses 0 to 255;
  * reads of 1 to {@value #MAX_READ_WORDS} words; writes of up to 38 bytes. A tag operation on a
  * {@link TagTarget} with an EPC sets the module's access EPC match for that operation and cancels it after.
  * The firmware version reads {@code "major.minor"}. The module's read command first discards what the line
@@ -33,8 +33,8 @@ public final class ReaderFamily extends ModuleBase {
     public static final int BROADCAST_ADDRESS = 0xFF;
     /** The most words {@link #readMemory} reads at once. */
     public static final int MAX_READ_WORDS = 100;
-    /** The highest output power, in dBm. */
-    public static final int MAX_POWER_DBM = 33;
+    /** The output powers: 0 to 33 dBm in whole dB. */
+    private static final PowerRange POWER = new PowerRange(0, 33, 1);
 
     /** Beep modes for {@link #setBeepMode(int)}. */
     public static final int BEEP_QUIET = 0, BEEP_PER_ROUND = 1, BEEP_PER_TAG = 2;
@@ -193,14 +193,18 @@ public final class ReaderFamily extends ModuleBase {
         return value(call(() -> raw.GetOutputPower(address)), "GetOutputPower");
     }
 
-    /** Sets the output power, 0 to 33 dBm, rounded to whole dBm. */
+    /** 0 to 33 dBm in whole dB. */
+    @Override
+    public PowerRange outputPowerRangeDbm() {
+        return POWER;
+    }
+
+    /** Sets the output power, 0 to 33 dBm in whole dB; a value between steps is refused. */
     @Override
     public void setOutputPowerDbm(double dBm) throws UhfException {
-        if (!(dBm >= 0 && dBm <= MAX_POWER_DBM)) {
-            throw new IllegalArgumentException("an output power of 0 to " + MAX_POWER_DBM + " dBm, not " + dBm);
-        }
+        int steps = POWER.steps(dBm);
         requireOpen();
-        status(call(() -> raw.SetOutputPower(address, (int) Math.round(dBm))), "SetOutputPower");
+        status(call(() -> raw.SetOutputPower(address, steps)), "SetOutputPower");
     }
 
     /** The work antenna, 0 to 3. */

@@ -58,9 +58,18 @@ public interface UhfReader extends AutoCloseable {
     double outputPowerDbm() throws UhfException;
 
     /**
-     * Sets the output power in dBm, in the family's range and steps (see each family).
+     * The output powers this module takes: its range and step (reader family 0 to 33 dBm in whole dB, Magic 0
+     * to 30 dBm in steps of 0.01 dB). Sends nothing.
      *
-     * @throws IllegalArgumentException when dBm is outside the family's range; nothing is sent
+     * @return the range and step
+     */
+    PowerRange outputPowerRangeDbm();
+
+    /**
+     * Sets the output power in dBm, one of {@link #outputPowerRangeDbm()}'s steps: a value outside the range
+     * or between two steps (by more than 1e-9 dB) is refused alike in both families, never rounded.
+     *
+     * @throws IllegalArgumentException when dBm is outside the range or between steps; nothing is sent
      */
     void setOutputPowerDbm(double dBm) throws UhfException;
 

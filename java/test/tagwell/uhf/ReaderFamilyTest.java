@@ -67,10 +67,9 @@ class ReaderFamilyTest extends UhfReaderContract {
         assertThrows(IllegalArgumentException.class, () -> new ReaderFamily("/dev/ttyMSM0", 256));
     }
 
-    @Test
-    void aWholePowerIsTakenAndAFractionRounded() throws UhfException {
-        reader.setOutputPowerDbm(25.4);
-        assertEquals(25, reader.outputPowerDbm(), 1e-9);
+    @Override
+    PowerRange expectedRange() {
+        return new PowerRange(0, 33, 1);
     }
 
     /** The RSSI byte's two scales meet at 0x80: 7F is the index scale's top, 80 the signed byte's bottom. */

@@ -47,6 +47,9 @@ abstract class UhfReaderContract {
     /** The tag file's RSSI of each tag as this family reads it, in dBm. */
     abstract Map<String, Double> expectedDbm();
 
+    /** The family's power range and step. */
+    abstract PowerRange expectedRange();
+
     /** A power this family's steps can set, and read back exactly. */
     abstract double oddPower();
 
@@ -117,6 +120,28 @@ abstract class UhfReaderContract {
             reader.setOutputPowerDbm(dBm);
             assertEquals(dBm, reader.outputPowerDbm(), 1e-9, "set " + dBm);
         }
+    }
+
+    @Test
+    void thePowerRangeIsTheFamilysAndAValueBetweenStepsIsRefusedAlike() throws UhfException {
+        PowerRange range = reader.outputPowerRangeDbm();
+        assertEquals(expectedRange().minDbm(), range.minDbm(), 0);
+        assertEquals(expectedRange().maxDbm(), range.maxDbm(), 0);
+        assertEquals(expectedRange().stepDbm(), range.stepDbm(), 0);
+        reader.setOutputPowerDbm(range.maxDbm());
+        assertEquals(range.maxDbm(), reader.outputPowerDbm(), 1e-9);
+        // On a step within the tolerance: taken as that step.
+        reader.setOutputPowerDbm(20 + range.stepDbm() + 1e-10);
+        assertEquals(20 + range.stepDbm(), reader.outputPowerDbm(), 1e-9);
+        double[] refused = {20 + range.stepDbm() / 2, 20 + range.stepDbm() * 0.4, 20 + 1e-8,
+            range.maxDbm() + range.stepDbm(), range.minDbm() - range.stepDbm()};
+        for (double dBm : refused) {
+            IllegalArgumentException thrown = assertThrows(IllegalArgumentException.class,
+                    () -> reader.setOutputPowerDbm(dBm), "set " + dBm);
+            assertTrue(thrown.getMessage().contains(range.toString()), thrown::getMessage);
+            assertFalse(range.contains(dBm), "contains " + dBm);
+        }
+        assertEquals(20 + range.stepDbm(), reader.outputPowerDbm(), 1e-9, "a refused value reached the module");
     }
 
     @Test
