@@ -221,14 +221,18 @@ public final class MagicFamily extends ModuleBase {
     /** The four parameter bytes of the module (F1) as {@code "p1.p2.p3.p4"}, in decimal. */
     @Override
     public String firmwareVersion() throws UhfException {
-        byte[] parameters = parameters();
+        byte[] parameters = parameters("firmwareVersion");
         return (parameters[0] & 0xFF) + "." + (parameters[1] & 0xFF) + "." + (parameters[2] & 0xFF) + "."
                 + (parameters[3] & 0xFF);
     }
 
     /** The module's four parameter bytes (F1). */
     public byte[] parameters() throws UhfException {
-        requireOpen();
+        return parameters("parameters");
+    }
+
+    private byte[] parameters(String method) throws UhfException {
+        requireOpen(method);
         byte[] parameters = new byte[4];
         if (call(() -> raw.GetParameter(parameters)) != RESULT_OK) {
             throw failed("GetParameter");
@@ -239,7 +243,7 @@ public final class MagicFamily extends ModuleBase {
     /** The transmit power in dBm, to a hundredth. */
     @Override
     public double outputPowerDbm() throws UhfException {
-        requireOpen();
+        requireOpen("outputPowerDbm");
         return value(call(raw::GetTransmissionPower), "GetTransmissionPower") / 100.0;
     }
 
@@ -253,13 +257,13 @@ public final class MagicFamily extends ModuleBase {
     @Override
     public void setOutputPowerDbm(double dBm) throws UhfException {
         int hundredths = POWER.steps(dBm);
-        requireOpen();
+        requireOpen("setOutputPowerDbm");
         done(call(() -> raw.SetTransmissionPower(hundredths)), "SetTransmissionPower");
     }
 
     /** The channel the module transmits on, 0 to 255. */
     public int channel() throws UhfException {
-        requireOpen();
+        requireOpen("channel");
         return value(call(raw::GetChannel), "GetChannel");
     }
 
@@ -268,7 +272,7 @@ public final class MagicFamily extends ModuleBase {
         if (channel < 0 || channel > 255) {
             throw new IllegalArgumentException("a channel of 0 to 255, not " + channel);
         }
-        requireOpen();
+        requireOpen("setChannel");
         verified(call(() -> raw.SetChannel(channel)), "SetChannel");
     }
 
@@ -277,19 +281,19 @@ public final class MagicFamily extends ModuleBase {
         if (region == null) {
             throw new NullPointerException("region");
         }
-        requireOpen();
+        requireOpen("setRegion");
         verified(call(() -> raw.SetFrequency(region.code)), "SetFrequency");
     }
 
     /** Switches automatic frequency hopping on or off. */
     public void setFrequencyHopping(boolean on) throws UhfException {
-        requireOpen();
+        requireOpen("setFrequencyHopping");
         done(call(() -> raw.SetAutoFrequencyHopping(on ? ON : OFF)), "SetAutoFrequencyHopping");
     }
 
     /** Switches the continuous carrier (for tests of the radio) on or off. */
     public void setContinuousCarrier(boolean on) throws UhfException {
-        requireOpen();
+        requireOpen("setContinuousCarrier");
         done(call(() -> raw.SetContinuousCarrier(on ? ON : OFF)), "SetContinuousCarrier");
     }
 
@@ -298,7 +302,7 @@ public final class MagicFamily extends ModuleBase {
         if (queryWord < 0 || queryWord > 0xFFFF) {
             throw new IllegalArgumentException("a query word of 0 to FFFF, not " + queryWord);
         }
-        requireOpen();
+        requireOpen("setQuery");
         verified(call(() -> raw.SetQuery(queryWord)), "SetQuery");
     }
 
@@ -317,7 +321,7 @@ public final class MagicFamily extends ModuleBase {
         if (mask.length > 31 || bitPointer < 0) {
             throw new IllegalArgumentException("a mask of at most 31 bytes from a bit pointer of 0 or more");
         }
-        requireOpen();
+        requireOpen("select");
         verified(call(() -> raw.Select(bank.code(), bitPointer, (byte) (mask.length * 8), (byte) 0, mask.clone())),
                 "Select");
     }
@@ -327,7 +331,7 @@ public final class MagicFamily extends ModuleBase {
         if (mode == null) {
             throw new NullPointerException("mode");
         }
-        requireOpen();
+        requireOpen("setSelectMode");
         done(call(() -> raw.SetSelect(mode.code)), "SetSelect");
     }
 
@@ -449,11 +453,11 @@ public final class MagicFamily extends ModuleBase {
         checkTarget(tag, bank);
         checkWords(wordAddress, wordCount, 0xFFFF, MAX_READ_WORDS);
         byte[] epc = tag.epcBytes();
-        requireOpen();
+        requireOpen("readMemory");
         Answer answer = operate(READ, "ReadLable", () -> raw.ReadLable(tag.passwordBytes(), epc.length, epc.clone(),
                 (byte) bank.code(), wordAddress, wordCount));
         if (!(answer instanceof TagData)) {
-            throw new UhfException(Reason.BAD_ANSWER, "ReadLable: not a tag data answer");
+            throw new UhfException(Reason.BAD_ANSWER, label("ReadLable") + ": not a tag data answer");
         }
         return ((TagData) answer).data();
     }
@@ -464,7 +468,7 @@ public final class MagicFamily extends ModuleBase {
         byte[] epc = tag.epcBytes();
         checkData(data, 32 - epc.length);
         checkWords(wordAddress, data.length / 2, 0xFFFF, 16);
-        requireOpen();
+        requireOpen("writeMemory");
         succeeded(operate(WRITE, "WriteLable", () -> raw.WriteLable(tag.passwordBytes(), epc.length, epc.clone(),
                 (byte) bank.code(), wordAddress, data.length, data.clone())), "WriteLable");
     }
@@ -479,7 +483,7 @@ public final class MagicFamily extends ModuleBase {
         if (epc.length > 32) {
             throw new IllegalArgumentException("an EPC of at most 32 bytes for a lock");
         }
-        requireOpen();
+        requireOpen("lock");
         int value = lockValue(area, action);
         succeeded(operate(LOCK, "Lock", () -> raw.Lock(tag.passwordBytes(), epc.length, epc.clone(), value)), "Lock");
     }
@@ -489,22 +493,8 @@ public final class MagicFamily extends ModuleBase {
      * from the kill password down to the user bank, the first of a pair locking, the second making it permanent.
      */
     static int lockValue(LockArea area, LockAction action) {
-        int pair = 4 - area.ordinal(); // KILL_PASSWORD is the highest pair, USER the lowest
-        int bits;
-        switch (action) {
-            case UNLOCK:
-                bits = 0;
-                break;
-            case LOCK:
-                bits = 2;
-                break;
-            case PERMANENT_UNLOCK:
-                bits = 1;
-                break;
-            default:
-                bits = 3;
-                break;
-        }
+        int pair = area.lockPair();
+        int bits = action.lockBits();
         return 3 << (2 * pair + 10) | bits << (2 * pair);
     }
 
@@ -515,7 +505,7 @@ public final class MagicFamily extends ModuleBase {
             throw new IllegalArgumentException("a kill password of 4 bytes, not " + killPassword.length);
         }
         byte[] epc = tag.epcBytes();
-        requireOpen();
+        requireOpen("kill");
         succeeded(operate(KILL, "Kill", () -> raw.Kill(killPassword.clone(), epc.length, epc.clone())), "Kill");
     }
 
@@ -543,14 +533,14 @@ public final class MagicFamily extends ModuleBase {
             throw CODES.exception(what, ((Status) answer).code());
         }
         if (answer == null) {
-            throw new UhfException(Reason.BAD_ANSWER, what + ": an answer of a form the module does not send");
+            throw new UhfException(Reason.BAD_ANSWER, label(what) + ": an answer of a form the module does not send");
         }
         return answer;
     }
 
     private static void succeeded(Answer answer, String what) throws UhfException {
         if (!(answer instanceof TagOperation)) {
-            throw new UhfException(Reason.BAD_ANSWER, what + ": not a tag operation answer");
+            throw new UhfException(Reason.BAD_ANSWER, label(what) + ": not a tag operation answer");
         }
         int code = ((TagOperation) answer).code();
         if (code != DONE) {

@@ -1,5 +1,6 @@
 package tagwell.uhf;
 
+import java.util.Collections;
 import java.util.List;
 import java.util.concurrent.Executor;
 import java.util.function.Consumer;
@@ -115,7 +116,7 @@ abstract class ModuleBase implements UhfReader {
     @Override
     public List<TagRead> inventory() throws UhfException {
         synchronized (state) {
-            requireOpen();
+            requireOpen("inventory");
             if (session != null) {
                 throw new IllegalStateException("an inventory session runs: its listener gets the tags");
             }
@@ -124,7 +125,7 @@ abstract class ModuleBase implements UhfReader {
         }
         try {
             synchronized (exchange) {
-                return round();
+                return Collections.unmodifiableList(round());
             }
         } finally {
             line.takeInventory(false);
@@ -162,7 +163,7 @@ abstract class ModuleBase implements UhfReader {
         String threadName = "tagwell " + name() + " inventory";
         Executor runner = executor != null ? executor : InventorySession.ownThreads(threadName + " listener");
         synchronized (state) {
-            requireOpen();
+            requireOpen("startInventory");
             if (session != null || inRound) {
                 throw new IllegalStateException("an inventory runs already");
             }
@@ -186,6 +187,24 @@ abstract class ModuleBase implements UhfReader {
             session.begin();
             return session;
         }
+    }
+
+    /**
+     * The typed method this thread runs, for the messages of its failures ("readMemory (ReadTag): ..."); set
+     * by {@link #requireOpen(String)}.
+     */
+    private static final ThreadLocal<String> typedMethod = new ThreadLocal<>();
+
+    /** {@code what}, a command of the module, named after the typed method that sent it. */
+    static String label(String what) {
+        String method = typedMethod.get();
+        return method == null ? what : method + " (" + what + ")";
+    }
+
+    /** Names the typed method this thread runs, then refuses it when the reader is not open. */
+    void requireOpen(String method) throws UhfException {
+        typedMethod.set(method);
+        requireOpen();
     }
 
     void requireOpen() throws UhfException {
@@ -225,17 +244,17 @@ abstract class ModuleBase implements UhfReader {
     UhfException failed(String what) {
         Outcome outcome = lastCall.get();
         if (outcome == null) {
-            return new UhfException(Reason.NO_ANSWER, what + ": the module does not answer");
+            return new UhfException(Reason.NO_ANSWER, label(what) + ": the module does not answer");
         }
         if (outcome.kind == Outcome.ERROR_FRAME) {
             return moduleError(what, outcome.code);
         }
         if (!open) {
-            return new UhfException(Reason.NOT_OPEN, what + ": the " + name() + " was closed");
+            return new UhfException(Reason.NOT_OPEN, label(what) + ": the " + name() + " was closed");
         }
         Reason reason = outcome.reason(true);
         return new UhfException(reason, -1, reason == Reason.LINE_FAILED ? outcome.error : 0,
-                what + ": " + outcome.describe());
+                label(what) + ": " + outcome.describe());
     }
 
     /**
@@ -265,18 +284,18 @@ abstract class ModuleBase implements UhfReader {
     /** Why frames read through the line did not bring what {@code what} waited for. */
     UhfException lineFailure(String what, long strayMark) {
         if (!open) {
-            return new UhfException(Reason.NOT_OPEN, what + ": the " + name() + " was closed");
+            return new UhfException(Reason.NOT_OPEN, label(what) + ": the " + name() + " was closed");
         }
         if (line.closedUnder()) {
-            return new UhfException(Reason.LINE_CLOSED, what + ": the line was closed under the call");
+            return new UhfException(Reason.LINE_CLOSED, label(what) + ": the line was closed under the call");
         }
         if (line.failed()) {
-            return new UhfException(Reason.LINE_FAILED, what + ": the line failed");
+            return new UhfException(Reason.LINE_FAILED, label(what) + ": the line failed");
         }
         if (line.strayBytes() > strayMark) {
-            return new UhfException(Reason.BAD_ANSWER, what + ": no whole answer came, only bytes of broken frames");
+            return new UhfException(Reason.BAD_ANSWER, label(what) + ": no whole answer came, only bytes of broken frames");
         }
-        return new UhfException(Reason.NO_ANSWER, what + ": the module does not answer");
+        return new UhfException(Reason.NO_ANSWER, label(what) + ": the module does not answer");
     }
 
     static void checkWords(int wordAddress, int wordCount, int maxAddress, int maxWords) {

@@ -36,8 +36,30 @@ public final class ReaderFamily extends ModuleBase {
     /** The output powers: 0 to 33 dBm in whole dB. */
     private static final PowerRange POWER = new PowerRange(0, 33, 1);
 
-    /** Beep modes for {@link #setBeepMode(int)}. */
-    public static final int BEEP_QUIET = 0, BEEP_PER_ROUND = 1, BEEP_PER_TAG = 2;
+    /** When the module beeps (command 7A). */
+    public enum BeepMode {
+        /** Never. */
+        QUIET(0),
+        /** Once after each inventory round. */
+        PER_ROUND(1),
+        /** For each tag read. */
+        PER_TAG(2);
+
+        private final int code;
+
+        BeepMode(int code) {
+            this.code = code;
+        }
+
+        /**
+         * The mode's code in the module's command.
+         *
+         * @return the code, 0 to 2
+         */
+        public int code() {
+            return code;
+        }
+    }
 
     /** The module's standard frequency regions; {@link #USER_DEFINED} is a plan set by frequency. */
     public enum Region {
@@ -178,7 +200,7 @@ public final class ReaderFamily extends ModuleBase {
     /** The firmware version, {@code "major.minor"}. */
     @Override
     public String firmwareVersion() throws UhfException {
-        requireOpen();
+        requireOpen("firmwareVersion");
         byte[] version = new byte[2];
         if (call(() -> raw.GetFirmwareVersion(address, version)) != RESULT_OK) {
             throw failed("GetFirmwareVersion");
@@ -189,7 +211,7 @@ public final class ReaderFamily extends ModuleBase {
     /** The output power in whole dBm. */
     @Override
     public double outputPowerDbm() throws UhfException {
-        requireOpen();
+        requireOpen("outputPowerDbm");
         return value(call(() -> raw.GetOutputPower(address)), "GetOutputPower");
     }
 
@@ -203,13 +225,13 @@ public final class ReaderFamily extends ModuleBase {
     @Override
     public void setOutputPowerDbm(double dBm) throws UhfException {
         int steps = POWER.steps(dBm);
-        requireOpen();
+        requireOpen("setOutputPowerDbm");
         status(call(() -> raw.SetOutputPower(address, steps)), "SetOutputPower");
     }
 
     /** The work antenna, 0 to 3. */
     public int workAntenna() throws UhfException {
-        requireOpen();
+        requireOpen("workAntenna");
         return value(call(() -> raw.GetWorkAntenna(address)), "GetWorkAntenna");
     }
 
@@ -218,20 +240,20 @@ public final class ReaderFamily extends ModuleBase {
         if (antenna < 0 || antenna > 3) {
             throw new IllegalArgumentException("an antenna of 0 to 3, not " + antenna);
         }
-        requireOpen();
+        requireOpen("setWorkAntenna");
         status(call(() -> raw.SetWorkAntenna(address, antenna)), "SetWorkAntenna");
     }
 
     /** The RF link profile. */
     public RfProfile rfProfile() throws UhfException {
-        requireOpen();
+        requireOpen("rfProfile");
         int code = value(call(() -> raw.GetRfProfile(address)), "GetRfProfile");
         for (RfProfile profile : RfProfile.values()) {
             if (profile.code == code) {
                 return profile;
             }
         }
-        throw new UhfException(Reason.BAD_ANSWER, code, "GetRfProfile: not a profile the module has");
+        throw new UhfException(Reason.BAD_ANSWER, code, label("GetRfProfile") + ": not a profile the module has");
     }
 
     /** Sets the RF link profile. */
@@ -239,13 +261,13 @@ public final class ReaderFamily extends ModuleBase {
         if (profile == null) {
             throw new NullPointerException("profile");
         }
-        requireOpen();
+        requireOpen("setRfProfile");
         status(call(() -> raw.SetRfProfile(address, profile.code)), "SetRfProfile");
     }
 
     /** The frequency region: a standard one, or {@link Region#USER_DEFINED} for a plan set by frequency. */
     public Region frequencyRegion() throws UhfException {
-        requireOpen();
+        requireOpen("frequencyRegion");
         byte[] region = new byte[6];
         int copied = call(() -> raw.GetFrequencyRegion(address, region));
         if (copied != 3 && copied != 6) {
@@ -253,7 +275,7 @@ public final class ReaderFamily extends ModuleBase {
         }
         Region found = Region.of(region[0] & 0xFF);
         if (found == null) {
-            throw new UhfException(Reason.BAD_ANSWER, region[0] & 0xFF, "GetFrequencyRegion: not a region code");
+            throw new UhfException(Reason.BAD_ANSWER, region[0] & 0xFF, label("GetFrequencyRegion") + ": not a region code");
         }
         return found;
     }
@@ -272,23 +294,23 @@ public final class ReaderFamily extends ModuleBase {
                     "a standard region with channels 0 to 59, first not above last: " + region + " "
                             + firstChannel + " to " + lastChannel);
         }
-        requireOpen();
+        requireOpen("setFrequencyRegion");
         status(call(() -> raw.SetFrequencyRegion(address, region.code, (byte) firstChannel, (byte) lastChannel)),
                 "SetFrequencyRegion");
     }
 
-    /** Sets the beep mode: {@link #BEEP_QUIET}, {@link #BEEP_PER_ROUND} or {@link #BEEP_PER_TAG}. */
-    public void setBeepMode(int mode) throws UhfException {
-        if (mode < BEEP_QUIET || mode > BEEP_PER_TAG) {
-            throw new IllegalArgumentException("a beep mode of 0 to 2, not " + mode);
+    /** Sets when the module beeps. */
+    public void setBeepMode(BeepMode mode) throws UhfException {
+        if (mode == null) {
+            throw new NullPointerException("mode");
         }
-        requireOpen();
-        status(call(() -> raw.SetBeepMode(address, mode)), "SetBeepMode");
+        requireOpen("setBeepMode");
+        status(call(() -> raw.SetBeepMode(address, mode.code())), "SetBeepMode");
     }
 
     /** The module's temperature in degrees Celsius. */
     public int temperatureCelsius() throws UhfException {
-        requireOpen();
+        requireOpen("temperatureCelsius");
         byte[] reading = new byte[2];
         if (call(() -> raw.GetReaderTemperature(address, reading)) != RESULT_OK) {
             throw failed("GetReaderTemperature");
@@ -299,7 +321,7 @@ public final class ReaderFamily extends ModuleBase {
 
     /** The module's 12-byte identifier. */
     public byte[] readerIdentifier() throws UhfException {
-        requireOpen();
+        requireOpen("readerIdentifier");
         byte[] identifier = new byte[12];
         if (call(() -> raw.GetReaderIdentifier(address, identifier)) != RESULT_OK) {
             throw failed("GetReaderIdentifier");
@@ -344,7 +366,7 @@ public final class ReaderFamily extends ModuleBase {
                 throw CODES.exception("GetAndResetInventoryBuffer", code);
             }
             if (!(answer instanceof InventoryTag)) {
-                throw new UhfException(Reason.BAD_ANSWER, "GetAndResetInventoryBuffer: not a buffer answer");
+                throw new UhfException(Reason.BAD_ANSWER, label("GetAndResetInventoryBuffer") + ": not a buffer answer");
             }
             InventoryTag tag = (InventoryTag) answer;
             count = Math.max(1, tag.bufferTagCount());
@@ -413,7 +435,7 @@ public final class ReaderFamily extends ModuleBase {
     public byte[] readMemory(TagTarget tag, Bank bank, int wordAddress, int wordCount) throws UhfException {
         checkTarget(tag, bank);
         checkWords(wordAddress, wordCount, 255, MAX_READ_WORDS);
-        requireOpen();
+        requireOpen("readMemory");
         synchronized (exchange) {
             return read(tag, bank, wordAddress, wordCount);
         }
@@ -434,7 +456,7 @@ public final class ReaderFamily extends ModuleBase {
                     throw CODES.exception("ReadTag", ((Status) answer).code());
                 }
                 if (!(answer instanceof TagData)) {
-                    throw new UhfException(Reason.BAD_ANSWER, "ReadTag: not a tag data answer");
+                    throw new UhfException(Reason.BAD_ANSWER, label("ReadTag") + ": not a tag data answer");
                 }
                 TagData data = (TagData) answer;
                 if (!tag.hasEpc() || tag.epcHex().equals(data.epcHex())) {
@@ -451,7 +473,7 @@ public final class ReaderFamily extends ModuleBase {
         checkTarget(tag, bank);
         checkData(data, 38);
         checkWords(wordAddress, data.length / 2, 255, 19);
-        requireOpen();
+        requireOpen("writeMemory");
         operate(tag, WRITE_TAG, "WriteTag", () -> raw.WriteTag(address, tag.passwordBytes(), (byte) bank.code(),
                 (byte) wordAddress, (byte) (data.length / 2), data.clone()));
     }
@@ -462,28 +484,9 @@ public final class ReaderFamily extends ModuleBase {
         if (action == null) {
             throw new NullPointerException("action");
         }
-        requireOpen();
-        // The module's lock bytes: the area (1 user, 2 TID, 3 EPC, 4 access, 5 kill password), then the action.
-        int areaCode;
-        switch (area) {
-            case USER:
-                areaCode = 1;
-                break;
-            case TID:
-                areaCode = 2;
-                break;
-            case EPC:
-                areaCode = 3;
-                break;
-            case ACCESS_PASSWORD:
-                areaCode = 4;
-                break;
-            default:
-                areaCode = 5;
-                break;
-        }
-        operate(tag, LOCK_TAG, "LockTag",
-                () -> raw.LockTag(address, tag.passwordBytes(), (byte) areaCode, (byte) action.ordinal()));
+        requireOpen("lock");
+        operate(tag, LOCK_TAG, "LockTag", () -> raw.LockTag(address, tag.passwordBytes(), (byte) area.lockCode(),
+                (byte) action.lockCode()));
     }
 
     @Override
@@ -492,7 +495,7 @@ public final class ReaderFamily extends ModuleBase {
         if (killPassword.length != 4) {
             throw new IllegalArgumentException("a kill password of 4 bytes, not " + killPassword.length);
         }
-        requireOpen();
+        requireOpen("kill");
         operate(tag, KILL_TAG, "KillTag", () -> raw.KillTag(address, killPassword.clone()));
     }
 
@@ -521,7 +524,7 @@ public final class ReaderFamily extends ModuleBase {
                     throw CODES.exception(what, ((Status) answer).code());
                 }
                 if (!(answer instanceof TagOperation)) {
-                    throw new UhfException(Reason.BAD_ANSWER, what + ": not a tag operation answer");
+                    throw new UhfException(Reason.BAD_ANSWER, label(what) + ": not a tag operation answer");
                 }
                 TagOperation outcome = (TagOperation) answer;
                 if (!tag.hasEpc() || tag.epcHex().equals(outcome.epcHex())) {

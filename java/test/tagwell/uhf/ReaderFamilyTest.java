@@ -57,7 +57,7 @@ class ReaderFamilyTest extends UhfReaderContract {
         assertEquals(ReaderFamily.Region.ETSI, module.frequencyRegion());
         module.setFrequencyRegion(ReaderFamily.Region.FCC, 7, 59);
         assertEquals(ReaderFamily.Region.FCC, module.frequencyRegion());
-        module.setBeepMode(ReaderFamily.BEEP_QUIET);
+        module.setBeepMode(ReaderFamily.BeepMode.QUIET);
         assertEquals(35, module.temperatureCelsius());
         assertArrayEquals(new byte[12], module.readerIdentifier());
         assertThrows(IllegalArgumentException.class, () -> module.setWorkAntenna(4));

@@ -166,6 +166,7 @@ abstract class UhfReaderContract {
     @Test
     void inventoryFindsEveryTagOfTheTagFileOnceWithItsRssiInDbm() throws UhfException {
         List<TagRead> tags = reader.inventory();
+        assertThrows(UnsupportedOperationException.class, () -> tags.remove(0));
         Map<String, TagRead> byEpc = new HashMap<>();
         for (TagRead tag : tags) {
             assertNull(byEpc.put(tag.epcHex(), tag), "seen twice: " + tag);
@@ -219,18 +220,21 @@ abstract class UhfReaderContract {
         TagTarget absent = TagTarget.ofHex(ABSENT);
         TagTarget wrongPassword = TagTarget.ofHex(TAG_2).withPassword(new byte[] {9, 9, 9, 9});
         TagTarget tag = TagTarget.ofHex(TAG_1);
+        // Each failure names the typed method, then the module's command: "readMemory (ReadTag): ...".
         Object[][] cases = {
-            {Reason.NO_TAG, (Executable) () -> reader.readMemory(absent, Bank.TID, 0, 2)},
-            {Reason.NO_TAG, (Executable) () -> reader.writeMemory(absent, Bank.USER, 0, new byte[2])},
-            {Reason.WRONG_PASSWORD, (Executable) () -> reader.readMemory(wrongPassword, Bank.USER, 0, 1)},
-            {Reason.WRONG_PASSWORD, (Executable) () -> reader.writeMemory(wrongPassword, Bank.USER, 0, new byte[2])},
-            {Reason.WRONG_PASSWORD, (Executable) () -> reader.lock(wrongPassword, LockArea.USER, LockAction.LOCK)},
-            {Reason.WRONG_PASSWORD, (Executable) () -> reader.kill(TagTarget.ofHex(TAG_2), new byte[] {1, 2, 3, 4})},
-            {Reason.MEMORY_OVERRUN, (Executable) () -> reader.readMemory(tag, Bank.TID, 4, 8)},
+            {Reason.NO_TAG, "readMemory", (Executable) () -> reader.readMemory(absent, Bank.TID, 0, 2)},
+            {Reason.NO_TAG, "writeMemory", (Executable) () -> reader.writeMemory(absent, Bank.USER, 0, new byte[2])},
+            {Reason.WRONG_PASSWORD, "readMemory", (Executable) () -> reader.readMemory(wrongPassword, Bank.USER, 0, 1)},
+            {Reason.WRONG_PASSWORD, "writeMemory",
+                (Executable) () -> reader.writeMemory(wrongPassword, Bank.USER, 0, new byte[2])},
+            {Reason.WRONG_PASSWORD, "lock", (Executable) () -> reader.lock(wrongPassword, LockArea.USER, LockAction.LOCK)},
+            {Reason.WRONG_PASSWORD, "kill", (Executable) () -> reader.kill(TagTarget.ofHex(TAG_2), new byte[] {1, 2, 3, 4})},
+            {Reason.MEMORY_OVERRUN, "readMemory", (Executable) () -> reader.readMemory(tag, Bank.TID, 4, 8)},
         };
         for (Object[] row : cases) {
-            UhfException thrown = assertFails((Reason) row[0], 3000, (Executable) row[1]);
+            UhfException thrown = assertFails((Reason) row[0], 3000, (Executable) row[2]);
             assertTrue(thrown.moduleCode() >= 0, thrown::getMessage);
+            assertTrue(thrown.getMessage().matches(row[1] + " \\([A-Za-z]+\\): .*"), thrown::getMessage);
         }
     }
 
