@@ -16,10 +16,18 @@ import java.util.function.Consumer;
  * range throw {@link IllegalArgumentException} before anything is sent. The outcome of a tag operation is the
  * module's own answer, never the mere sending of the command.
  *
- * <h2>Threads</h2>
- * Any thread may call any method. The library runs one call at a time (its process-wide lock), so calls
- * from several threads are serialised, and an {@link InventorySession}'s thread takes turns with them. The
- * session's listener runs on the session's thread.
+ * <h2>Threads and blocking</h2>
+ * Every method that talks to the module blocks the calling thread until the module's answer comes, or for
+ * the family's answer bound when it does not: 1 s for the reader family, 2 s for the Magic one, for each
+ * command the method sends (a reader-family tag operation sends up to three). Each method's description
+ * says its longest block. <b>On Android, call them off the main thread</b> (an executor of the app's own):
+ * a main thread blocked for 5 s is an "application not responding". Only {@link #isOpen()}, {@link
+ * #outputPowerRangeDbm()} and {@link InventorySession#stop()} (bounded by the answer bound plus 100 ms) are
+ * quick enough for the main thread; the listener of a session may run there
+ * ({@link #startInventory(Executor, InventoryListener)}).
+ *
+ * <p>Any thread may call any method. The library runs one call at a time (its process-wide lock), so calls
+ * from several threads are serialised, and an {@link InventorySession}'s thread takes turns with them.
  *
  * <pre>{@code
  * try (UhfReader reader = new ReaderFamily()) {
@@ -33,28 +41,54 @@ import java.util.function.Consumer;
  */
 public interface UhfReader extends AutoCloseable {
     /**
-     * The loaded libtagwell's version, "MAJOR.MINOR.PATCH", which is this jar's own.
+     * The loaded libtagwell's version, "MAJOR.MINOR.PATCH", which is this jar's own. Loads the library on its
+     * first call; sends nothing.
      *
+     * @return the library's version
      * @throws IllegalStateException when the library is of another version than the jar (ship both of one build)
      */
     static String libraryVersion() {
         return LibraryVersion.checked();
     }
 
-    /** Opens the line (and, for the reader family, powers the module); nothing happens when it is open. */
+    /**
+     * Opens the line (and, for the reader family, powers the module); nothing happens when it is open. Sends
+     * no command; blocks for the tty's open and the module's power-up, well under a second.
+     *
+     * @throws UhfException when the line does not open: {@link Reason#NO_SUCH_TTY}, {@link
+     *     Reason#PERMISSION_DENIED}, {@link Reason#LINE_BUSY} (another process holds it), {@link
+     *     Reason#NO_POWER_CONTROL} or {@link Reason#LINE_FAILED}
+     */
     void open() throws UhfException;
 
-    /** Stops a running inventory session, then closes the line; nothing happens when it is closed. */
+    /**
+     * Stops a running inventory session and waits for its reading to end (up to the session's stop and the
+     * module's answer to it, a few seconds at most), then closes the line; nothing happens when it is closed.
+     */
     @Override
     void close();
 
-    /** Whether {@link #open()} succeeded and {@link #close()} has not come since. */
+    /**
+     * Whether {@link #open()} succeeded and {@link #close()} has not come since. Never blocks.
+     *
+     * @return true while open
+     */
     boolean isOpen();
 
-    /** The module's firmware version as the module gives it (see each family). */
+    /**
+     * The module's firmware version as the module gives it (see each family). Blocks up to the answer bound.
+     *
+     * @return the version
+     * @throws UhfException when the module does not answer it (the reason says why)
+     */
     String firmwareVersion() throws UhfException;
 
-    /** The module's output power in dBm. */
+    /**
+     * The module's output power in dBm. Blocks up to the answer bound.
+     *
+     * @return the power in dBm
+     * @throws UhfException when the module does not answer it (the reason says why)
+     */
     double outputPowerDbm() throws UhfException;
 
     /**
@@ -69,11 +103,22 @@ public interface UhfReader extends AutoCloseable {
      * Sets the output power in dBm, one of {@link #outputPowerRangeDbm()}'s steps: a value outside the range
      * or between two steps (by more than 1e-9 dB) is refused alike in both families, never rounded.
      *
+     * Blocks up to the answer bound.
+     *
+     * @param dBm the power, one of the range's steps
      * @throws IllegalArgumentException when dBm is outside the range or between steps; nothing is sent
+     * @throws UhfException when the module does not take it (the reason says why)
      */
     void setOutputPowerDbm(double dBm) throws UhfException;
 
-    /** One inventory round: every tag that answered, once, with its read count; an empty list when none did. */
+    /**
+     * One inventory round: every tag that answered, once, with its read count; an empty list when none did.
+     * Blocks for the round and its answers, up to twice the answer bound.
+     *
+     * @return the tags, an unmodifiable list
+     * @throws IllegalStateException when a session runs
+     * @throws UhfException when the round fails (the reason says why)
+     */
     List<TagRead> inventory() throws UhfException;
 
     /**
@@ -115,21 +160,51 @@ public interface UhfReader extends AutoCloseable {
 
     /**
      * Reads {@code wordCount} words (2 bytes each) of {@code bank} from word {@code wordAddress} of the tag.
+     * Blocks up to three answer bounds on the reader family (the EPC match, the read, the match cancelled),
+     * one on the Magic family.
      *
+     * @param tag the tag, by EPC, with its access password
+     * @param bank the memory bank
+     * @param wordAddress the first word
+     * @param wordCount how many words
+     * @return the words read, 2 bytes each
      * @throws IllegalArgumentException when the address or count is out of range
+     * @throws UhfException when the read fails: {@link Reason#NO_TAG}, {@link Reason#WRONG_PASSWORD}, ...
      */
     byte[] readMemory(TagTarget tag, Bank bank, int wordAddress, int wordCount) throws UhfException;
 
     /**
      * Writes {@code data} (whole words: an even count of bytes) to {@code bank} from word {@code wordAddress}.
+     * Blocks as {@link #readMemory} does.
      *
+     * @param tag the tag, by EPC, with its access password
+     * @param bank the memory bank
+     * @param wordAddress the first word
+     * @param data the words to write
      * @throws IllegalArgumentException when the data is empty, odd or too long, or the address out of range
+     * @throws UhfException when the write fails: {@link Reason#NO_TAG}, {@link Reason#MEMORY_LOCKED}, ...
      */
     void writeMemory(TagTarget tag, Bank bank, int wordAddress, byte[] data) throws UhfException;
 
-    /** Locks or unlocks one area of the tag; the target's password is the access password. */
+    /**
+     * Locks or unlocks one area of the tag; the target's password is the access password. Blocks as {@link
+     * #readMemory} does.
+     *
+     * @param tag the tag, by EPC, with its access password
+     * @param area what to lock
+     * @param action how
+     * @throws UhfException when the lock fails: {@link Reason#NO_TAG}, {@link Reason#WRONG_PASSWORD}, ...
+     */
     void lock(TagTarget tag, LockArea area, LockAction action) throws UhfException;
 
-    /** Kills the tag for good with its kill password (4 bytes); the target's own password is not used. */
+    /**
+     * Kills the tag for good with its kill password (4 bytes); the target's own password is not used. Blocks
+     * as {@link #readMemory} does.
+     *
+     * @param tag the tag, by EPC
+     * @param killPassword the tag's kill password, 4 bytes
+     * @throws IllegalArgumentException when the password is not 4 bytes
+     * @throws UhfException when the kill fails: {@link Reason#NO_TAG}, {@link Reason#WRONG_PASSWORD}, ...
+     */
     void kill(TagTarget tag, byte[] killPassword) throws UhfException;
 }
