@@ -36,7 +36,16 @@ public final class MagicFamily extends ModuleBase {
 
     /** The frequency regions of the module (command 07). */
     public enum Region {
-        CHINA_900(1), USA(2), EUROPE(3), CHINA_800(4), KOREA(6);
+        /** China, the 900 MHz band. */
+        CHINA_900(1),
+        /** The USA. */
+        USA(2),
+        /** Europe. */
+        EUROPE(3),
+        /** China, the 800 MHz band. */
+        CHINA_800(4),
+        /** Korea. */
+        KOREA(6);
 
         private final int code;
 
@@ -44,7 +53,11 @@ public final class MagicFamily extends ModuleBase {
             this.code = code;
         }
 
-        /** The region's code in the module's commands. */
+        /**
+         * The region's code in the module's commands.
+         *
+         * @return the region's code in the module's commands
+         */
         public int code() {
             return code;
         }
@@ -65,7 +78,11 @@ public final class MagicFamily extends ModuleBase {
             this.code = code;
         }
 
-        /** The mode's code in the module's command. */
+        /**
+         * The mode's code in the module's command.
+         *
+         * @return the mode's code in the module's command
+         */
         public int code() {
             return code;
         }
@@ -121,7 +138,12 @@ public final class MagicFamily extends ModuleBase {
         this.raw = raw;
     }
 
-    /** The underlying class, for anything this one does not offer; mind that its calls bypass this object's state. */
+    /**
+     * The underlying class, for anything this one does not offer; mind that its calls bypass this object's state.
+     *
+     * @return the underlying class, for anything this one does not offer; mind that its calls bypass this object's
+     *     state
+     */
     public reader raw() {
         return raw;
     }
@@ -226,7 +248,13 @@ public final class MagicFamily extends ModuleBase {
                 + (parameters[3] & 0xFF);
     }
 
-    /** The module's four parameter bytes (F1). */
+    /**
+     * The module's four parameter bytes (F1).
+     *
+     * @return the module's four parameter bytes (F1)
+     * @throws UhfException when the module does not answer within the answer bound (2 s) or
+     *     refuses; the reason says why
+     */
     public byte[] parameters() throws UhfException {
         return parameters("parameters");
     }
@@ -261,13 +289,25 @@ public final class MagicFamily extends ModuleBase {
         done(call(() -> raw.SetTransmissionPower(hundredths)), "SetTransmissionPower");
     }
 
-    /** The channel the module transmits on, 0 to 255. */
+    /**
+     * The channel the module transmits on, 0 to 255.
+     *
+     * @return the channel the module transmits on, 0 to 255
+     * @throws UhfException when the module does not answer within the answer bound (2 s) or
+     *     refuses; the reason says why
+     */
     public int channel() throws UhfException {
         requireOpen("channel");
         return value(call(raw::GetChannel), "GetChannel");
     }
 
-    /** Sets the channel, 0 to 255, within the region's channels. */
+    /**
+     * Sets the channel, 0 to 255, within the region's channels.
+     *
+     * @param channel the channel, 0 to 255
+     * @throws UhfException when the module does not answer within the answer bound (2 s) or
+     *     refuses; the reason says why
+     */
     public void setChannel(int channel) throws UhfException {
         if (channel < 0 || channel > 255) {
             throw new IllegalArgumentException("a channel of 0 to 255, not " + channel);
@@ -276,7 +316,13 @@ public final class MagicFamily extends ModuleBase {
         verified(call(() -> raw.SetChannel(channel)), "SetChannel");
     }
 
-    /** Sets the frequency region. */
+    /**
+     * Sets the frequency region.
+     *
+     * @param region the frequency region
+     * @throws UhfException when the module does not answer within the answer bound (2 s) or
+     *     refuses; the reason says why
+     */
     public void setRegion(Region region) throws UhfException {
         if (region == null) {
             throw new NullPointerException("region");
@@ -285,19 +331,37 @@ public final class MagicFamily extends ModuleBase {
         verified(call(() -> raw.SetFrequency(region.code)), "SetFrequency");
     }
 
-    /** Switches automatic frequency hopping on or off. */
+    /**
+     * Switches automatic frequency hopping on or off.
+     *
+     * @param on true to switch it on, false to switch it off
+     * @throws UhfException when the module does not answer within the answer bound (2 s) or
+     *     refuses; the reason says why
+     */
     public void setFrequencyHopping(boolean on) throws UhfException {
         requireOpen("setFrequencyHopping");
         done(call(() -> raw.SetAutoFrequencyHopping(on ? ON : OFF)), "SetAutoFrequencyHopping");
     }
 
-    /** Switches the continuous carrier (for tests of the radio) on or off. */
+    /**
+     * Switches the continuous carrier (for tests of the radio) on or off.
+     *
+     * @param on true to switch it on, false to switch it off
+     * @throws UhfException when the module does not answer within the answer bound (2 s) or
+     *     refuses; the reason says why
+     */
     public void setContinuousCarrier(boolean on) throws UhfException {
         requireOpen("setContinuousCarrier");
         done(call(() -> raw.SetContinuousCarrier(on ? ON : OFF)), "SetContinuousCarrier");
     }
 
-    /** Sets the query word (0E): the Q and session parameters of the module's inventories. */
+    /**
+     * Sets the query word (0E): the Q and session parameters of the module's inventories.
+     *
+     * @param queryWord the query word, as the module takes it
+     * @throws UhfException when the module does not answer within the answer bound (2 s) or
+     *     refuses; the reason says why
+     */
     public void setQuery(int queryWord) throws UhfException {
         if (queryWord < 0 || queryWord > 0xFFFF) {
             throw new IllegalArgumentException("a query word of 0 to FFFF, not " + queryWord);
@@ -310,6 +374,12 @@ public final class MagicFamily extends ModuleBase {
      * Sets the select (0C): tags whose {@code bank} holds {@code mask} from bit {@code bitPointer} on. The mask
      * is {@code mask.length * 8} bits long (at most 255 bits: 31 bytes). Whether the module applies it is
      * {@link #setSelectMode(SelectMode)}'s.
+     *
+     * @param bank the bank the mask is compared with
+     * @param bitPointer the first bit of the bank compared, counted from its start
+     * @param mask the bits the tags must hold there
+     * @throws UhfException when the module does not answer within the answer bound (2 s) or
+     *     refuses; the reason says why
      */
     public void select(Bank bank, int bitPointer, byte[] mask) throws UhfException {
         if (bank == null) {
@@ -326,7 +396,13 @@ public final class MagicFamily extends ModuleBase {
                 "Select");
     }
 
-    /** When the module applies the select. */
+    /**
+     * When the module applies the select.
+     *
+     * @param mode the mode
+     * @throws UhfException when the module does not answer within the answer bound (2 s) or
+     *     refuses; the reason says why
+     */
     public void setSelectMode(SelectMode mode) throws UhfException {
         if (mode == null) {
             throw new NullPointerException("mode");

@@ -63,7 +63,14 @@ public final class ReaderFamily extends ModuleBase {
 
     /** The module's standard frequency regions; {@link #USER_DEFINED} is a plan set by frequency. */
     public enum Region {
-        FCC(1), ETSI(2), CHN(3), USER_DEFINED(4);
+        /** The FCC's region (North America). */
+        FCC(1),
+        /** ETSI's region (Europe). */
+        ETSI(2),
+        /** China's region. */
+        CHN(3),
+        /** A frequency range of the user's own. */
+        USER_DEFINED(4);
 
         private final int code;
 
@@ -71,7 +78,11 @@ public final class ReaderFamily extends ModuleBase {
             this.code = code;
         }
 
-        /** The region's code in the module's commands. */
+        /**
+         * The region's code in the module's commands.
+         *
+         * @return the region's code in the module's commands
+         */
         public int code() {
             return code;
         }
@@ -88,7 +99,14 @@ public final class ReaderFamily extends ModuleBase {
 
     /** The module's RF link profiles (codes D0 to D3). */
     public enum RfProfile {
-        PROFILE_0(0xD0), PROFILE_1(0xD1), PROFILE_2(0xD2), PROFILE_3(0xD3);
+        /** Profile 0 (D0). */
+        PROFILE_0(0xD0),
+        /** Profile 1 (D1). */
+        PROFILE_1(0xD1),
+        /** Profile 2 (D2). */
+        PROFILE_2(0xD2),
+        /** Profile 3 (D3). */
+        PROFILE_3(0xD3);
 
         private final int code;
 
@@ -96,7 +114,11 @@ public final class ReaderFamily extends ModuleBase {
             this.code = code;
         }
 
-        /** The profile's code in the module's commands. */
+        /**
+         * The profile's code in the module's commands.
+         *
+         * @return the profile's code in the module's commands
+         */
         public int code() {
             return code;
         }
@@ -139,6 +161,8 @@ public final class ReaderFamily extends ModuleBase {
      * The module at {@code address} (0 to 255) on {@code tty}.
      *
      * @throws IllegalArgumentException when the address is out of range
+     * @param tty the module's tty, for example {@code /dev/ttyMSM0}
+     * @param address the module's address, 0 to 255 ({@link #BROADCAST_ADDRESS} for any)
      */
     public ReaderFamily(String tty, int address) {
         this(tty, address, new reader());
@@ -157,12 +181,21 @@ public final class ReaderFamily extends ModuleBase {
         this.address = address;
     }
 
-    /** The underlying class, for anything this one does not offer; mind that its calls bypass this object's state. */
+    /**
+     * The underlying class, for anything this one does not offer; mind that its calls bypass this object's state.
+     *
+     * @return the underlying class, for anything this one does not offer; mind that its calls bypass this object's
+     *     state
+     */
     public reader raw() {
         return raw;
     }
 
-    /** The reader address every command goes to. */
+    /**
+     * The reader address every command goes to.
+     *
+     * @return the reader address every command goes to
+     */
     public int address() {
         return address;
     }
@@ -229,13 +262,25 @@ public final class ReaderFamily extends ModuleBase {
         status(call(() -> raw.SetOutputPower(address, steps)), "SetOutputPower");
     }
 
-    /** The work antenna, 0 to 3. */
+    /**
+     * The work antenna, 0 to 3.
+     *
+     * @return the work antenna, 0 to 3
+     * @throws UhfException when the module does not answer within the answer bound (1 s) or
+     *     refuses; the reason says why
+     */
     public int workAntenna() throws UhfException {
         requireOpen("workAntenna");
         return value(call(() -> raw.GetWorkAntenna(address)), "GetWorkAntenna");
     }
 
-    /** Sets the work antenna, 0 to 3. */
+    /**
+     * Sets the work antenna, 0 to 3.
+     *
+     * @param antenna the antenna, 0 to 3
+     * @throws UhfException when the module does not answer within the answer bound (1 s) or
+     *     refuses; the reason says why
+     */
     public void setWorkAntenna(int antenna) throws UhfException {
         if (antenna < 0 || antenna > 3) {
             throw new IllegalArgumentException("an antenna of 0 to 3, not " + antenna);
@@ -244,7 +289,13 @@ public final class ReaderFamily extends ModuleBase {
         status(call(() -> raw.SetWorkAntenna(address, antenna)), "SetWorkAntenna");
     }
 
-    /** The RF link profile. */
+    /**
+     * The RF link profile.
+     *
+     * @return the RF link profile
+     * @throws UhfException when the module does not answer within the answer bound (1 s) or
+     *     refuses; the reason says why
+     */
     public RfProfile rfProfile() throws UhfException {
         requireOpen("rfProfile");
         int code = value(call(() -> raw.GetRfProfile(address)), "GetRfProfile");
@@ -256,7 +307,13 @@ public final class ReaderFamily extends ModuleBase {
         throw new UhfException(Reason.BAD_ANSWER, code, label("GetRfProfile") + ": not a profile the module has");
     }
 
-    /** Sets the RF link profile. */
+    /**
+     * Sets the RF link profile.
+     *
+     * @param profile the RF link profile
+     * @throws UhfException when the module does not answer within the answer bound (1 s) or
+     *     refuses; the reason says why
+     */
     public void setRfProfile(RfProfile profile) throws UhfException {
         if (profile == null) {
             throw new NullPointerException("profile");
@@ -265,7 +322,13 @@ public final class ReaderFamily extends ModuleBase {
         status(call(() -> raw.SetRfProfile(address, profile.code)), "SetRfProfile");
     }
 
-    /** The frequency region: a standard one, or {@link Region#USER_DEFINED} for a plan set by frequency. */
+    /**
+     * The frequency region: a standard one, or {@link Region#USER_DEFINED} for a plan set by frequency.
+     *
+     * @return the frequency region: a standard one, or {@link Region#USER_DEFINED} for a plan set by frequency
+     * @throws UhfException when the module does not answer within the answer bound (1 s) or
+     *     refuses; the reason says why
+     */
     public Region frequencyRegion() throws UhfException {
         requireOpen("frequencyRegion");
         byte[] region = new byte[6];
@@ -284,6 +347,11 @@ public final class ReaderFamily extends ModuleBase {
      * Sets a standard region and its first and last channel (0 to 59, first not above last).
      *
      * @throws IllegalArgumentException for {@link Region#USER_DEFINED} or channels out of range
+     * @param region the frequency region
+     * @param firstChannel the first channel of the region's range
+     * @param lastChannel the last channel of the region's range
+     * @throws UhfException when the module does not answer within the answer bound (1 s) or
+     *     refuses; the reason says why
      */
     public void setFrequencyRegion(Region region, int firstChannel, int lastChannel) throws UhfException {
         if (region == null) {
@@ -299,7 +367,13 @@ public final class ReaderFamily extends ModuleBase {
                 "SetFrequencyRegion");
     }
 
-    /** Sets when the module beeps. */
+    /**
+     * Sets when the module beeps.
+     *
+     * @param mode the mode
+     * @throws UhfException when the module does not answer within the answer bound (1 s) or
+     *     refuses; the reason says why
+     */
     public void setBeepMode(BeepMode mode) throws UhfException {
         if (mode == null) {
             throw new NullPointerException("mode");
@@ -308,7 +382,13 @@ public final class ReaderFamily extends ModuleBase {
         status(call(() -> raw.SetBeepMode(address, mode.code())), "SetBeepMode");
     }
 
-    /** The module's temperature in degrees Celsius. */
+    /**
+     * The module's temperature in degrees Celsius.
+     *
+     * @return the module's temperature in degrees Celsius
+     * @throws UhfException when the module does not answer within the answer bound (1 s) or
+     *     refuses; the reason says why
+     */
     public int temperatureCelsius() throws UhfException {
         requireOpen("temperatureCelsius");
         byte[] reading = new byte[2];
@@ -319,7 +399,13 @@ public final class ReaderFamily extends ModuleBase {
         return reading[0] == 0 ? -degrees : degrees;
     }
 
-    /** The module's 12-byte identifier. */
+    /**
+     * The module's 12-byte identifier.
+     *
+     * @return the module's 12-byte identifier
+     * @throws UhfException when the module does not answer within the answer bound (1 s) or
+     *     refuses; the reason says why
+     */
     public byte[] readerIdentifier() throws UhfException {
         requireOpen("readerIdentifier");
         byte[] identifier = new byte[12];
