@@ -34,7 +34,10 @@
 -- Preference tagwell.family (auto, reader, magic): a terminal carries one
 -- module, and a frame of the other family is stray bytes there.
 
-local tagwell = Proto("tagwell", "tagwell serial line")
+-- Loaded twice (a personal plugin and -X lua_script: both), the second
+-- copy stands down and the first decodes, rather than tshark failing.
+local registered, tagwell = pcall(Proto, "tagwell", "tagwell serial line")
+if not registered then return end
 
 -- The frame bounds, kept equal to the library's by a test
 -- (tests/sim/protocol_test.cpp): the header, the bytes up to and including

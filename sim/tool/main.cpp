@@ -247,6 +247,27 @@ void end_program_at_divergence() {
     if (child > 0) kill(child, SIGTERM);
 }
 
+// The terminal, or with --tty a plain machine: the module's tty, and the
+// terminal's other devices as nodes that do not open, so that nothing falls
+// through to the machine's own /dev.
+Layout layout_of(const Options &options) {
+    Layout layout;
+    if (!options.tty_given) return layout;
+    const struct {
+        const char *path;
+        Node *node;
+    } ttys[] = {{"/dev/ttyMSM0", &layout.tty_msm0}, {"/dev/ttyMT1", &layout.tty_mt1}, {"/dev/ttyS4", &layout.tty_s4}};
+    bool terminal_tty = false;
+    for (const auto &tty : ttys) {
+        const bool module_tty = options.tty == tty.path;
+        *tty.node = module_tty ? Node::present : Node::unopenable;
+        terminal_tty = terminal_tty || module_tty;
+    }
+    if (!terminal_tty) layout.extra_ttys.push_back(options.tty);
+    if (!options.power_control) layout.msm_io_zel = layout.scan = Node::unopenable;
+    return layout;
+}
+
 // What crossed a paced line: an app too slow for its stream shows here.
 void report_line(const SimulatedModule &simulated, const Terminal &terminal) {
     const std::size_t crossed = simulated.framed().tag_answers_crossed();
@@ -260,8 +281,8 @@ void report_line(const SimulatedModule &simulated, const Terminal &terminal) {
 
 int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &image,
         std::optional<ReplayScript> script, std::FILE *record) {
-    constexpr const char *kTty = "/dev/ttyMSM0";
-    Terminal terminal;
+    const std::string tty = options.tty;
+    Terminal terminal(layout_of(options));
     // A replay keeps the capture's own pace. A paced line is a UART's: what
     // the program does not read in time is lost once the line is full.
     const bool paced = !options.unpaced && !script;
@@ -272,7 +293,7 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     Module *module = nullptr;
     const Family family = script ? script->family : options.family;
     if (script) {
-        const int master = terminal.master(kTty);
+        const int master = terminal.master(tty);
         replay.emplace(
             std::move(*script), options.fast, [master] { return line_rate(master); }, stderr, end_program_at_divergence,
             options.loose);
@@ -283,7 +304,7 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     }
     std::optional<Recorder> recorder;
     if (record != nullptr) {
-        recorder.emplace(record, terminal.master(kTty), kTty);
+        recorder.emplace(record, terminal.master(tty), tty);
         terminal.tap(&*recorder);
     }
     std::optional<Trace> trace;
@@ -292,7 +313,8 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     if (options.trace) {
         trace.emplace(family, stderr, simulated ? simulated->image_size() : 0);
         std::string what = std::string(family == Family::reader ? "a reader module" : "a Magic module") +
-                           (options.boot_loader ? " in its boot loader" : "") + " on \"/dev/ttyMSM0\"";
+                           (options.boot_loader ? " in its boot loader" : "") + " on \"" + tty + "\"" +
+                           (options.tty_given && !options.power_control ? ", without power control" : "");
         if (replay)
             what += ", answering from " + options.replay_file + (options.loose ? " loosely" : "") +
                     (options.fast ? " at once" : "");
@@ -306,15 +328,16 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
         if (record != nullptr) what += ", recorded to " + options.record_file;
         trace->note(what);
         traced.emplace(*module, *trace);
-        watch.emplace(terminal, *trace);
+        // A plain machine has no power device to watch.
+        if (!options.tty_given || options.power_control) watch.emplace(terminal, *trace);
     }
     Module *attached = traced ? &*traced : module;
     std::optional<LineEnding> ending;
     if (options.fault.line_end != LineEnd::none && !replay) {
-        ending.emplace(*attached, terminal, kTty, options.fault, trace ? &*trace : nullptr);
+        ending.emplace(*attached, terminal, tty, options.fault, trace ? &*trace : nullptr);
         attached = &*ending;
     }
-    terminal.attach(*attached);
+    terminal.attach(*attached, tty);
 
     std::vector<char *> argv;
     for (const std::string &word : options.program) argv.push_back(const_cast<char *>(word.c_str()));
@@ -385,7 +408,7 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     watch.reset();
     // What the program wrote last may still be in the line: the module takes
     // it, unless the line is gone.
-    if (!ending || !ending->ended()) terminal.wait_until_taken(milliseconds(2000));
+    if (!ending || !ending->ended()) terminal.wait_until_taken(milliseconds(2000), tty);
     terminal.detach();
     terminal.tap(nullptr);
     if (recorder && recorder->failed())

@@ -72,8 +72,9 @@ MagicState magic_state(const std::vector<TagEntry> *tags) {
 
 class BootLoaderModule : public SimulatedModule {
 public:
-    BootLoaderModule(const Terminal &terminal, Bytes image, MagicState firmware, const Fault &fault)
-        : image_size_(image.size()), boot_loader_(terminal, std::move(image), setup(std::move(firmware))) {
+    BootLoaderModule(const Terminal &terminal, Bytes image, MagicState firmware, const Fault &fault,
+                     const std::string &tty)
+        : image_size_(image.size()), boot_loader_(terminal, std::move(image), setup(std::move(firmware)), tty) {
         boot_loader_.firmware().set_fault_always(fault);
     }
     Module &module() override { return boot_loader_; }
@@ -129,7 +130,7 @@ std::unique_ptr<SimulatedModule> make_module(const Options &options, const std::
         magic.round_limit = 0xFFFF;
     }
     if (options.family == Family::magic && options.boot_loader) {
-        auto loader = std::make_unique<BootLoaderModule>(terminal, image, std::move(magic), options.fault);
+        auto loader = std::make_unique<BootLoaderModule>(terminal, image, std::move(magic), options.fault, options.tty);
         loader->firmware().set_module_time(time);
         return loader;
     }

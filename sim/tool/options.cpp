@@ -40,6 +40,14 @@ const char *const kFaultList =
 // each family and a zero, enough to shift a reply or leave bytes queued.
 const Bytes kDefaultStray = {0xA0, 0xBB, 0x00};
 
+// A device of the testbed's /dev: "/dev/NAME", NAME without '/'.
+bool tty_path(const std::string &path) {
+    const std::string dev = "/dev/";
+    if (path.rfind(dev, 0) != 0 || path.size() == dev.size() || path.size() > 64) return false;
+    const std::string name = path.substr(dev.size());
+    return name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
 } // namespace
 
 std::string add_fault(const std::string &option, Fault &fault) {
@@ -147,6 +155,13 @@ Parsed parse_options(const std::vector<std::string> &arguments) {
             if (!parsed.error.empty()) break;
             if (value.empty()) parsed.error = "--replay needs a file";
             options.replay_file = value;
+        } else if (valued("--tty", value)) {
+            if (!parsed.error.empty()) break;
+            if (!tty_path(value)) parsed.error = "--tty " + value + ": give a device as /dev/NAME";
+            options.tty = value;
+            options.tty_given = true;
+        } else if (argument == "--power-control") {
+            options.power_control = true;
         } else if (argument == "--boot-loader") {
             options.boot_loader = true;
         } else if (valued("--module", value)) {
@@ -186,6 +201,8 @@ Parsed parse_options(const std::vector<std::string> &arguments) {
     if (replay && (options.boot_loader || !options.tags_file.empty() || !options.fault_names.empty())) {
         parsed.error =
             "--replay answers as its capture does: --boot-loader, --tags and --fault belong to a simulated module";
+    } else if (options.power_control && !options.tty_given) {
+        parsed.error = "--power-control belongs to --tty (the terminal always has its power device)";
     } else if (options.fast && !replay) {
         parsed.error = "--fast belongs to --replay";
     } else if (options.loose && !replay) {
@@ -214,7 +231,7 @@ ModuleTimes module_times(const Options &options) {
 const char *usage() {
     return R"(Usage: tagwell-sim --module reader|magic [--boot-loader [--image FILE]] [--tags FILE]
                    [--fault NAME[=VALUE]]... [--unpaced] [--round-ms N] [--tag-ms N]
-                   [--record FILE] [--trace] -- PROGRAM [ARGS...]
+                   [--record FILE] [--trace] [--tty PATH [--power-control]] -- PROGRAM [ARGS...]
        tagwell-sim --replay FILE [--loose] [--fast] [--module reader|magic] [--record FILE]
                    [--trace] -- PROGRAM [ARGS...]
 
@@ -290,6 +307,12 @@ be run, and 90 when PROGRAM left the capture of --replay.
                     each start, until the stop. A request the capture never
                     holds gets silence and a line on stderr; PROGRAM goes on
   --fast            with --replay: each answer at once, not after its gap
+  --tty PATH        the module answers on PATH ("/dev/ttyUSB0", any
+                    "/dev/NAME") instead, as on a plain Linux machine: the
+                    terminal's other ttys and its power-control devices
+                    exist but do not open
+  --power-control   with --tty: the terminal's power-control devices are
+                    there as on the terminal
   --trace           print on stderr every frame in both directions, decoded
                     (command, length, checksum good or bad), and every
                     power-control request; a firmware load shows as progress

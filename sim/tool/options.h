@@ -17,14 +17,17 @@ struct Options {
     Fault fault;                          // every --fault merged into one
     std::vector<std::string> fault_names; // as given, for the trace's first line
     bool trace = false;
-    bool module_given = false; // --module, which --replay may leave to the capture
-    std::string record_file;   // --record: the capture to write
-    std::string replay_file;   // --replay: the capture to answer from
-    bool fast = false;         // --fast: recorded answers at once
-    bool loose = false;        // --loose: each request answered as the capture answered the same bytes
-    bool unpaced = false;      // --unpaced: bytes cross the line at once
-    int round_ms = -1;         // --round-ms: an inventory round's own time (-1: the default)
-    int tag_ms = -1;           // --tag-ms: the module's time per tag answered (-1: the default)
+    bool module_given = false;        // --module, which --replay may leave to the capture
+    std::string record_file;          // --record: the capture to write
+    std::string replay_file;          // --replay: the capture to answer from
+    bool fast = false;                // --fast: recorded answers at once
+    bool loose = false;               // --loose: each request answered as the capture answered the same bytes
+    bool unpaced = false;             // --unpaced: bytes cross the line at once
+    int round_ms = -1;                // --round-ms: an inventory round's own time (-1: the default)
+    int tag_ms = -1;                  // --tag-ms: the module's time per tag answered (-1: the default)
+    std::string tty = "/dev/ttyMSM0"; // --tty: the module's line
+    bool tty_given = false;           // --tty: a plain port, without the terminal's other devices
+    bool power_control = false;       // --power-control: the terminal's power device beside --tty
     bool help = false;
     std::vector<std::string> program; // PROGRAM and its arguments
 };

@@ -66,6 +66,14 @@ int have = 0;
 // A read without input waits at most the line's idle time (VTIME, 100 ms).
 constexpr long long kIdleNs = 100LL * 1000 * 1000;
 
+// A line quiet this long has ended what it brought: longer than a module or
+// an adapter pauses inside a frame (a USB adapter's 16 ms latency), shorter
+// than the pause that ends a round of notifications. A reader of frames
+// without a request gives an incomplete candidate's bytes back after it.
+constexpr long long kQuietNs = 40LL * 1000 * 1000;
+// When a read last brought bytes.
+long long last_bytes_ns = 0;
+
 bool hung_up() {
     pollfd line{g_port, POLLIN, 0};
     return poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -73,6 +81,7 @@ bool hung_up() {
 
 // What a read brought, as the line's capture records it.
 int taken(const unsigned char *into, ssize_t got) {
+    last_bytes_ns = monotonic_ns();
     capture::inbound(into, static_cast<int>(got));
     return static_cast<int>(got);
 }
@@ -273,6 +282,18 @@ int next_held(const FrameTraits &family, unsigned char *into, int size, long bou
         if (got < 0) {
             hold_as_ended(family, have);
             return -1;
+        }
+        if (have > 0 && monotonic_ns() - last_bytes_ns >= kQuietNs) {
+            // The line has fallen quiet: what came splits as though it ended.
+            const Piece first = first_piece(family, pending, have, true, nullptr);
+            const int length = first.length <= size ? first.length : 0;
+            for (int i = 0; i < length; ++i) into[i] = pending[i];
+            if (length == 0)
+                hold_front(first.length);
+            else
+                drop_front(length);
+            hold_as_ended(family, have);
+            return length;
         }
         // Nothing whole in time: what came may still become a frame.
         keep_the_rest(family);

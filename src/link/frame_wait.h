@@ -54,9 +54,12 @@ int wait_answer(const FrameTraits &family, const Request &request, unsigned char
 // notifications: the front entry of the held frames (one whole frame, or a
 // run of bytes that starts none) when there is one; otherwise what the line
 // brings within bound_ms, split as the wait splits it, the first piece
-// handed over and the rest held. Returns its length; 0 when nothing whole
-// came in time or the entry does not fit in size; -1 when the line failed
-// or is closed.
+// handed over and the rest held. With no request to look for, an incomplete
+// candidate is waited for only while the line brings bytes: once it has been
+// quiet longer than a module pauses inside a frame (a few tens of ms, over
+// as many calls as it takes), what came splits as though the line ended.
+// Returns its length; 0 when nothing whole came in time or the entry does
+// not fit in size; -1 when the line failed or is closed.
 int next_held(const FrameTraits &family, unsigned char *into, int size, long bound_ms);
 
 } // namespace tagwell

@@ -104,6 +104,11 @@ int read_within_idle_time(unsigned char *destination, int size) {
 // ring's size; the wait skips and holds the rest as it meets it.
 void set_aside_what_came() {
     unsigned char chunk[tagwell::held::kLongestEntry];
+    // What a wait read past its answer came before the request as well: the
+    // answer cannot begin inside it, so it is an entry of its own, whether or
+    // not the line brought more since.
+    const int rest = tagwell::held::take_unsplit(chunk, sizeof chunk);
+    if (rest > 0) tagwell::held::hold(chunk, rest);
     int moved = 0;
     while (moved < tagwell::held::kCapacity) {
         pollfd line{g_port, POLLIN, 0};

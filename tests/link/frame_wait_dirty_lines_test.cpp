@@ -3,7 +3,8 @@
 // pieces arrive a millisecond apart, then the line falls silent.
 //   - A wait for a request that no frame of the case answers holds every
 //     byte, split as the table says (adjacent stray runs read as one).
-//   - next_held hands over the same split, piece by piece.
+//   - next_held hands over the same split, piece by piece, and once the line
+//     has been quiet long enough it gives back what stayed incomplete.
 //   - For every frame of the case that answers a request, the wait for that
 //     request returns it, and holds what came before it as the table splits
 //     it.
@@ -17,6 +18,7 @@
 
 #include <tagwell/link.h>
 
+#include "link/call_lock.h"
 #include "link/frame_wait.h"
 #include "link/held_frames.h"
 #include "magic/codec.h"
@@ -211,6 +213,92 @@ TEST_F(DirtyLines, NextHeldHandsOverTheSplitPieceByPiece) {
         }
         EXPECT_EQ(merged(pieces), merged(row.split));
     }
+}
+
+// A reader of frames with no request, called over and over as the typed API
+// calls it: once the line has been quiet past a module's pauses inside a
+// frame, a stray header's incomplete candidate gives its bytes back, and the
+// frames behind it follow, with nothing left waiting.
+TEST_F(DirtyLines, NextHeldGivesBackWhatAQuietLineLeftIncomplete) {
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.family + ": " + row.name);
+        const tagwell::FrameTraits &family = family_of(row);
+        play(row);
+        std::vector<Item> pieces;
+        static unsigned char into[tagwell::held::kLongestEntry];
+        for (int silent = 0; silent < 20;) {
+            const int got = tagwell::next_held(family, into, sizeof into, 10);
+            ASSERT_GE(got, 0);
+            if (got == 0) {
+                ++silent;
+                continue;
+            }
+            silent = 0;
+            const Bytes bytes(into, into + got);
+            pieces.push_back({is_frame(family, bytes), bytes});
+        }
+        EXPECT_EQ(merged(pieces), merged(row.split));
+        EXPECT_TRUE(tagwell::held::empty()) << "nothing left waiting on a quiet line";
+    }
+}
+
+// Pauses inside a frame shorter than the quiet time span several calls
+// without breaking it; a longer one ends what came before it.
+TEST_F(DirtyLines, NextHeldKeepsAFrameWhosePiecesPauseAndEndsOneThatStops) {
+    const tagwell::FrameTraits &family = tagwell::reader::kFrames;
+    const Bytes head = hex("A0 04"), middle = hex("01 77"), tail = hex("1E C6");
+    static unsigned char into[tagwell::held::kLongestEntry];
+    const auto first_entry = [&](long long gap_ns) {
+        tagwell::held::clear();
+        fuzzline::close_line();
+        fuzzline::open_line();
+        g_port = fuzzline::kLineFd;
+        events = {{0, fuzzline::TimedEvent::arrive, head.data(), head.size()},
+                  {gap_ns, fuzzline::TimedEvent::arrive, middle.data(), middle.size()},
+                  {2 * gap_ns, fuzzline::TimedEvent::arrive, tail.data(), tail.size()}};
+        fuzzline::timed_script(events.data(), events.size());
+        for (int call = 0; call < 50; ++call) {
+            const int got = tagwell::next_held(family, into, sizeof into, 10);
+            if (got != 0) return got > 0 ? to_hex(Bytes(into, into + got)) : std::string("failed");
+        }
+        return std::string("nothing");
+    };
+    EXPECT_EQ(first_entry(35 * kMs), "A0 04 01 77 1E C6");
+    EXPECT_EQ(first_entry(60 * kMs), "A0 04");
+}
+
+// What a reader of frames read past a frame came before the next Java
+// call's request: the answer behind it is handed over as soon as it is in,
+// not joined to it and left waiting for the line to fall quiet.
+TEST_F(DirtyLines, ARestReadBeforeAJavaCallsRequestIsNoPartOfItsAnswer) {
+    const tagwell::FrameTraits &family = tagwell::magic::kFrames;
+    const Bytes before = hex("BB 01 B7 00 02 0B B8 7D 7E BB 00");
+    const Bytes answer = hex("BB 01 39 00 05 00 E2 80 11 05 B7 7E");
+    ASSERT_TRUE(is_frame(family, answer));
+    tagwell::held::clear();
+    fuzzline::close_line();
+    fuzzline::open_line();
+    g_port = fuzzline::kLineFd;
+    const long long start = fuzzline::now_ns();
+    events = {{0, fuzzline::TimedEvent::arrive, before.data(), before.size()},
+              {30 * kMs, fuzzline::TimedEvent::arrive, answer.data(), answer.size()}};
+    fuzzline::timed_script(events.data(), events.size());
+    static unsigned char into[tagwell::held::kLongestEntry];
+    ASSERT_EQ(tagwell::next_held(family, into, sizeof into, 10), 9);
+    EXPECT_EQ(tagwell::next_held(family, into, sizeof into, 10), 0) << "BB 00 may begin a frame";
+    tagwell::link::java_call_began();
+    const Bytes request = hex("BB 00 39 00 09 00 00 00 00 02 00 00 00 02 46 7E");
+    ASSERT_EQ(writeport(request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+    tagwell::link::java_call_ended();
+    std::vector<std::string> entries;
+    while (entries.size() < 2 && fuzzline::now_ns() - start < 200 * kMs) {
+        const int got = tagwell::next_held(family, into, sizeof into, 10);
+        if (got > 0) entries.push_back(to_hex(Bytes(into, into + got)));
+    }
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], "BB 00");
+    EXPECT_EQ(entries[1], to_hex(answer));
+    EXPECT_LT(fuzzline::now_ns() - start, 45 * kMs) << "the answer waited for the line to fall quiet";
 }
 
 TEST_F(DirtyLines, EachAnswerIsFoundWhereverItStartsAndWhatCameBeforeIsHeld) {

@@ -125,17 +125,44 @@ public final class MagicFamily extends ModuleBase {
     private static final long RUNNING_OUT_NANOS = 300 * MILLIS;
 
     private final reader raw;
+    private final String port;
+    private final int rate;
 
     /** The Magic module on the terminal's first tty that exists. */
     public MagicFamily() {
-        this(new reader());
+        this(new reader(), null, 0);
     }
 
-    private MagicFamily(reader raw) {
+    /**
+     * The Magic module on any serial port: {@code path} (such as {@code /dev/ttyUSB0}) at {@code rate} bit/s
+     * (9600 to 921600 where the system's termios has it), without the terminal's power control. Every method
+     * behaves as on the terminal but the firmware load, which finds the terminal's boot loader on the
+     * terminal's ttys. An open the line refuses says why ({@link Reason#NO_SUCH_TTY}, {@link Reason#LINE_BUSY},
+     * ...).
+     *
+     * @param path the serial port
+     * @param rate the port's rate in bit/s
+     * @return the module's reader, not yet open
+     * @throws IllegalArgumentException when the rate is out of range
+     */
+    public static MagicFamily onPort(String path, int rate) {
+        if (path == null) {
+            throw new NullPointerException("path");
+        }
+        if (rate <= 0) {
+            throw new IllegalArgumentException("a rate in bit/s, not " + rate);
+        }
+        return new MagicFamily(new reader(), path, rate);
+    }
+
+    /** port: the serial port, or null for the terminal's own Open; rate: the port's, in bit/s. */
+    private MagicFamily(reader raw, String port, int rate) {
         super(new FrameLine((into, waitMillis) -> NativeLine.nextFrame(true, into, waitMillis),
                 Family.MAGIC, frame -> frame.type() == NOTIFICATION
                 && (frame.command() == INVENTORY || frame.command() == MULTI_INVENTORY)));
         this.raw = raw;
+        this.port = port;
+        this.rate = rate;
     }
 
     /**
@@ -155,7 +182,7 @@ public final class MagicFamily extends ModuleBase {
 
     @Override
     int rawOpen() {
-        return raw.Open(TTY);
+        return port != null ? NativePort.openLine(port, rate) : raw.Open(TTY);
     }
 
     @Override

@@ -151,6 +151,7 @@ public final class ReaderFamily extends ModuleBase {
     private final reader raw = new reader();
     private final String tty;
     private final int address;
+    private final int rate;
 
     /** The module at the broadcast address on {@link #DEFAULT_TTY}. */
     public ReaderFamily() {
@@ -165,10 +166,31 @@ public final class ReaderFamily extends ModuleBase {
      * @param address the module's address, 0 to 255 ({@link #BROADCAST_ADDRESS} for any)
      */
     public ReaderFamily(String tty, int address) {
-        this(tty, address, new reader());
+        this(tty, address, 0);
     }
 
-    private ReaderFamily(String tty, int address, reader raw) {
+    /**
+     * The module at {@code address} (0 to 255) on any serial port: {@code path} (such as {@code /dev/ttyUSB0})
+     * at {@code rate} bit/s (9600 to 921600 where the system's termios has it), without the terminal's power
+     * control. Every method behaves as on the terminal; a module on its own supply has no line C and no reset
+     * through the power device. An open the line refuses says why ({@link Reason#NO_SUCH_TTY},
+     * {@link Reason#LINE_BUSY}, ...).
+     *
+     * @param path the serial port
+     * @param rate the port's rate in bit/s
+     * @param address the module's address, 0 to 255 ({@link #BROADCAST_ADDRESS} for any)
+     * @return the module's reader, not yet open
+     * @throws IllegalArgumentException when the address or the rate is out of range
+     */
+    public static ReaderFamily onPort(String path, int rate, int address) {
+        if (rate <= 0) {
+            throw new IllegalArgumentException("a rate in bit/s, not " + rate);
+        }
+        return new ReaderFamily(path, address, rate);
+    }
+
+    /** rate: the port's rate in bit/s, or 0 for the terminal's own Open. */
+    private ReaderFamily(String tty, int address, int rate) {
         super(new FrameLine((into, waitMillis) -> NativeLine.nextFrame(false, into, waitMillis),
                 Family.READER, frame -> frame.command() == INVENTORY_REAL));
         if (tty == null) {
@@ -179,6 +201,7 @@ public final class ReaderFamily extends ModuleBase {
         }
         this.tty = tty;
         this.address = address;
+        this.rate = rate;
     }
 
     /**
@@ -207,7 +230,7 @@ public final class ReaderFamily extends ModuleBase {
 
     @Override
     int rawOpen() {
-        return raw.Open(tty);
+        return rate > 0 ? NativePort.openLine(tty, rate) : raw.Open(tty);
     }
 
     @Override

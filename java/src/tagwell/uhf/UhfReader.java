@@ -52,6 +52,23 @@ public interface UhfReader extends AutoCloseable {
     }
 
     /**
+     * What answers on a serial port: asks on {@code path} at {@code rate} bit/s in each family's terms, with
+     * commands that change nothing and send no RF (the reader family's firmware version, then the Magic
+     * family's transmit power), without power control, and closes the port again. Blocks up to both
+     * families' answer bounds (about 3 s) when nothing answers.
+     *
+     * @param path the serial port, for example {@code /dev/ttyUSB0}
+     * @param rate the port's rate in bit/s
+     * @return an unopened reader of the family that answered, on that port ({@link ReaderFamily#onPort} at the
+     *     broadcast address, or {@link MagicFamily#onPort})
+     * @throws UhfException {@link Reason#NO_ANSWER} (or {@link Reason#BAD_ANSWER}) when neither family
+     *     answers; the open's reason when the port does not open
+     */
+    static UhfReader detect(String path, int rate) throws UhfException {
+        return NativePort.detected(path, rate);
+    }
+
+    /**
      * Opens the line (and, for the reader family, powers the module); nothing happens when it is open. Sends
      * no command; blocks for the tty's open and the module's power-up, well under a second.
      *
