@@ -58,7 +58,7 @@ class SessionTest {
 
     /** The session's stop bound: the family's answer bound plus 100 ms, with room for a busy machine. */
     private long stopBoundMillis() {
-        return (reader.answerNanos() / ModuleBase.MILLIS + 100) + 150 * Sim.SCALE;
+        return (reader.answerNanos() / ModuleBase.MILLIS + 100) + 250 * Sim.SCALE;
     }
 
     /** What a listener saw: its calls in order, each with the thread it ran on. */

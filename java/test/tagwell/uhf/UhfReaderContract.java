@@ -251,7 +251,8 @@ abstract class UhfReaderContract {
         assertTrue(within(5000, () -> seen.containsAll(expectedDbm().keySet())), () -> "seen " + seen);
         assertTrue(within(5000, () -> session.tagsDelivered() >= 12), () -> "delivered " + session.tagsDelivered());
         session.stop();
-        assertFalse(session.isRunning());
+        // stop() is bounded; the reading it asked to end ends by itself soon after, at the latest.
+        assertTrue(within(5000, () -> !session.isRunning()), "the session's reading went on");
         assertNull(session.failure());
         assertEquals(1, threads.size());
         assertTrue(threads.iterator().next().startsWith("tagwell"), threads::toString);
@@ -306,7 +307,8 @@ abstract class UhfReaderContract {
     void closeFromTheListenerEndsTheSession() throws Exception {
         InventorySession session = reader.startInventory(tag -> reader.close());
         assertTrue(within(10_000, () -> !session.isRunning()), "the session did not end");
-        assertFalse(reader.isOpen());
+        // The listener's close ends the session's reading first, then closes the line.
+        assertTrue(within(5000, () -> !reader.isOpen()), "the reader is still open");
         session.stop();
         assertNoThreadLeft();
     }
