@@ -25,6 +25,13 @@
  * that reads or writes g_port itself sees EAGAIN where a blocking descriptor
  * would wait. The library's own reads wait for the line as documented below.
  *
+ * The line's read settings are the library's (VMIN 0, VTIME 1). Another
+ * program that opens the tty without the lock (locks are advisory) and sets
+ * VMIN 0 / VTIME 0 makes an empty read return 0 at once; when a read returns
+ * 0 and the line did not hang up, the library sets its own back and waits in
+ * poll, so its reads and reply waits keep their times and never spin. A
+ * clean exchange never meets such a read and pays nothing for it.
+ *
  * Threads: these C functions take no lock; a native caller calls them one at
  * a time. The Java methods take the library's one call lock, in the order
  * the calls arrive.

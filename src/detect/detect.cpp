@@ -50,7 +50,7 @@ bool magic_answers() {
 
 extern "C" TAGWELL_API int tagwell_detect(const char *path, int rate) {
     tagwell::capture::FlushAtEnd capture;
-    if (g_port > 0) {
+    if (g_port >= 0) {
         tagwell::outcome::begin();
         tagwell::outcome::set(TAGWELL_OUTCOME_LINE_BUSY);
         return TAGWELL_LINE_NOT_OPENED;

@@ -4,6 +4,12 @@
 // back the module is reset into its boot loader, which is woken with 0xFE at
 // 9600 baud (or, failing that, at 115200), handed over with 0xB5, asked to
 // start with 0xDB, and sent 0xFD, the image and the end marker at 115200.
+//
+// The load holds the line from the probe's open to its end, changing the
+// rate on the held descriptor: a close and reopen between the stages would
+// let another process take the tty (its lock goes with the descriptor) in the
+// middle of a load, across the reset pulse. A line another process holds is
+// left alone: nothing switched, nothing sent.
 #include <tagwell/firmware.h>
 
 #include <android/log.h>
@@ -18,6 +24,7 @@
 #include "link/log.h"
 #include "link/outcome.h"
 #include "link/pause.h"
+#include "link/serial.h"
 
 namespace {
 
@@ -35,7 +42,7 @@ constexpr int kStartTries = 101;
 
 constexpr long kAnswerWait = 5000;
 constexpr long kAfterMiss = 3000;
-constexpr long kAfterReopen = 10000;
+constexpr long kAfterRateChange = 10000;
 constexpr long kBeforeEndMarker = 10000;
 
 void log_error(const char *format, unsigned value) { tagwell::log_trace(ANDROID_LOG_ERROR, format, value); }
@@ -50,9 +57,22 @@ struct Exchange {
 
     void send_request() { writeport(&request, 1); }
 
-    void reopen(int rate) {
-        closeserial();
-        openportserial(path, rate);
+    // The line at the stage's rate. A line the probe could not open (no tty,
+    // say) is opened here, as each stage would find it.
+    void set_rate(int rate) {
+        if (g_port >= 0)
+            tagwell::link::change_rate(rate);
+        else
+            openportserial(path, rate);
+    }
+
+    // Opens the line for the probe; false when another process holds it.
+    bool take_line() {
+        const int opened = openportserial(path, TAGWELL_RATE_115200);
+        if (opened < 0 && tagwell::outcome::current().kind == TAGWELL_OUTCOME_LINE_BUSY) return false;
+        // What a module powering up may send is no answer to the probe.
+        if (opened == 0) Cleantemp();
+        return true;
     }
 
     // One try of the sync or the fallback stage.
@@ -66,27 +86,26 @@ struct Exchange {
         return false;
     }
 
+    // The line is taken before the power is touched, as openport does.
     bool firmware_answers() {
         poweron();
         poweron();
-        openportserial(path, TAGWELL_RATE_115200);
         MagicGetParameter();
         int received = 0;
         // All eight reads run; a failed one (-1) counts against the others.
         for (int i = 0; i < kProbeReads; ++i) received += readportserial(area, kProbeReadSize);
-        closeserial();
         return received > 0;
     }
 
     // Sync at 9600 baud with the fallback at 115200.
     bool boot_loader_synced() {
-        openportserial(path, TAGWELL_RATE_9600);
+        set_rate(TAGWELL_RATE_9600);
         tagwell::firmware::SyncSchedule schedule;
         for (;;) {
             switch (schedule.after(sync_try())) {
             case tagwell::firmware::SyncSchedule::Next::handover: return true;
             case tagwell::firmware::SyncSchedule::Next::give_up: return false;
-            case tagwell::firmware::SyncSchedule::Next::fallback: reopen(TAGWELL_RATE_115200); break;
+            case tagwell::firmware::SyncSchedule::Next::fallback: set_rate(TAGWELL_RATE_115200); break;
             case tagwell::firmware::SyncSchedule::Next::try_again: break;
             }
         }
@@ -143,6 +162,7 @@ struct Exchange {
     }
 
     int run() {
+        if (!take_line()) return ended(TAGWELL_FW_LINE_BUSY, TAGWELL_LOAD_LINE_BUSY);
         if (firmware_answers()) {
             tagwell::log_trace(ANDROID_LOG_ERROR, "return");
             return ended(TAGWELL_FW_OK, TAGWELL_LOAD_FIRMWARE_ANSWERED);
@@ -156,8 +176,8 @@ struct Exchange {
         request = kHandover;
         send_request();
         tagwell::pause_us(kAnswerWait);
-        reopen(TAGWELL_RATE_115200);
-        tagwell::pause_us(kAfterReopen);
+        set_rate(TAGWELL_RATE_115200);
+        tagwell::pause_us(kAfterRateChange);
 
         int start_misses = boot_loader_started();
         if (start_misses < 0) return ended(TAGWELL_FW_NO_START, TAGWELL_LOAD_NO_START);

@@ -14,6 +14,7 @@
 #include "link/clock.h"
 #include "link/held_frames.h"
 #include "link/outcome.h"
+#include "link/serial.h"
 
 namespace tagwell {
 
@@ -111,14 +112,23 @@ int read_some(unsigned char *into, int count, long long deadline, int &error) {
             continue;
         }
         if (ready == 0) {
-            if (left <= 0) return 0;
+            if (left <= 0) {
+                // A wait that met silence to its end: the read settings are
+                // the library's again should another opener have changed them.
+                link::restore_read_timing();
+                return 0;
+            }
             continue;
         }
         const ssize_t got = read(g_port, into, static_cast<size_t>(count));
         if (got > 0) return taken(into, got);
         // Ready, yet nothing to read: a hung-up tty, or one whose reads wait
-        // their own idle time (VTIME) and met silence.
-        if (got == 0 && hung_up()) return failed(error, EIO);
+        // their own idle time (VTIME) and met silence, or whose VMIN/VTIME
+        // another opener changed (set back here).
+        if (got == 0) {
+            if (hung_up()) return failed(error, EIO);
+            link::restore_read_timing();
+        }
         if (got < 0 && errno != EINTR && errno != EAGAIN) return failed(error, errno);
         if (left <= 0) return 0;
     }
@@ -201,10 +211,11 @@ void keep_the_rest(const FrameTraits &family) {
 // family whose longest frame exceeds the room would otherwise never settle.
 bool fits(const Piece &piece) { return piece.wanted <= kRoom && piece.wanted > have; }
 
-// The fewest bytes more after which an answer could be whole: the front
-// candidate's rest, one inside it already begun, or one not yet begun (no
-// frame is shorter than the family's overhead). A header that announces a
-// long frame may be a stray with the answer inside it.
+// The fewest bytes more after which an answer, or a frame that ends what
+// came, could be whole: the front candidate's rest, one inside it already
+// begun, or one not yet begun (no frame is shorter than the family's
+// overhead). A header that announces a long frame may be a stray with the
+// frame that matters inside it.
 int soonest_answer(const FrameTraits &family, int wanted) {
     int soonest = wanted - have;
     if (soonest > family.overhead) soonest = family.overhead;
@@ -234,10 +245,12 @@ int read_more(const FrameTraits &family, int wanted, bool ahead, long long deadl
         if (late >= family.longest) return 0;
         if (count > family.longest - late) count = family.longest - late;
     } else if (have > 0) {
-        sleep_for_the_rest(ahead ? soonest_answer(family, wanted) : wanted - have, deadline);
+        sleep_for_the_rest(soonest_answer(family, wanted), deadline);
     }
     const int got = read_some(pending + have, count, deadline, error);
-    drained = got >= 0 && got < count;
+    // A read that asked for no more than its frame needs and got it all may
+    // have left more queued; it sleeps at most a shortest frame's line time.
+    drained = got >= 0 && (got < count || !ahead);
     if (got > 0) {
         if (monotonic_ns() >= deadline) late += got;
         have += got;
@@ -313,6 +326,36 @@ int wait_answer(const FrameTraits &family, const Request &request, unsigned char
     }
 }
 
+namespace {
+
+// Whether what pending holds, split as though the line ended after count
+// bytes, ends in a whole frame.
+bool ends_in_a_frame(const FrameTraits &family, int count) {
+    bool frame_last = false;
+    for (int at = 0; at < count;) {
+        const Piece piece = first_piece(family, pending + at, count - at, true, nullptr);
+        frame_last = piece.kind == Piece::frame;
+        at += piece.length;
+    }
+    return frame_last;
+}
+
+// Splits what came as though the line ended: the first piece into into
+// (held instead when it does not fit, returning 0), the rest held.
+int hand_over_as_ended(const FrameTraits &family, unsigned char *into, int size) {
+    const Piece first = first_piece(family, pending, have, true, nullptr);
+    const int length = first.length <= size ? first.length : 0;
+    for (int i = 0; i < length; ++i) into[i] = pending[i];
+    if (length == 0)
+        hold_front(first.length);
+    else
+        drop_front(length);
+    hold_as_ended(family, have);
+    return length;
+}
+
+} // namespace
+
 int next_held(const FrameTraits &family, unsigned char *into, int size, long bound_ms) {
     capture::FlushAtEnd capture;
     if (g_port < 0) return -1;
@@ -340,6 +383,10 @@ int next_held(const FrameTraits &family, unsigned char *into, int size, long bou
             hold_front(1);
             continue;
         }
+        // A whole frame that ends what came, behind a candidate still
+        // incomplete, is taken as the line's own, as every splitter takes
+        // it, rather than waited behind until the line falls quiet.
+        if (have > 0 && ends_in_a_frame(family, have)) return hand_over_as_ended(family, into, size);
         int error = 0;
         const int got = read_more(family, piece.wanted, false, deadline, late, error);
         if (got > 0) continue;
@@ -347,18 +394,8 @@ int next_held(const FrameTraits &family, unsigned char *into, int size, long bou
             hold_as_ended(family, have);
             return -1;
         }
-        if (have > 0 && monotonic_ns() - last_bytes_ns >= kQuietNs) {
-            // The line has fallen quiet: what came splits as though it ended.
-            const Piece first = first_piece(family, pending, have, true, nullptr);
-            const int length = first.length <= size ? first.length : 0;
-            for (int i = 0; i < length; ++i) into[i] = pending[i];
-            if (length == 0)
-                hold_front(first.length);
-            else
-                drop_front(length);
-            hold_as_ended(family, have);
-            return length;
-        }
+        // The line has fallen quiet: what came splits as though it ended.
+        if (have > 0 && monotonic_ns() - last_bytes_ns >= kQuietNs) return hand_over_as_ended(family, into, size);
         // Nothing whole in time: what came may still become a frame.
         keep_the_rest(family);
         return 0;

@@ -16,6 +16,7 @@
 #include "link/held_frames.h"
 #include "link/jni_support.h"
 #include "link/log.h"
+#include "link/serial.h"
 
 namespace {
 
@@ -35,6 +36,22 @@ jint read_into(JNIEnv *env, jbyteArray destination, jint offset, jint size, Read
     return held + read;
 }
 
+using tagwell::link::Opener;
+
+// The class's Open: the line it opens (0) is the class's own.
+jint opened(int result, Opener by) {
+    if (result == 0) tagwell::link::opened_by(by);
+    return result;
+}
+
+// The class's Close: a line the other class opened stays open (-1), with
+// its power as it is: that class's session still runs on it.
+jint close_of(Opener by) {
+    const Opener owner = tagwell::link::opener();
+    if (owner != Opener::none && owner != by) return -1;
+    return closeport();
+}
+
 } // namespace
 
 extern "C" {
@@ -43,12 +60,12 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_Open(JNIEnv *env, jobject, jst
     tagwell::CallLock lock;
     tagwell::JavaChars chars(env, path);
     // openport records the refusal of a null path, as of any other.
-    return openport(chars.chars());
+    return opened(openport(chars.chars()), Opener::reader_class);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_Close(JNIEnv *, jobject) {
     tagwell::CallLock lock;
-    return closeport();
+    return close_of(Opener::reader_class);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_reader_Clean(JNIEnv *, jobject) {
@@ -73,12 +90,12 @@ TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Open(JNIEnv *env, jobjec
     // behaviour, held by MagicClass.OpenLogsAndOpensTheFirstTtyWhateverThePath.
     tagwell::log_trace(ANDROID_LOG_ERROR, "77777777777777777777777777777777777777777");
     // The Magic module's tty is probed from a fixed list; the path is not consulted.
-    return openportserial(chars.chars(), TAGWELL_RATE_115200);
+    return opened(openportserial(chars.chars(), TAGWELL_RATE_115200), Opener::magic_class);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Close(JNIEnv *, jobject) {
     tagwell::CallLock lock;
-    return closeport();
+    return close_of(Opener::magic_class);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Clean(JNIEnv *, jobject) {

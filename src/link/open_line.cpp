@@ -110,7 +110,7 @@ int configure(int tty, speed_t code) {
 // Takes the terminal's power control into setio and switches line C on, or
 // takes "/dev/scan", as openport does. False when neither opens.
 bool power_up() {
-    if (setio > 0) close(setio);
+    if (setio >= 0) close(setio);
     setio = open_retrying(kPowerDevice, O_RDWR);
     if (setio >= 0) {
         ioctl(setio, IO_SET, static_cast<unsigned long>(IO_C_ON));
@@ -133,7 +133,7 @@ extern "C" TAGWELL_API int tagwell_open_line(const char *path, int rate, int fla
         tagwell::outcome::set(TAGWELL_OUTCOME_BAD_ARGUMENT);
         return TAGWELL_LINE_BAD_REQUEST;
     }
-    if (g_port > 0) {
+    if (g_port >= 0) {
         tagwell::outcome::set(TAGWELL_OUTCOME_OPENED);
         return TAGWELL_LINE_ALREADY_OPEN;
     }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -14,10 +15,12 @@
 #include <unistd.h>
 
 #include "link/capture.h"
+#include "link/clock.h"
 #include "link/held_frames.h"
 #include "link/log.h"
 #include "link/outcome.h"
 #include "link/pause.h"
+#include "link/serial.h"
 
 extern "C" {
 TAGWELL_API int g_port = -1;
@@ -44,6 +47,9 @@ constexpr long kResetPulseUs = 300000;
 
 // A read waits at most the line's idle time (VTIME, 100 ms) for its first byte.
 constexpr milliseconds kIdleTime(100);
+constexpr cc_t kReadMinimum = 0;
+constexpr cc_t kReadTime = 1; // tenths of a second
+static_assert(kReadTime * milliseconds(100) == kIdleTime, "VTIME is the idle time");
 // Four empty reads in a row (about 400 ms of silence) end a reply.
 constexpr int kEmptyReadsEndingAReply = 4;
 // A line that takes no byte of a frame for this long is given up.
@@ -54,6 +60,13 @@ bool g_frame_just_written = false;
 
 // A Java call holds the call lock and has not written to the line yet.
 bool g_java_call_unsent = false;
+
+// The tty the line was configured on, which the capture names when the rate
+// changes on the held line.
+char g_tty_name[64] = "";
+
+// The Java class that opened the tty, none for C or while closed.
+tagwell::link::Opener g_opener = tagwell::link::Opener::none;
 
 int power(int fd, int line) { return ioctl(fd, IO_SET, static_cast<unsigned long>(line)); }
 
@@ -73,10 +86,21 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
     }
 }
 
+bool hung_up(int fd) {
+    pollfd line{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&line, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 // One read of up to size bytes that waits at most the idle time for its first
 // byte, however often a signal interrupts it: the interrupted time counts
 // against the idle time. Returns the count, 0 when nothing came (or the line
 // was hung up: a hung-up tty reads 0 at once), -1 when the read failed.
+// An empty read that returns 0 on a line that did not hang up comes from
+// another opener's VMIN/VTIME: they are set back and the wait goes on.
 // The line is non-blocking, so the wait is the poll's: a read that finds
 // nothing answers EAGAIN at once. (A descriptor a caller put in g_port that
 // blocks waits its own VTIME in the read instead, which counts the same.)
@@ -85,6 +109,9 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
 // may be queued (and a line whose reads fail says so at once).
 int read_within_idle_time(unsigned char *destination, int size) {
     const auto idle_end = Clock::now() + kIdleTime;
+    // The same end on the clock a scripted line serves, whose silent read
+    // returns 0 once its idle time has passed.
+    const long long idle_end_ns = tagwell::monotonic_ns() + std::chrono::nanoseconds(kIdleTime).count();
     bool wait_first = g_frame_just_written;
     g_frame_just_written = false;
     for (;;) {
@@ -92,7 +119,11 @@ int read_within_idle_time(unsigned char *destination, int size) {
         wait_first = true;
         const ssize_t got = read(g_port, destination, static_cast<size_t>(size));
         if (got > 0) tagwell::capture::inbound(destination, static_cast<int>(got));
-        if (got >= 0) return static_cast<int>(got);
+        if (got > 0) return static_cast<int>(got);
+        if (got == 0) {
+            if (tagwell::monotonic_ns() >= idle_end_ns || hung_up(g_port) || !tagwell::link::restore_read_timing())
+                return 0;
+        }
         if (errno != EINTR && errno != EAGAIN) return -1;
     }
 }
@@ -152,12 +183,13 @@ int configure_line(const char *tty, int rate_code) {
     settings.c_cflag &= ~static_cast<tcflag_t>(PARENB | CSIZE);
     settings.c_cflag |= CS8;
     settings.c_cflag = (settings.c_cflag & ~kRateBits) | (static_cast<tcflag_t>(rate_code) & kRateBits);
-    settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 1;
+    settings.c_cc[VMIN] = kReadMinimum;
+    settings.c_cc[VTIME] = kReadTime;
     if (tcsetattr(g_port, TCSANOW, &settings) != 0) {
         tagwell::outcome::set_error(TAGWELL_OUTCOME_OPEN_FAILED, errno);
         return -2;
     }
+    std::strncpy(g_tty_name, tty != nullptr ? tty : "", sizeof g_tty_name - 1);
     tagwell::capture::line_configured(tty, rate_code);
     tagwell::outcome::set(TAGWELL_OUTCOME_OPENED);
     return 0;
@@ -246,6 +278,32 @@ int read_once(unsigned char *destination, int size) {
 
 namespace tagwell::link {
 
+int change_rate(int rate_code) {
+    termios settings{};
+    if (g_port < 0 || tcgetattr(g_port, &settings) != 0) return -1;
+    settings.c_cflag = (settings.c_cflag & ~kRateBits) | (static_cast<tcflag_t>(rate_code) & kRateBits);
+    if (tcsetattr(g_port, TCSANOW, &settings) != 0) return -1;
+    tcflush(g_port, TCIFLUSH);
+    tagwell::held::clear();
+    tagwell::capture::line_configured(g_tty_name, rate_code);
+    return 0;
+}
+
+bool restore_read_timing() {
+    termios settings{};
+    if (g_port < 0 || tcgetattr(g_port, &settings) != 0) return false;
+    if (settings.c_cc[VMIN] == kReadMinimum && settings.c_cc[VTIME] == kReadTime) return false;
+    settings.c_cc[VMIN] = kReadMinimum;
+    settings.c_cc[VTIME] = kReadTime;
+    tcsetattr(g_port, TCSANOW, &settings);
+    errno = EAGAIN;
+    return true;
+}
+
+void opened_by(Opener opener) { g_opener = opener; }
+
+Opener opener() { return g_port >= 0 ? g_opener : Opener::none; }
+
 void java_call_began() { g_java_call_unsent = true; }
 
 void java_call_ended() { g_java_call_unsent = false; }
@@ -331,6 +389,7 @@ TAGWELL_API int closeport(void) {
 TAGWELL_API int closeserial(void) {
     // What the replies' waits held belongs to this line.
     tagwell::held::clear();
+    g_opener = tagwell::link::Opener::none;
     if (g_port < 0) return g_port;
     int result = close(g_port);
     g_port = -1;

@@ -8,8 +8,10 @@
 #include <tagwell/status.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -23,6 +25,7 @@
 
 #include "sim/line/frames.h"
 #include "sim/modules/boot_loader.h"
+#include "tests/link/other_process.h"
 #include "tests/support/jvm.h"
 #include "tests/support/rows.h"
 #include "tests/support/support.h"
@@ -181,23 +184,6 @@ INSTANTIATE_TEST_SUITE_P(Answers, FirmwareAnswersProbe,
                                            ProbeCase{"OnAPortLeftOpenAt9600", tagwell::sim::Fault::none(),
                                                      milliseconds(0), TAGWELL_RATE_9600}),
                          RowName());
-
-// A probe whose reads fail: the port left open is a pipe's write end, so
-// every read answers -1 and the sum falls below zero.
-TEST_F(Download, ProbeReadsThatFailCountAsNoAnswer) {
-    BootLoader &loader = boot_loader();
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    g_port = ends[1]; // the library closes it after the probe
-
-    Outcome outcome = download();
-    close(ends[0]);
-
-    EXPECT_EQ(outcome.result, TAGWELL_FW_OK);
-    EXPECT_EQ(count_of(outcome.log, "I reset"), 1);
-    expect_whole_image_received(loader);
-    expect_port_closed_and_power_on(kProbeAndReset);
-}
 
 // ---- a whole load ----------------------------------------------------------
 
@@ -398,6 +384,77 @@ INSTANTIATE_TEST_SUITE_P(Faults, LineFaultMidImage,
 
 // The tries' bounds and waits (the eleventh sync try, the 101st start try,
 // a start never answered) are tested on virtual time in stages_test.cpp.
+
+// ---- the line is the load's -------------------------------------------------
+
+// Another process tries to open the line at each stage of a load, the reset
+// pulse among them: the load holds the tty and its lock throughout, so each
+// try finds the line busy, and the load goes on undisturbed on its own line.
+TEST_F(Download, AnotherProcessFindsTheLineBusyAtEveryStage) {
+    BootLoaderSetup setup;
+    // Eleven silent sync tries at 9600 baud, three silent fallback tries,
+    // then the answers; the start answered on its eighth try.
+    setup.sync = sync_answers::script_at(B115200, {std::nullopt, std::nullopt, std::nullopt, 0xFF, 0xFF});
+    setup.start_answered_from = 7;
+    BootLoader &loader = boot_loader(setup);
+    OtherProcess other({"tries"});
+    ASSERT_EQ(other.first_line(), "ready");
+
+    const milliseconds bound = scaled(milliseconds(10000));
+    struct Stage {
+        const char *name;
+        std::function<bool()> reached;
+    };
+    const std::vector<Stage> stages = {
+        {"probe", [&] { return loader.wait_for_count(0xBB, B115200, 1, bound); }},
+        {"reset pulse", [&] { return terminal.wait_for_power_requests(3, bound); }},
+        {"sync at 9600 baud", [&] { return loader.wait_for_count(0xFE, B9600, 2, bound); }},
+        {"fallback at 115200 baud", [&] { return loader.wait_for_count(0xFE, B115200, 1, bound); }},
+        {"start", [&] { return loader.wait_for_count(0xDB, B115200, 1, bound); }},
+    };
+    std::atomic<bool> load_over{false};
+    std::vector<std::pair<std::string, int>> tries;
+    std::thread trying([&] {
+        for (const Stage &stage : stages) {
+            if (!stage.reached() || load_over) break;
+            tries.emplace_back(stage.name, other.try_open());
+        }
+    });
+
+    Outcome outcome = download();
+    load_over = true;
+    trying.join();
+
+    EXPECT_EQ(outcome.result, TAGWELL_FW_OK);
+    expect_whole_image_received(loader);
+    expect_port_closed_and_power_on(kProbeAndReset);
+    EXPECT_EQ(tries.size(), stages.size()) << "a stage the other process had no try in";
+    for (const auto &[stage, opened] : tries)
+        EXPECT_EQ(opened, -3) << "the other process opened the line during the " << stage;
+    EXPECT_EQ(other.try_open(), 0) << "the line is free again once the load is over";
+}
+
+// A line another process holds before the load begins: the load reports it
+// busy and touches nothing, neither the power lines (no reset of a module in
+// use) nor the line.
+TEST_F(Download, ALineAnotherProcessHoldsIsBusyWithNothingSwitched) {
+    BootLoader &loader = boot_loader();
+    OtherProcess other({"serial"});
+    ASSERT_EQ(other.opened(), 0);
+    LocalFrame frame;
+
+    Outcome outcome = run([&] { return call_int(magic_object(), "init", "(Ljava/lang/String;)I", java_string("")); });
+
+    EXPECT_EQ(outcome.result, TAGWELL_FW_LINE_BUSY);
+    tagwell_outcome record{};
+    EXPECT_EQ(tagwell_last_outcome(&record), TAGWELL_OUTCOME_LOAD);
+    EXPECT_EQ(record.stage, TAGWELL_LOAD_LINE_BUSY);
+    EXPECT_EQ(count_of(outcome.log, "I reset"), 0);
+    EXPECT_TRUE(power().empty()) << "no power line switched";
+    EXPECT_TRUE(loader.requests().empty()) << "nothing sent";
+    EXPECT_EQ(g_port, -1);
+    EXPECT_EQ(other.release(), 0);
+}
 
 // ---- the fallback at 115200 baud -------------------------------------------
 

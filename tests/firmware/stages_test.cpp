@@ -130,6 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
         StageCase{"SyncNeverAnswered", kSilentProbe, TAGWELL_FW_NO_SYNC, 22, 0, false, "recv=00", TAGWELL_LOAD_NO_SYNC},
         StageCase{"FallbackAnsweredTwice", kSilentProbe + silence(11) + answer(0xFF) + answer(0xFF) + answer(0xBF),
                   TAGWELL_FW_OK, 13, 1, true, nullptr, TAGWELL_LOAD_LOADED},
+        // Probe reads that fail count against the answer (-1 each): the load goes on.
+        StageCase{"ProbeReadsFail", Script(8, 0xFC) + answer(0xFF) + answer(0xBF), TAGWELL_FW_OK, 1, 1, true,
+                  "trycnts1111 : 0x0 ", TAGWELL_LOAD_LOADED},
         StageCase{"ProbeAnswered", answer(0x7E), TAGWELL_FW_OK, 0, 0, false, "return", TAGWELL_LOAD_FIRMWARE_ANSWERED}),
     RowName());
 

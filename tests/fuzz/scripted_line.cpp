@@ -37,6 +37,10 @@ struct Line {
     LineSetup setup;
     bool open = false;
     unsigned rate = 0;
+    // VMIN and VTIME as last set: a silent read models a read that waited
+    // out VTIME, as the library sets the line.
+    cc_t read_minimum = 0;
+    cc_t read_time = 1;
 
     unsigned char delivered[kLogSize];
     int delivered_count = 0;
@@ -432,6 +436,8 @@ int __wrap_tcgetattr(int fd, termios *settings) {
     std::memset(settings, 0, sizeof *settings);
     // The rate it was last set to; a line never set runs at 9600 baud.
     settings->c_cflag = CREAD | CLOCAL | (line.rate != 0 ? line.rate : B9600);
+    settings->c_cc[VMIN] = line.read_minimum;
+    settings->c_cc[VTIME] = line.read_time;
     return 0;
 }
 
@@ -440,6 +446,8 @@ int __wrap_tcsetattr(int fd, int when, const termios *settings) {
     if (!line.open) return fuzzline::fail(EBADF);
     if (line.setup.configure_fails) return fuzzline::fail(EIO);
     line.rate = settings->c_cflag & CBAUD;
+    line.read_minimum = settings->c_cc[VMIN];
+    line.read_time = settings->c_cc[VTIME];
     return 0;
 }
 

@@ -232,6 +232,90 @@ TEST_F(JavaLink, OpenOfATtyAnotherProcessHoldsFailsUntilItLetsGo) {
     EXPECT_EQ(terminal.receive(1, scaled(milliseconds(1000))), Bytes{0x5A});
 }
 
+// ---- who may close the line ---------------------------------------------
+
+namespace {
+
+enum class Side { reader, magic, native };
+
+// A class's Open that finds the line open returns 1; the line stays its
+// opener's: the other class's Close closes nothing, the opener's closes it.
+// Native code has no class: what it opens either class closes, and its
+// closeport closes whatever is open.
+struct WhoCloses {
+    const char *name;
+    Side opener;
+    std::optional<Side> also_opens; // its Open returns 1
+    Side closer;
+    int closed;      // what the closer's Close returns
+    bool line_stays; // the line is open afterwards, and still carries bytes
+};
+
+class WhoMayClose : public JavaLink, public ::testing::WithParamInterface<WhoCloses> {
+protected:
+    jint open_by(Side side) {
+        switch (side) {
+        case Side::reader: return open(reader, "/dev/ttyMSM0");
+        case Side::magic: return open(magic, nullptr);
+        case Side::native: return openportserial(nullptr, TAGWELL_RATE_115200);
+        }
+        return -999;
+    }
+    jint close_by(Side side) {
+        switch (side) {
+        case Side::reader: return call_int(reader, "Close", kNoArguments);
+        case Side::magic: return call_int(magic, "Close", kNoArguments);
+        case Side::native: return closeport();
+        }
+        return -999;
+    }
+    jobject reader = reader_object();
+    jobject magic = magic_object();
+};
+
+} // namespace
+
+TEST_P(WhoMayClose, TheLineIsItsOpenersAlone) {
+    const WhoCloses &row = GetParam();
+    Terminal &terminal = make_terminal();
+    ASSERT_EQ(open_by(row.opener), 0);
+    if (row.also_opens) {
+        ASSERT_EQ(open_by(*row.also_opens), 1) << "already open";
+    }
+    const std::size_t power_before = terminal.power_requests().size();
+
+    EXPECT_EQ(close_by(row.closer), row.closed);
+
+    if (row.line_stays) {
+        EXPECT_GE(g_port, 0);
+        EXPECT_EQ(terminal.power_requests().size(), power_before) << "line C left as it was";
+        const unsigned char marker[] = {0x5A};
+        ASSERT_EQ(writeport(marker, 1), 1);
+        EXPECT_EQ(terminal.receive(1, scaled(milliseconds(1000))), Bytes{0x5A}) << "the line still carries bytes";
+        EXPECT_EQ(close_by(row.opener), 0) << "its opener closes it";
+    }
+    EXPECT_EQ(g_port, -1);
+    // Once closed, the line is nobody's: the other class opens it and owns it.
+    const Side other = row.opener == Side::reader ? Side::magic : Side::reader;
+    ASSERT_EQ(open_by(other), 0);
+    EXPECT_EQ(close_by(row.opener == Side::native ? other : row.opener), row.opener == Side::native ? 0 : -1);
+    closeport();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WhoMayClose,
+    ::testing::Values(WhoCloses{"ReaderOpensReaderCloses", Side::reader, std::nullopt, Side::reader, 0, false},
+                      WhoCloses{"MagicOpensMagicCloses", Side::magic, std::nullopt, Side::magic, 0, false},
+                      WhoCloses{"ReaderOpensTwiceReaderCloses", Side::reader, Side::reader, Side::reader, 0, false},
+                      WhoCloses{"ReaderOpensMagicClosesNothing", Side::reader, Side::magic, Side::magic, -1, true},
+                      WhoCloses{"MagicOpensReaderClosesNothing", Side::magic, Side::reader, Side::reader, -1, true},
+                      WhoCloses{"MagicOpensWithoutTheReaderReaderClosesNothing", Side::magic, std::nullopt,
+                                Side::reader, -1, true},
+                      WhoCloses{"MagicOpensNativeCloses", Side::magic, Side::reader, Side::native, 0, false},
+                      WhoCloses{"NativeOpensReaderCloses", Side::native, Side::reader, Side::reader, 0, false},
+                      WhoCloses{"NativeOpensMagicCloses", Side::native, Side::magic, Side::magic, 0, false}),
+    RowName());
+
 TEST_F(ReaderClass, CloseSwitchesLineCOffAndCleanFlushes) {
     Terminal &terminal = make_terminal();
     EXPECT_EQ(call_int(reader, "Clean", kNoArguments), -1) << "closed port";

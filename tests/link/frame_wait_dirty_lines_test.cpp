@@ -10,6 +10,8 @@
 //     it.
 #include <gtest/gtest.h>
 
+#include <termios.h>
+
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -299,6 +301,46 @@ TEST_F(DirtyLines, ARestReadBeforeAJavaCallsRequestIsNoPartOfItsAnswer) {
     EXPECT_EQ(entries[0], "BB 00");
     EXPECT_EQ(entries[1], to_hex(answer));
     EXPECT_LT(fuzzline::now_ns() - start, 45 * kMs) << "the answer waited for the line to fall quiet";
+}
+
+// A stray header announces more than ever comes; a whole frame that ends
+// what came behind it is handed over as soon as it is in, not after the
+// line has fallen quiet.
+TEST_F(DirtyLines, NextHeldHandsOverAFrameBehindAStrayHeaderAtOnce) {
+    struct Row {
+        const tagwell::FrameTraits &family;
+        Bytes stray, frame;
+    };
+    const Row rows[] = {{tagwell::reader::kFrames, hex("A0 BB 00"), hex("A0 04 01 77 1E C6")},
+                        {tagwell::magic::kFrames, hex("BB 00"), hex("BB 01 B7 00 02 0B B8 7D 7E")},
+                        {tagwell::magic::kFrames, hex("BB 01 FF 00"), hex("BB 01 B7 00 02 0B B8 7D 7E")}};
+    static unsigned char into[tagwell::held::kLongestEntry];
+    for (const Row &row : rows) {
+        SCOPED_TRACE(to_hex(row.stray));
+        ASSERT_TRUE(is_frame(row.family, row.frame));
+        tagwell::held::clear();
+        fuzzline::close_line();
+        fuzzline::open_line();
+        g_port = fuzzline::kLineFd;
+        // At 115200 baud, as the library sets the line: the wait paces its
+        // reads by the tty's rate.
+        termios rate{};
+        rate.c_cflag = B115200;
+        tcsetattr(fuzzline::kLineFd, TCSANOW, &rate);
+        const long long start = fuzzline::now_ns();
+        events = {{0, fuzzline::TimedEvent::arrive, row.stray.data(), row.stray.size()},
+                  {kMs, fuzzline::TimedEvent::arrive, row.frame.data(), row.frame.size()}};
+        fuzzline::timed_script(events.data(), events.size());
+        std::vector<std::string> entries;
+        while (entries.size() < 2 && fuzzline::now_ns() - start < 200 * kMs) {
+            const int got = tagwell::next_held(row.family, into, sizeof into, 10);
+            if (got > 0) entries.push_back(to_hex(Bytes(into, into + got)));
+        }
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0], to_hex(row.stray));
+        EXPECT_EQ(entries[1], to_hex(row.frame));
+        EXPECT_LT(fuzzline::now_ns() - start, 5 * kMs) << "the frame waited for the line to fall quiet";
+    }
 }
 
 TEST_F(DirtyLines, EachAnswerIsFoundWhereverItStartsAndWhatCameBeforeIsHeld) {

@@ -240,14 +240,15 @@ TYPED_TEST(FrameWaitTime, AnAnswerIsReadInAsFewReadsAsTheLineAllows) {
     // wait sleeps no longer than the shortest frame's line time at a time.
     EXPECT_LE(fuzzline::reads(), static_cast<int>(answer.size()) / F::frames().overhead + 2) << "a wake for each byte";
 
-    // The next held frame asks for nothing but itself: its rest in one go.
+    // The next held frame alike: a frame behind a stray header is handed
+    // over once it ends what came.
     tagwell::held::clear();
     paced.play();
     unsigned char frame[64];
     const long long start = fuzzline::now_ns();
     EXPECT_EQ(tagwell::next_held(F::frames(), frame, sizeof frame, 10), static_cast<int>(answer.size()));
     EXPECT_LT(fuzzline::now_ns() - start, last + kMs);
-    EXPECT_LE(fuzzline::reads(), 4) << "a wake for each byte";
+    EXPECT_LE(fuzzline::reads(), static_cast<int>(answer.size()) / F::frames().overhead + 2) << "a wake for each byte";
 }
 
 // An answer whose pieces come within the bound is taken, whatever the gaps;

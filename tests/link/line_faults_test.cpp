@@ -16,6 +16,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <ostream>
 #include <thread>
 
@@ -200,3 +202,71 @@ TEST_F(ReaderLine, AWriteToALineThatHoldsItsOutputGivesUpInBoundedTime) {
     EXPECT_EQ(writeport(frame, sizeof frame), 5);
     EXPECT_EQ(terminal.receive(5, scaled(milliseconds(1000))), Bytes(frame, frame + 5));
 }
+
+// ---- another opener's read settings ---------------------------------------
+
+namespace {
+
+// A read of the silent line, and the least it waits on the library's own
+// settings.
+struct SilentRead {
+    const char *name;
+    Family family;
+    int (*read)();
+    long at_least_ms;
+};
+
+unsigned char g_into[64];
+
+const SilentRead kSilentReads[] = {
+    {"Readport", Family::magic, [] { return readport(g_into, 8); }, 100},
+    {"Readportserial", Family::magic, [] { return readportserial(g_into, 8); }, 100},
+    {"Readbuf", Family::reader, [] { return readbuf(g_into, 8); }, 400},
+    // The reply waits, whose reads look at the line before they poll it.
+    {"ReaderGetOutputPower", Family::reader, [] { return static_cast<int>(kExchanges[0].call()); }, 100},
+    {"MagicGetChannel", Family::magic, [] { return static_cast<int>(kExchanges[1].call()); }, 100},
+};
+
+class OtherOpenersSettings : public OpenLine, public ::testing::WithParamInterface<SilentRead> {
+protected:
+    OtherOpenersSettings() : OpenLine(GetParam().family) {}
+};
+
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+} // namespace
+
+// Another program opens the tty without taking its lock (locks are
+// advisory) and sets VMIN 0 / VTIME 0, under which an empty read returns 0 at
+// once instead of EAGAIN. The library's reads still wait for the line, in
+// poll, rather than returning at once (a Read loop would spin) or reading
+// again and again (a reply wait would burn its whole bound on a core), and
+// the line's read settings are the library's again.
+TEST_P(OtherOpenersSettings, NeitherEndTheLibrarysWaitNorMakeItSpin) {
+    const int other = open("/dev/ttyMSM0", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    termios settings{};
+    ASSERT_EQ(tcgetattr(other, &settings), 0);
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    ASSERT_EQ(tcsetattr(other, TCSANOW, &settings), 0);
+
+    const double cpu_start = thread_cpu_ms();
+    const auto start = Clock::now();
+    GetParam().read();
+    const double ms = elapsed_ms(start);
+    const double cpu_ms = thread_cpu_ms() - cpu_start;
+
+    EXPECT_GE(ms, GetParam().at_least_ms - 5) << "the read waited for the line";
+    EXPECT_LT(cpu_ms, std::min(100.0, ms / 2)) << "the wait is spent in poll, not in reads (" << ms << " ms)";
+    ASSERT_EQ(tcgetattr(other, &settings), 0);
+    EXPECT_EQ(settings.c_cc[VMIN], 0);
+    EXPECT_EQ(settings.c_cc[VTIME], 1) << "the library's read settings again";
+    close(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, OtherOpenersSettings, ::testing::ValuesIn(kSilentReads), RowName());

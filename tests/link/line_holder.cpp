@@ -5,6 +5,10 @@
  *
  *   line_holder serial        openportserial at 115200 baud
  *   line_holder port PATH     openport(PATH), which powers line C
+ *   line_holder tries         says "ready", then for each byte on stdin
+ *                             tries openportserial at 115200 baud, says
+ *                             "opened N" and closes what it opened; ends
+ *                             when stdin closes
  *   line_holder zero          with its standard input closed, opens the
  *                             line and the power-control device at
  *                             descriptor 0 and closes both; says "opened 0"
@@ -47,12 +51,24 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "tries") == 0) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char asked;
+        while (read(STDIN_FILENO, &asked, 1) == 1) {
+            opened = openportserial("", TAGWELL_RATE_115200);
+            if (opened == 0) closeserial();
+            std::printf("opened %d\n", opened);
+            std::fflush(stdout);
+        }
+        return 0;
+    }
     if (argc == 2 && std::strcmp(argv[1], "serial") == 0) {
         opened = openportserial("", TAGWELL_RATE_115200);
     } else if (argc == 3 && std::strcmp(argv[1], "port") == 0) {
         opened = openport(argv[2]);
     } else {
-        std::fprintf(stderr, "usage: line_holder serial | port PATH | zero\n");
+        std::fprintf(stderr, "usage: line_holder serial | port PATH | tries | zero\n");
         return 2;
     }
     std::printf("opened %d\n", opened);

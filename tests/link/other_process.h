@@ -51,18 +51,10 @@ public:
             pid_ = -1;
             return;
         }
-        // "opened N\n", within a generous bound (the reader open waits 500 ms).
-        std::string line;
-        const auto end = sim::Clock::now() + scaled(milliseconds(10000));
-        while (line.find('\n') == std::string::npos && sim::Clock::now() < end) {
-            pollfd ready{from_child_, POLLIN, 0};
-            if (poll(&ready, 1, 100) <= 0) continue;
-            char chunk[64];
-            const ssize_t got = read(from_child_, chunk, sizeof chunk);
-            if (got <= 0) break;
-            line.append(chunk, static_cast<std::size_t>(got));
-        }
-        if (line.rfind("opened ", 0) == 0) opened_ = std::stoi(line.substr(7));
+        // "opened N\n" (or "ready\n"), within a generous bound (the reader
+        // open waits 500 ms).
+        first_line_ = next_line();
+        opened_ = opened_in(first_line_);
     }
     ~OtherProcess() { release(); }
     OtherProcess(const OtherProcess &) = delete;
@@ -70,6 +62,15 @@ public:
 
     // What the other process's open returned; -999 when it said nothing.
     int opened() const { return opened_; }
+    // What it said first ("opened N", or "ready" for line_holder tries).
+    const std::string &first_line() const { return first_line_; }
+
+    // line_holder tries: the other process tries to open the line now and
+    // lets go of it again; what its open returned, -999 when it said nothing.
+    int try_open() {
+        if (to_child_ < 0 || write(to_child_, "t", 1) != 1) return -999;
+        return opened_in(next_line());
+    }
 
     // The other process closes the line and ends; returns its exit status.
     int release() {
@@ -86,10 +87,34 @@ public:
     }
 
 private:
+    static int opened_in(const std::string &line) {
+        return line.rfind("opened ", 0) == 0 ? std::stoi(line.substr(7)) : -999;
+    }
+
+    // The next line the other process says, without its line end; what came
+    // of it at the bound or at the pipe's end.
+    std::string next_line() {
+        const auto end = sim::Clock::now() + scaled(milliseconds(10000));
+        while (pending_.find('\n') == std::string::npos && sim::Clock::now() < end && from_child_ >= 0) {
+            pollfd ready{from_child_, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) continue;
+            char chunk[64];
+            const ssize_t got = read(from_child_, chunk, sizeof chunk);
+            if (got <= 0) break;
+            pending_.append(chunk, static_cast<std::size_t>(got));
+        }
+        const std::size_t line_end = pending_.find('\n');
+        std::string line = pending_.substr(0, line_end);
+        pending_.erase(0, line_end == std::string::npos ? pending_.size() : line_end + 1);
+        return line;
+    }
+
     pid_t pid_ = -1;
     int to_child_ = -1;
     int from_child_ = -1;
     int opened_ = -999;
+    std::string first_line_;
+    std::string pending_;
 };
 
 } // namespace tagwell::testing

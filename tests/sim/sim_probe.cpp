@@ -83,8 +83,9 @@ int main(int argc, char **argv) {
         long bytes = 0;
         Clock::time_point first{};
         Clock::time_point last{};
+        unsigned char chunk[64];
         while (Clock::now() < end) {
-            const int got = readportserial(Magicbuf, 64);
+            const int got = readportserial(chunk, static_cast<int>(sizeof chunk));
             if (got <= 0) continue;
             last = Clock::now();
             // The first read's bytes start the span: they are not counted in it.

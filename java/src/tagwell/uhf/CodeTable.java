@@ -37,6 +37,6 @@ final class CodeTable {
     }
 
     UhfException exception(String what, int code) {
-        return new UhfException(reason(code), code, what + ": " + meaning(code));
+        return new UhfException(reason(code), code, ModuleBase.label(what) + ": " + meaning(code));
     }
 }

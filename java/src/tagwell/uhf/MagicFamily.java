@@ -31,12 +31,21 @@ import tagwell.frames.TagOperation;
 public final class MagicFamily extends ModuleBase {
     /** The most words {@link #readMemory} reads at once. */
     public static final int MAX_READ_WORDS = 100;
-    /** The highest output power, in dBm. */
-    public static final double MAX_POWER_DBM = 30;
+    /** The output powers: 0 to 30 dBm in hundredths of a dB, as the module counts them. */
+    private static final PowerRange POWER = new PowerRange(0, 30, 0.01);
 
     /** The frequency regions of the module (command 07). */
     public enum Region {
-        CHINA_900(1), USA(2), EUROPE(3), CHINA_800(4), KOREA(6);
+        /** China, the 900 MHz band. */
+        CHINA_900(1),
+        /** The USA. */
+        USA(2),
+        /** Europe. */
+        EUROPE(3),
+        /** China, the 800 MHz band. */
+        CHINA_800(4),
+        /** Korea. */
+        KOREA(6);
 
         private final int code;
 
@@ -44,7 +53,11 @@ public final class MagicFamily extends ModuleBase {
             this.code = code;
         }
 
-        /** The region's code in the module's commands. */
+        /**
+         * The region's code in the module's commands.
+         *
+         * @return the region's code in the module's commands
+         */
         public int code() {
             return code;
         }
@@ -65,7 +78,11 @@ public final class MagicFamily extends ModuleBase {
             this.code = code;
         }
 
-        /** The mode's code in the module's command. */
+        /**
+         * The mode's code in the module's command.
+         *
+         * @return the mode's code in the module's command
+         */
         public int code() {
             return code;
         }
@@ -100,6 +117,8 @@ public final class MagicFamily extends ModuleBase {
     /** Rounds asked of a continuous inventory; the session asks again when the module's rounds run out. */
     private static final int STREAM_ROUNDS = 0xFFFF;
     private static final String TTY = "/dev/ttyMSM0";
+    /** The load's native result when another process holds the line (TAGWELL_FW_LINE_BUSY). */
+    private static final int LOAD_LINE_BUSY_RESULT = -5;
     /** A round's notifications come back to back: this long quiet after them ends it. */
     private static final long QUIET_NANOS = 100 * MILLIS;
     /** A session's stream this long quiet has run out of rounds. */
@@ -121,6 +140,9 @@ public final class MagicFamily extends ModuleBase {
      * terminal's ttys. An open the line refuses says why ({@link Reason#NO_SUCH_TTY}, {@link Reason#LINE_BUSY},
      * ...).
      *
+     * @param path the serial port
+     * @param rate the port's rate in bit/s
+     * @return the module's reader, not yet open
      * @throws IllegalArgumentException when the rate is out of range
      */
     public static MagicFamily onPort(String path, int rate) {
@@ -143,7 +165,12 @@ public final class MagicFamily extends ModuleBase {
         this.rate = rate;
     }
 
-    /** The underlying class, for anything this one does not offer; mind that its calls bypass this object's state. */
+    /**
+     * The underlying class, for anything this one does not offer; mind that its calls bypass this object's state.
+     *
+     * @return the underlying class, for anything this one does not offer; mind that its calls bypass this object's
+     *     state
+     */
     public reader raw() {
         return raw;
     }
@@ -180,57 +207,87 @@ public final class MagicFamily extends ModuleBase {
 
     /**
      * Loads the library's firmware image into the module through its boot loader when the module's firmware
-     * does not answer; takes seconds. Call it while the reader is closed: the line is closed afterwards.
+     * does not answer. Call it while the reader is closed: the line is closed afterwards. Blocks up to about
+     * 20 s (a whole load at 115200 baud, or the boot loader's retries); call it off the main thread.
      *
-     * @throws IllegalStateException when the reader is open
+     * <p>The result is what the library recorded of the load, never guessed from a second exchange:
+     * {@link FirmwareLoad#RUNNING} when the firmware answered the probe with any bytes, {@link
+     * FirmwareLoad#LOADED} only when the boot loader took the whole image, {@link FirmwareLoad#NO_IMAGE} when the
+     * probe went unanswered and the library carries no image (a dead or unpowered module looks the same
+     * then), {@link FirmwareLoad#LINE_BUSY} when another process holds the line.
+     *
+     * @return what the load found and did
+     * @throws IllegalStateException when the reader is open, or the library recorded no stage of the load
      */
     public FirmwareLoad init() {
         if (isOpen()) {
             throw new IllegalStateException("init runs on a closed line: close the reader first");
         }
         int result = call(() -> raw.init(TTY));
-        // init answers 0 both when the firmware runs and when it loaded the image: the record tells them apart.
-        switch (lastOutcome().stage) {
-            case Outcome.LOAD_FIRMWARE_ANSWERED:
-                return FirmwareLoad.RUNNING;
-            case Outcome.LOAD_LOADED:
-                return FirmwareLoad.LOADED;
-            case Outcome.LOAD_NO_SYNC:
-                return FirmwareLoad.NO_SYNC;
-            case Outcome.LOAD_NO_START:
-                return FirmwareLoad.NO_START;
-            case Outcome.LOAD_NO_IMAGE:
-                return FirmwareLoad.NO_IMAGE;
-            case Outcome.LOAD_TRANSFER_FAILED:
-                return FirmwareLoad.TRANSFER_FAILED;
-            default:
-                break;
+        return loadResult(result, lastOutcome());
+    }
+
+    /** The load's result: the record's stage, or the native result where that alone is unambiguous. */
+    static FirmwareLoad loadResult(int result, Outcome outcome) {
+        if (outcome.kind == Outcome.LOAD) {
+            switch (outcome.stage) {
+                case Outcome.LOAD_FIRMWARE_ANSWERED:
+                    return FirmwareLoad.RUNNING;
+                case Outcome.LOAD_LOADED:
+                    return FirmwareLoad.LOADED;
+                case Outcome.LOAD_NO_SYNC:
+                    return FirmwareLoad.NO_SYNC;
+                case Outcome.LOAD_NO_START:
+                    return FirmwareLoad.NO_START;
+                case Outcome.LOAD_NO_IMAGE:
+                    return FirmwareLoad.NO_IMAGE;
+                case Outcome.LOAD_LINE_BUSY:
+                    return FirmwareLoad.LINE_BUSY;
+                default:
+                    return FirmwareLoad.TRANSFER_FAILED;
+            }
         }
+        if (outcome.kind == Outcome.LINE_BUSY) {
+            return FirmwareLoad.LINE_BUSY;
+        }
+        // 0 means both "the firmware answered" and "loaded": without the record's stage neither is claimed.
         switch (result) {
-            case 0:
-                return FirmwareLoad.LOADED;
             case -1:
                 return FirmwareLoad.NO_SYNC;
             case -2:
                 return FirmwareLoad.NO_START;
             case -3:
                 return FirmwareLoad.NO_IMAGE;
-            default:
+            case -4:
                 return FirmwareLoad.TRANSFER_FAILED;
+            case LOAD_LINE_BUSY_RESULT:
+                return FirmwareLoad.LINE_BUSY;
+            default:
+                throw new IllegalStateException("the library recorded no load stage (init returned " + result + ")");
         }
     }
 
     /** The four parameter bytes of the module (F1) as {@code "p1.p2.p3.p4"}, in decimal. */
     @Override
     public String firmwareVersion() throws UhfException {
-        byte[] parameters = parameters();
+        byte[] parameters = parameters("firmwareVersion");
         return (parameters[0] & 0xFF) + "." + (parameters[1] & 0xFF) + "." + (parameters[2] & 0xFF) + "."
                 + (parameters[3] & 0xFF);
     }
 
-    /** The module's four parameter bytes (F1). */
+    /**
+     * The module's four parameter bytes (F1).
+     *
+     * @return the module's four parameter bytes (F1)
+     * @throws UhfException when the module does not answer within the answer bound (2 s) or
+     *     refuses; the reason says why
+     */
     public byte[] parameters() throws UhfException {
-        requireOpen();
+        return parameters("parameters");
+    }
+
+    private byte[] parameters(String method) throws UhfException {
+        requireOpen(method);
         byte[] parameters = new byte[4];
         if (call(() -> raw.GetParameter(parameters)) != RESULT_OK) {
             throw failed("GetParameter");
@@ -241,62 +298,102 @@ public final class MagicFamily extends ModuleBase {
     /** The transmit power in dBm, to a hundredth. */
     @Override
     public double outputPowerDbm() throws UhfException {
-        requireOpen();
+        requireOpen("outputPowerDbm");
         return value(call(raw::GetTransmissionPower), "GetTransmissionPower") / 100.0;
     }
 
-    /** Sets the transmit power, 0 to 30 dBm, rounded to a hundredth. */
+    /** 0 to 30 dBm in steps of 0.01 dB. */
     @Override
-    public void setOutputPowerDbm(double dBm) throws UhfException {
-        if (!(dBm >= 0 && dBm <= MAX_POWER_DBM)) {
-            throw new IllegalArgumentException("a transmit power of 0 to " + MAX_POWER_DBM + " dBm, not " + dBm);
-        }
-        requireOpen();
-        done(call(() -> raw.SetTransmissionPower((int) Math.round(dBm * 100))), "SetTransmissionPower");
+    public PowerRange outputPowerRangeDbm() {
+        return POWER;
     }
 
-    /** The channel the module transmits on, 0 to 255. */
+    /** Sets the transmit power, 0 to 30 dBm in steps of 0.01 dB; a value between steps is refused. */
+    @Override
+    public void setOutputPowerDbm(double dBm) throws UhfException {
+        int hundredths = POWER.steps(dBm);
+        requireOpen("setOutputPowerDbm");
+        done(call(() -> raw.SetTransmissionPower(hundredths)), "SetTransmissionPower");
+    }
+
+    /**
+     * The channel the module transmits on, 0 to 255.
+     *
+     * @return the channel the module transmits on, 0 to 255
+     * @throws UhfException when the module does not answer within the answer bound (2 s) or
+     *     refuses; the reason says why
+     */
     public int channel() throws UhfException {
-        requireOpen();
+        requireOpen("channel");
         return value(call(raw::GetChannel), "GetChannel");
     }
 
-    /** Sets the channel, 0 to 255, within the region's channels. */
+    /**
+     * Sets the channel, 0 to 255, within the region's channels.
+     *
+     * @param channel the channel, 0 to 255
+     * @throws UhfException when the module does not answer within the answer bound (2 s) or
+     *     refuses; the reason says why
+     */
     public void setChannel(int channel) throws UhfException {
         if (channel < 0 || channel > 255) {
             throw new IllegalArgumentException("a channel of 0 to 255, not " + channel);
         }
-        requireOpen();
+        requireOpen("setChannel");
         verified(call(() -> raw.SetChannel(channel)), "SetChannel");
     }
 
-    /** Sets the frequency region. */
+    /**
+     * Sets the frequency region.
+     *
+     * @param region the frequency region
+     * @throws UhfException when the module does not answer within the answer bound (2 s) or
+     *     refuses; the reason says why
+     */
     public void setRegion(Region region) throws UhfException {
         if (region == null) {
             throw new NullPointerException("region");
         }
-        requireOpen();
+        requireOpen("setRegion");
         verified(call(() -> raw.SetFrequency(region.code)), "SetFrequency");
     }
 
-    /** Switches automatic frequency hopping on or off. */
+    /**
+     * Switches automatic frequency hopping on or off.
+     *
+     * @param on true to switch it on, false to switch it off
+     * @throws UhfException when the module does not answer within the answer bound (2 s) or
+     *     refuses; the reason says why
+     */
     public void setFrequencyHopping(boolean on) throws UhfException {
-        requireOpen();
+        requireOpen("setFrequencyHopping");
         done(call(() -> raw.SetAutoFrequencyHopping(on ? ON : OFF)), "SetAutoFrequencyHopping");
     }
 
-    /** Switches the continuous carrier (for tests of the radio) on or off. */
+    /**
+     * Switches the continuous carrier (for tests of the radio) on or off.
+     *
+     * @param on true to switch it on, false to switch it off
+     * @throws UhfException when the module does not answer within the answer bound (2 s) or
+     *     refuses; the reason says why
+     */
     public void setContinuousCarrier(boolean on) throws UhfException {
-        requireOpen();
+        requireOpen("setContinuousCarrier");
         done(call(() -> raw.SetContinuousCarrier(on ? ON : OFF)), "SetContinuousCarrier");
     }
 
-    /** Sets the query word (0E): the Q and session parameters of the module's inventories. */
+    /**
+     * Sets the query word (0E): the Q and session parameters of the module's inventories.
+     *
+     * @param queryWord the query word, as the module takes it
+     * @throws UhfException when the module does not answer within the answer bound (2 s) or
+     *     refuses; the reason says why
+     */
     public void setQuery(int queryWord) throws UhfException {
         if (queryWord < 0 || queryWord > 0xFFFF) {
             throw new IllegalArgumentException("a query word of 0 to FFFF, not " + queryWord);
         }
-        requireOpen();
+        requireOpen("setQuery");
         verified(call(() -> raw.SetQuery(queryWord)), "SetQuery");
     }
 
@@ -304,6 +401,12 @@ public final class MagicFamily extends ModuleBase {
      * Sets the select (0C): tags whose {@code bank} holds {@code mask} from bit {@code bitPointer} on. The mask
      * is {@code mask.length * 8} bits long (at most 255 bits: 31 bytes). Whether the module applies it is
      * {@link #setSelectMode(SelectMode)}'s.
+     *
+     * @param bank the bank the mask is compared with
+     * @param bitPointer the first bit of the bank compared, counted from its start
+     * @param mask the bits the tags must hold there
+     * @throws UhfException when the module does not answer within the answer bound (2 s) or
+     *     refuses; the reason says why
      */
     public void select(Bank bank, int bitPointer, byte[] mask) throws UhfException {
         if (bank == null) {
@@ -315,17 +418,23 @@ public final class MagicFamily extends ModuleBase {
         if (mask.length > 31 || bitPointer < 0) {
             throw new IllegalArgumentException("a mask of at most 31 bytes from a bit pointer of 0 or more");
         }
-        requireOpen();
+        requireOpen("select");
         verified(call(() -> raw.Select(bank.code(), bitPointer, (byte) (mask.length * 8), (byte) 0, mask.clone())),
                 "Select");
     }
 
-    /** When the module applies the select. */
+    /**
+     * When the module applies the select.
+     *
+     * @param mode the mode
+     * @throws UhfException when the module does not answer within the answer bound (2 s) or
+     *     refuses; the reason says why
+     */
     public void setSelectMode(SelectMode mode) throws UhfException {
         if (mode == null) {
             throw new NullPointerException("mode");
         }
-        requireOpen();
+        requireOpen("setSelectMode");
         done(call(() -> raw.SetSelect(mode.code)), "SetSelect");
     }
 
@@ -447,11 +556,11 @@ public final class MagicFamily extends ModuleBase {
         checkTarget(tag, bank);
         checkWords(wordAddress, wordCount, 0xFFFF, MAX_READ_WORDS);
         byte[] epc = tag.epcBytes();
-        requireOpen();
+        requireOpen("readMemory");
         Answer answer = operate(READ, "ReadLable", () -> raw.ReadLable(tag.passwordBytes(), epc.length, epc.clone(),
                 (byte) bank.code(), wordAddress, wordCount));
         if (!(answer instanceof TagData)) {
-            throw new UhfException(Reason.BAD_ANSWER, "ReadLable: not a tag data answer");
+            throw new UhfException(Reason.BAD_ANSWER, label("ReadLable") + ": not a tag data answer");
         }
         return ((TagData) answer).data();
     }
@@ -462,7 +571,7 @@ public final class MagicFamily extends ModuleBase {
         byte[] epc = tag.epcBytes();
         checkData(data, 32 - epc.length);
         checkWords(wordAddress, data.length / 2, 0xFFFF, 16);
-        requireOpen();
+        requireOpen("writeMemory");
         succeeded(operate(WRITE, "WriteLable", () -> raw.WriteLable(tag.passwordBytes(), epc.length, epc.clone(),
                 (byte) bank.code(), wordAddress, data.length, data.clone())), "WriteLable");
     }
@@ -477,7 +586,7 @@ public final class MagicFamily extends ModuleBase {
         if (epc.length > 32) {
             throw new IllegalArgumentException("an EPC of at most 32 bytes for a lock");
         }
-        requireOpen();
+        requireOpen("lock");
         int value = lockValue(area, action);
         succeeded(operate(LOCK, "Lock", () -> raw.Lock(tag.passwordBytes(), epc.length, epc.clone(), value)), "Lock");
     }
@@ -487,22 +596,8 @@ public final class MagicFamily extends ModuleBase {
      * from the kill password down to the user bank, the first of a pair locking, the second making it permanent.
      */
     static int lockValue(LockArea area, LockAction action) {
-        int pair = 4 - area.ordinal(); // KILL_PASSWORD is the highest pair, USER the lowest
-        int bits;
-        switch (action) {
-            case UNLOCK:
-                bits = 0;
-                break;
-            case LOCK:
-                bits = 2;
-                break;
-            case PERMANENT_UNLOCK:
-                bits = 1;
-                break;
-            default:
-                bits = 3;
-                break;
-        }
+        int pair = area.lockPair();
+        int bits = action.lockBits();
         return 3 << (2 * pair + 10) | bits << (2 * pair);
     }
 
@@ -513,7 +608,7 @@ public final class MagicFamily extends ModuleBase {
             throw new IllegalArgumentException("a kill password of 4 bytes, not " + killPassword.length);
         }
         byte[] epc = tag.epcBytes();
-        requireOpen();
+        requireOpen("kill");
         succeeded(operate(KILL, "Kill", () -> raw.Kill(killPassword.clone(), epc.length, epc.clone())), "Kill");
     }
 
@@ -541,14 +636,14 @@ public final class MagicFamily extends ModuleBase {
             throw CODES.exception(what, ((Status) answer).code());
         }
         if (answer == null) {
-            throw new UhfException(Reason.BAD_ANSWER, what + ": an answer of a form the module does not send");
+            throw new UhfException(Reason.BAD_ANSWER, label(what) + ": an answer of a form the module does not send");
         }
         return answer;
     }
 
     private static void succeeded(Answer answer, String what) throws UhfException {
         if (!(answer instanceof TagOperation)) {
-            throw new UhfException(Reason.BAD_ANSWER, what + ": not a tag operation answer");
+            throw new UhfException(Reason.BAD_ANSWER, label(what) + ": not a tag operation answer");
         }
         int code = ((TagOperation) answer).code();
         if (code != DONE) {

@@ -1,6 +1,8 @@
 package tagwell.uhf;
 
+import java.util.Collections;
 import java.util.List;
+import java.util.concurrent.Executor;
 import java.util.function.Consumer;
 import java.util.function.IntSupplier;
 import java.util.function.Predicate;
@@ -99,7 +101,7 @@ abstract class ModuleBase implements UhfReader {
             if (running.onSessionThread()) {
                 haltStream();
             }
-            running.stop();
+            running.stopAndWait();
         }
         synchronized (state) {
             if (!open) {
@@ -114,7 +116,7 @@ abstract class ModuleBase implements UhfReader {
     @Override
     public List<TagRead> inventory() throws UhfException {
         synchronized (state) {
-            requireOpen();
+            requireOpen("inventory");
             if (session != null) {
                 throw new IllegalStateException("an inventory session runs: its listener gets the tags");
             }
@@ -123,7 +125,7 @@ abstract class ModuleBase implements UhfReader {
         }
         try {
             synchronized (exchange) {
-                return round();
+                return Collections.unmodifiableList(round());
             }
         } finally {
             line.takeInventory(false);
@@ -138,8 +140,30 @@ abstract class ModuleBase implements UhfReader {
         if (listener == null) {
             throw new NullPointerException("listener");
         }
+        return startInventory(listener instanceof InventoryListener ? (InventoryListener) listener : listener::accept);
+    }
+
+    @Override
+    public InventorySession startInventory(InventoryListener listener) throws UhfException {
+        return start(null, listener);
+    }
+
+    @Override
+    public InventorySession startInventory(Executor executor, InventoryListener listener) throws UhfException {
+        if (executor == null) {
+            throw new NullPointerException("executor");
+        }
+        return start(executor, listener);
+    }
+
+    private InventorySession start(Executor executor, InventoryListener listener) throws UhfException {
+        if (listener == null) {
+            throw new NullPointerException("listener");
+        }
+        String threadName = "tagwell " + name() + " inventory";
+        Executor runner = executor != null ? executor : InventorySession.ownThreads(threadName + " listener");
         synchronized (state) {
-            requireOpen();
+            requireOpen("startInventory");
             if (session != null || inRound) {
                 throw new IllegalStateException("an inventory runs already");
             }
@@ -151,18 +175,36 @@ abstract class ModuleBase implements UhfReader {
                 throw e;
             }
             InventorySession[] started = new InventorySession[1];
-            started[0] = new InventorySession("tagwell " + name() + " inventory", listener, this::runSession, () -> {
+            started[0] = new InventorySession(threadName, listener, runner, this::runSession, () -> {
                 line.takeInventory(false);
                 synchronized (state) {
                     if (session == started[0]) {
                         session = null;
                     }
                 }
-            });
+            }, answerNanos() + 100 * MILLIS);
             session = started[0];
             session.begin();
             return session;
         }
+    }
+
+    /**
+     * The typed method this thread runs, for the messages of its failures ("readMemory (ReadTag): ..."); set
+     * by {@link #requireOpen(String)}.
+     */
+    private static final ThreadLocal<String> typedMethod = new ThreadLocal<>();
+
+    /** {@code what}, a command of the module, named after the typed method that sent it. */
+    static String label(String what) {
+        String method = typedMethod.get();
+        return method == null ? what : method + " (" + what + ")";
+    }
+
+    /** Names the typed method this thread runs, then refuses it when the reader is not open. */
+    void requireOpen(String method) throws UhfException {
+        typedMethod.set(method);
+        requireOpen();
     }
 
     void requireOpen() throws UhfException {
@@ -202,17 +244,17 @@ abstract class ModuleBase implements UhfReader {
     UhfException failed(String what) {
         Outcome outcome = lastCall.get();
         if (outcome == null) {
-            return new UhfException(Reason.NO_ANSWER, what + ": the module does not answer");
+            return new UhfException(Reason.NO_ANSWER, label(what) + ": the module does not answer");
         }
         if (outcome.kind == Outcome.ERROR_FRAME) {
             return moduleError(what, outcome.code);
         }
         if (!open) {
-            return new UhfException(Reason.NOT_OPEN, what + ": the " + name() + " was closed");
+            return new UhfException(Reason.NOT_OPEN, label(what) + ": the " + name() + " was closed");
         }
         Reason reason = outcome.reason(true);
         return new UhfException(reason, -1, reason == Reason.LINE_FAILED ? outcome.error : 0,
-                what + ": " + outcome.describe());
+                label(what) + ": " + outcome.describe());
     }
 
     /**
@@ -242,18 +284,18 @@ abstract class ModuleBase implements UhfReader {
     /** Why frames read through the line did not bring what {@code what} waited for. */
     UhfException lineFailure(String what, long strayMark) {
         if (!open) {
-            return new UhfException(Reason.NOT_OPEN, what + ": the " + name() + " was closed");
+            return new UhfException(Reason.NOT_OPEN, label(what) + ": the " + name() + " was closed");
         }
         if (line.closedUnder()) {
-            return new UhfException(Reason.LINE_CLOSED, what + ": the line was closed under the call");
+            return new UhfException(Reason.LINE_CLOSED, label(what) + ": the line was closed under the call");
         }
         if (line.failed()) {
-            return new UhfException(Reason.LINE_FAILED, what + ": the line failed");
+            return new UhfException(Reason.LINE_FAILED, label(what) + ": the line failed");
         }
         if (line.strayBytes() > strayMark) {
-            return new UhfException(Reason.BAD_ANSWER, what + ": no whole answer came, only bytes of broken frames");
+            return new UhfException(Reason.BAD_ANSWER, label(what) + ": no whole answer came, only bytes of broken frames");
         }
-        return new UhfException(Reason.NO_ANSWER, what + ": the module does not answer");
+        return new UhfException(Reason.NO_ANSWER, label(what) + ": the module does not answer");
     }
 
     static void checkWords(int wordAddress, int wordCount, int maxAddress, int maxWords) {

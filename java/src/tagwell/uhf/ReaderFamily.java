@@ -16,7 +16,7 @@ import tagwell.frames.TagOperation;
 /**
  * A module of reader frames (header A0), through {@link android.hardware.uhf.reader}.
  *
- * <p>Units and ranges: output power in whole dBm, 0 to 33 (a fraction is rounded); word addresses 0 to 255;
+ * <p>Units and ranges: output power in whole dBm, 0 to 33 (a fraction is refused); word addresses 0 to 255;
  * reads of 1 to {@value #MAX_READ_WORDS} words; writes of up to 38 bytes. A tag operation on a
  * {@link TagTarget} with an EPC sets the module's access EPC match for that operation and cancels it after.
  * The firmware version reads {@code "major.minor"}. The module's read command first discards what the line
@@ -33,15 +33,44 @@ public final class ReaderFamily extends ModuleBase {
     public static final int BROADCAST_ADDRESS = 0xFF;
     /** The most words {@link #readMemory} reads at once. */
     public static final int MAX_READ_WORDS = 100;
-    /** The highest output power, in dBm. */
-    public static final int MAX_POWER_DBM = 33;
+    /** The output powers: 0 to 33 dBm in whole dB. */
+    private static final PowerRange POWER = new PowerRange(0, 33, 1);
 
-    /** Beep modes for {@link #setBeepMode(int)}. */
-    public static final int BEEP_QUIET = 0, BEEP_PER_ROUND = 1, BEEP_PER_TAG = 2;
+    /** When the module beeps (command 7A). */
+    public enum BeepMode {
+        /** Never. */
+        QUIET(0),
+        /** Once after each inventory round. */
+        PER_ROUND(1),
+        /** For each tag read. */
+        PER_TAG(2);
+
+        private final int code;
+
+        BeepMode(int code) {
+            this.code = code;
+        }
+
+        /**
+         * The mode's code in the module's command.
+         *
+         * @return the code, 0 to 2
+         */
+        public int code() {
+            return code;
+        }
+    }
 
     /** The module's standard frequency regions; {@link #USER_DEFINED} is a plan set by frequency. */
     public enum Region {
-        FCC(1), ETSI(2), CHN(3), USER_DEFINED(4);
+        /** The FCC's region (North America). */
+        FCC(1),
+        /** ETSI's region (Europe). */
+        ETSI(2),
+        /** China's region. */
+        CHN(3),
+        /** A frequency range of the user's own. */
+        USER_DEFINED(4);
 
         private final int code;
 
@@ -49,7 +78,11 @@ public final class ReaderFamily extends ModuleBase {
             this.code = code;
         }
 
-        /** The region's code in the module's commands. */
+        /**
+         * The region's code in the module's commands.
+         *
+         * @return the region's code in the module's commands
+         */
         public int code() {
             return code;
         }
@@ -66,7 +99,14 @@ public final class ReaderFamily extends ModuleBase {
 
     /** The module's RF link profiles (codes D0 to D3). */
     public enum RfProfile {
-        PROFILE_0(0xD0), PROFILE_1(0xD1), PROFILE_2(0xD2), PROFILE_3(0xD3);
+        /** Profile 0 (D0). */
+        PROFILE_0(0xD0),
+        /** Profile 1 (D1). */
+        PROFILE_1(0xD1),
+        /** Profile 2 (D2). */
+        PROFILE_2(0xD2),
+        /** Profile 3 (D3). */
+        PROFILE_3(0xD3);
 
         private final int code;
 
@@ -74,7 +114,11 @@ public final class ReaderFamily extends ModuleBase {
             this.code = code;
         }
 
-        /** The profile's code in the module's commands. */
+        /**
+         * The profile's code in the module's commands.
+         *
+         * @return the profile's code in the module's commands
+         */
         public int code() {
             return code;
         }
@@ -118,6 +162,8 @@ public final class ReaderFamily extends ModuleBase {
      * The module at {@code address} (0 to 255) on {@code tty}.
      *
      * @throws IllegalArgumentException when the address is out of range
+     * @param tty the module's tty, for example {@code /dev/ttyMSM0}
+     * @param address the module's address, 0 to 255 ({@link #BROADCAST_ADDRESS} for any)
      */
     public ReaderFamily(String tty, int address) {
         this(tty, address, 0);
@@ -130,6 +176,10 @@ public final class ReaderFamily extends ModuleBase {
      * through the power device. An open the line refuses says why ({@link Reason#NO_SUCH_TTY},
      * {@link Reason#LINE_BUSY}, ...).
      *
+     * @param path the serial port
+     * @param rate the port's rate in bit/s
+     * @param address the module's address, 0 to 255 ({@link #BROADCAST_ADDRESS} for any)
+     * @return the module's reader, not yet open
      * @throws IllegalArgumentException when the address or the rate is out of range
      */
     public static ReaderFamily onPort(String path, int rate, int address) {
@@ -154,12 +204,21 @@ public final class ReaderFamily extends ModuleBase {
         this.rate = rate;
     }
 
-    /** The underlying class, for anything this one does not offer; mind that its calls bypass this object's state. */
+    /**
+     * The underlying class, for anything this one does not offer; mind that its calls bypass this object's state.
+     *
+     * @return the underlying class, for anything this one does not offer; mind that its calls bypass this object's
+     *     state
+     */
     public reader raw() {
         return raw;
     }
 
-    /** The reader address every command goes to. */
+    /**
+     * The reader address every command goes to.
+     *
+     * @return the reader address every command goes to
+     */
     public int address() {
         return address;
     }
@@ -197,7 +256,7 @@ public final class ReaderFamily extends ModuleBase {
     /** The firmware version, {@code "major.minor"}. */
     @Override
     public String firmwareVersion() throws UhfException {
-        requireOpen();
+        requireOpen("firmwareVersion");
         byte[] version = new byte[2];
         if (call(() -> raw.GetFirmwareVersion(address, version)) != RESULT_OK) {
             throw failed("GetFirmwareVersion");
@@ -208,59 +267,93 @@ public final class ReaderFamily extends ModuleBase {
     /** The output power in whole dBm. */
     @Override
     public double outputPowerDbm() throws UhfException {
-        requireOpen();
+        requireOpen("outputPowerDbm");
         return value(call(() -> raw.GetOutputPower(address)), "GetOutputPower");
     }
 
-    /** Sets the output power, 0 to 33 dBm, rounded to whole dBm. */
+    /** 0 to 33 dBm in whole dB. */
     @Override
-    public void setOutputPowerDbm(double dBm) throws UhfException {
-        if (!(dBm >= 0 && dBm <= MAX_POWER_DBM)) {
-            throw new IllegalArgumentException("an output power of 0 to " + MAX_POWER_DBM + " dBm, not " + dBm);
-        }
-        requireOpen();
-        status(call(() -> raw.SetOutputPower(address, (int) Math.round(dBm))), "SetOutputPower");
+    public PowerRange outputPowerRangeDbm() {
+        return POWER;
     }
 
-    /** The work antenna, 0 to 3. */
+    /** Sets the output power, 0 to 33 dBm in whole dB; a value between steps is refused. */
+    @Override
+    public void setOutputPowerDbm(double dBm) throws UhfException {
+        int steps = POWER.steps(dBm);
+        requireOpen("setOutputPowerDbm");
+        status(call(() -> raw.SetOutputPower(address, steps)), "SetOutputPower");
+    }
+
+    /**
+     * The work antenna, 0 to 3.
+     *
+     * @return the work antenna, 0 to 3
+     * @throws UhfException when the module does not answer within the answer bound (1 s) or
+     *     refuses; the reason says why
+     */
     public int workAntenna() throws UhfException {
-        requireOpen();
+        requireOpen("workAntenna");
         return value(call(() -> raw.GetWorkAntenna(address)), "GetWorkAntenna");
     }
 
-    /** Sets the work antenna, 0 to 3. */
+    /**
+     * Sets the work antenna, 0 to 3.
+     *
+     * @param antenna the antenna, 0 to 3
+     * @throws UhfException when the module does not answer within the answer bound (1 s) or
+     *     refuses; the reason says why
+     */
     public void setWorkAntenna(int antenna) throws UhfException {
         if (antenna < 0 || antenna > 3) {
             throw new IllegalArgumentException("an antenna of 0 to 3, not " + antenna);
         }
-        requireOpen();
+        requireOpen("setWorkAntenna");
         status(call(() -> raw.SetWorkAntenna(address, antenna)), "SetWorkAntenna");
     }
 
-    /** The RF link profile. */
+    /**
+     * The RF link profile.
+     *
+     * @return the RF link profile
+     * @throws UhfException when the module does not answer within the answer bound (1 s) or
+     *     refuses; the reason says why
+     */
     public RfProfile rfProfile() throws UhfException {
-        requireOpen();
+        requireOpen("rfProfile");
         int code = value(call(() -> raw.GetRfProfile(address)), "GetRfProfile");
         for (RfProfile profile : RfProfile.values()) {
             if (profile.code == code) {
                 return profile;
             }
         }
-        throw new UhfException(Reason.BAD_ANSWER, code, "GetRfProfile: not a profile the module has");
+        throw new UhfException(Reason.BAD_ANSWER, code, label("GetRfProfile") + ": not a profile the module has");
     }
 
-    /** Sets the RF link profile. */
+    /**
+     * Sets the RF link profile.
+     *
+     * @param profile the RF link profile
+     * @throws UhfException when the module does not answer within the answer bound (1 s) or
+     *     refuses; the reason says why
+     */
     public void setRfProfile(RfProfile profile) throws UhfException {
         if (profile == null) {
             throw new NullPointerException("profile");
         }
-        requireOpen();
+        requireOpen("setRfProfile");
         status(call(() -> raw.SetRfProfile(address, profile.code)), "SetRfProfile");
     }
 
-    /** The frequency region: a standard one, or {@link Region#USER_DEFINED} for a plan set by frequency. */
+    /**
+     * The frequency region: a standard one, or {@link Region#USER_DEFINED} for a plan set by frequency.
+     *
+     * @return the frequency region: a standard one, or {@link Region#USER_DEFINED} for a plan set by frequency
+     * @throws UhfException when the module does not answer within the answer bound (1 s) or
+     *     refuses; the reason says why
+     */
     public Region frequencyRegion() throws UhfException {
-        requireOpen();
+        requireOpen("frequencyRegion");
         byte[] region = new byte[6];
         int copied = call(() -> raw.GetFrequencyRegion(address, region));
         if (copied != 3 && copied != 6) {
@@ -268,7 +361,7 @@ public final class ReaderFamily extends ModuleBase {
         }
         Region found = Region.of(region[0] & 0xFF);
         if (found == null) {
-            throw new UhfException(Reason.BAD_ANSWER, region[0] & 0xFF, "GetFrequencyRegion: not a region code");
+            throw new UhfException(Reason.BAD_ANSWER, region[0] & 0xFF, label("GetFrequencyRegion") + ": not a region code");
         }
         return found;
     }
@@ -277,6 +370,11 @@ public final class ReaderFamily extends ModuleBase {
      * Sets a standard region and its first and last channel (0 to 59, first not above last).
      *
      * @throws IllegalArgumentException for {@link Region#USER_DEFINED} or channels out of range
+     * @param region the frequency region
+     * @param firstChannel the first channel of the region's range
+     * @param lastChannel the last channel of the region's range
+     * @throws UhfException when the module does not answer within the answer bound (1 s) or
+     *     refuses; the reason says why
      */
     public void setFrequencyRegion(Region region, int firstChannel, int lastChannel) throws UhfException {
         if (region == null) {
@@ -287,23 +385,35 @@ public final class ReaderFamily extends ModuleBase {
                     "a standard region with channels 0 to 59, first not above last: " + region + " "
                             + firstChannel + " to " + lastChannel);
         }
-        requireOpen();
+        requireOpen("setFrequencyRegion");
         status(call(() -> raw.SetFrequencyRegion(address, region.code, (byte) firstChannel, (byte) lastChannel)),
                 "SetFrequencyRegion");
     }
 
-    /** Sets the beep mode: {@link #BEEP_QUIET}, {@link #BEEP_PER_ROUND} or {@link #BEEP_PER_TAG}. */
-    public void setBeepMode(int mode) throws UhfException {
-        if (mode < BEEP_QUIET || mode > BEEP_PER_TAG) {
-            throw new IllegalArgumentException("a beep mode of 0 to 2, not " + mode);
+    /**
+     * Sets when the module beeps.
+     *
+     * @param mode the mode
+     * @throws UhfException when the module does not answer within the answer bound (1 s) or
+     *     refuses; the reason says why
+     */
+    public void setBeepMode(BeepMode mode) throws UhfException {
+        if (mode == null) {
+            throw new NullPointerException("mode");
         }
-        requireOpen();
-        status(call(() -> raw.SetBeepMode(address, mode)), "SetBeepMode");
+        requireOpen("setBeepMode");
+        status(call(() -> raw.SetBeepMode(address, mode.code())), "SetBeepMode");
     }
 
-    /** The module's temperature in degrees Celsius. */
+    /**
+     * The module's temperature in degrees Celsius.
+     *
+     * @return the module's temperature in degrees Celsius
+     * @throws UhfException when the module does not answer within the answer bound (1 s) or
+     *     refuses; the reason says why
+     */
     public int temperatureCelsius() throws UhfException {
-        requireOpen();
+        requireOpen("temperatureCelsius");
         byte[] reading = new byte[2];
         if (call(() -> raw.GetReaderTemperature(address, reading)) != RESULT_OK) {
             throw failed("GetReaderTemperature");
@@ -312,9 +422,15 @@ public final class ReaderFamily extends ModuleBase {
         return reading[0] == 0 ? -degrees : degrees;
     }
 
-    /** The module's 12-byte identifier. */
+    /**
+     * The module's 12-byte identifier.
+     *
+     * @return the module's 12-byte identifier
+     * @throws UhfException when the module does not answer within the answer bound (1 s) or
+     *     refuses; the reason says why
+     */
     public byte[] readerIdentifier() throws UhfException {
-        requireOpen();
+        requireOpen("readerIdentifier");
         byte[] identifier = new byte[12];
         if (call(() -> raw.GetReaderIdentifier(address, identifier)) != RESULT_OK) {
             throw failed("GetReaderIdentifier");
@@ -359,7 +475,7 @@ public final class ReaderFamily extends ModuleBase {
                 throw CODES.exception("GetAndResetInventoryBuffer", code);
             }
             if (!(answer instanceof InventoryTag)) {
-                throw new UhfException(Reason.BAD_ANSWER, "GetAndResetInventoryBuffer: not a buffer answer");
+                throw new UhfException(Reason.BAD_ANSWER, label("GetAndResetInventoryBuffer") + ": not a buffer answer");
             }
             InventoryTag tag = (InventoryTag) answer;
             count = Math.max(1, tag.bufferTagCount());
@@ -428,7 +544,7 @@ public final class ReaderFamily extends ModuleBase {
     public byte[] readMemory(TagTarget tag, Bank bank, int wordAddress, int wordCount) throws UhfException {
         checkTarget(tag, bank);
         checkWords(wordAddress, wordCount, 255, MAX_READ_WORDS);
-        requireOpen();
+        requireOpen("readMemory");
         synchronized (exchange) {
             return read(tag, bank, wordAddress, wordCount);
         }
@@ -449,7 +565,7 @@ public final class ReaderFamily extends ModuleBase {
                     throw CODES.exception("ReadTag", ((Status) answer).code());
                 }
                 if (!(answer instanceof TagData)) {
-                    throw new UhfException(Reason.BAD_ANSWER, "ReadTag: not a tag data answer");
+                    throw new UhfException(Reason.BAD_ANSWER, label("ReadTag") + ": not a tag data answer");
                 }
                 TagData data = (TagData) answer;
                 if (!tag.hasEpc() || tag.epcHex().equals(data.epcHex())) {
@@ -466,7 +582,7 @@ public final class ReaderFamily extends ModuleBase {
         checkTarget(tag, bank);
         checkData(data, 38);
         checkWords(wordAddress, data.length / 2, 255, 19);
-        requireOpen();
+        requireOpen("writeMemory");
         operate(tag, WRITE_TAG, "WriteTag", () -> raw.WriteTag(address, tag.passwordBytes(), (byte) bank.code(),
                 (byte) wordAddress, (byte) (data.length / 2), data.clone()));
     }
@@ -477,28 +593,9 @@ public final class ReaderFamily extends ModuleBase {
         if (action == null) {
             throw new NullPointerException("action");
         }
-        requireOpen();
-        // The module's lock bytes: the area (1 user, 2 TID, 3 EPC, 4 access, 5 kill password), then the action.
-        int areaCode;
-        switch (area) {
-            case USER:
-                areaCode = 1;
-                break;
-            case TID:
-                areaCode = 2;
-                break;
-            case EPC:
-                areaCode = 3;
-                break;
-            case ACCESS_PASSWORD:
-                areaCode = 4;
-                break;
-            default:
-                areaCode = 5;
-                break;
-        }
-        operate(tag, LOCK_TAG, "LockTag",
-                () -> raw.LockTag(address, tag.passwordBytes(), (byte) areaCode, (byte) action.ordinal()));
+        requireOpen("lock");
+        operate(tag, LOCK_TAG, "LockTag", () -> raw.LockTag(address, tag.passwordBytes(), (byte) area.lockCode(),
+                (byte) action.lockCode()));
     }
 
     @Override
@@ -507,7 +604,7 @@ public final class ReaderFamily extends ModuleBase {
         if (killPassword.length != 4) {
             throw new IllegalArgumentException("a kill password of 4 bytes, not " + killPassword.length);
         }
-        requireOpen();
+        requireOpen("kill");
         operate(tag, KILL_TAG, "KillTag", () -> raw.KillTag(address, killPassword.clone()));
     }
 
@@ -536,7 +633,7 @@ public final class ReaderFamily extends ModuleBase {
                     throw CODES.exception(what, ((Status) answer).code());
                 }
                 if (!(answer instanceof TagOperation)) {
-                    throw new UhfException(Reason.BAD_ANSWER, what + ": not a tag operation answer");
+                    throw new UhfException(Reason.BAD_ANSWER, label(what) + ": not a tag operation answer");
                 }
                 TagOperation outcome = (TagOperation) answer;
                 if (!tag.hasEpc() || tag.epcHex().equals(outcome.epcHex())) {

@@ -48,42 +48,75 @@ public final class TagRead {
         return new TagRead(epc, pc, rssiRaw, rssiDbm, antenna, newCount, nanoTime);
     }
 
-    /** A copy of the EPC. */
+    /**
+     * A copy of the EPC.
+     *
+     * @return a copy of the EPC
+     */
     public byte[] epc() {
         return epc.clone();
     }
 
-    /** The EPC in upper-case hexadecimal without spaces, for example {@code "E28068940000501234567890"}. */
+    /**
+     * The EPC in upper-case hexadecimal without spaces, for example {@code "E28068940000501234567890"}.
+     *
+     * @return the EPC in upper-case hexadecimal without spaces, for example {@code "E28068940000501234567890"}
+     */
     public String epcHex() {
         return Hex.of(epc);
     }
 
-    /** The tag's PC word, 0 to 0xFFFF (its top five bits give the EPC's length in words). */
+    /**
+     * The tag's PC word, 0 to 0xFFFF (its top five bits give the EPC's length in words).
+     *
+     * @return the tag's PC word, 0 to 0xFFFF (its top five bits give the EPC's length in words)
+     */
     public int pc() {
         return pc;
     }
 
-    /** The signal strength in dBm (see the class's description for each family's rule). */
+    /**
+     * The signal strength in dBm (see the class's description for each family's rule).
+     *
+     * @return the signal strength in dBm (see the class's description for each family's rule)
+     */
     public double rssiDbm() {
         return rssiDbm;
     }
 
-    /** The module's RSSI byte as it came, 0 to 255. */
+    /**
+     * The module's RSSI byte as it came, 0 to 255.
+     *
+     * @return the module's RSSI byte as it came, 0 to 255
+     */
     public int rssiRaw() {
         return rssiRaw;
     }
 
-    /** The antenna that read the tag, 0 to 3; -1 when the module does not say (Magic family). */
+    /**
+     * The antenna that read the tag, 0 to 3; -1 when the module does not say (Magic family).
+     *
+     * @return the antenna that read the tag, 0 to 3; -1 when the module does not say (Magic family)
+     */
     public int antenna() {
         return antenna;
     }
 
-    /** How often the module read the tag: in {@link UhfReader#inventory()} the round's reads, in a session 1. */
+    /**
+     * How often the module read the tag: in {@link UhfReader#inventory()} the round's reads, in a session 1.
+     *
+     * @return how often the module read the tag: in {@link UhfReader#inventory()} the round's reads, in a session 1
+     */
     public int count() {
         return count;
     }
 
-    /** {@link System#nanoTime()} when the tag's answer was taken from the line (the first, for a count above 1). */
+    /**
+     * {@link System#nanoTime()} when the tag's answer was taken from the line (the first, for a count above 1).
+     *
+     * @return {@link System#nanoTime()} when the tag's answer was taken from the line (the first, for a count above
+     *     1)
+     */
     public long nanoTime() {
         return nanoTime;
     }

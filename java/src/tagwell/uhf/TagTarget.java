@@ -31,6 +31,8 @@ public final class TagTarget {
      * The tag with this EPC (1 to {@link #MAX_EPC_BYTES} bytes, copied).
      *
      * @throws IllegalArgumentException when the EPC is empty or too long
+     * @param epc the epc
+     * @return the tag with this EPC (1 to {@link #MAX_EPC_BYTES} bytes, copied)
      */
     public static TagTarget of(byte[] epc) {
         if (epc == null) {
@@ -42,7 +44,12 @@ public final class TagTarget {
         return new TagTarget(epc.clone(), NO_PASSWORD);
     }
 
-    /** The tag with this EPC in hexadecimal, spaces allowed ({@code "E280 6894 ..."}); see {@link #of(byte[])}. */
+    /**
+     * The tag with this EPC in hexadecimal, spaces allowed ({@code "E280 6894 ..."}); see {@link #of(byte[])}.
+     *
+     * @param epc the epc
+     * @return the tag with this EPC in hexadecimal, spaces allowed ({@code "E280 6894 ..."}); see {@link #of(byte[])}
+     */
     public static TagTarget ofHex(String epc) {
         if (epc == null) {
             throw new NullPointerException("epc");
@@ -50,7 +57,11 @@ public final class TagTarget {
         return of(Hex.parse(epc));
     }
 
-    /** Whichever tag answers first: the module picks one (the Magic family's select still applies). */
+    /**
+     * Whichever tag answers first: the module picks one (the Magic family's select still applies).
+     *
+     * @return whichever tag answers first: the module picks one (the Magic family's select still applies)
+     */
     public static TagTarget any() {
         return ANY;
     }
@@ -58,6 +69,10 @@ public final class TagTarget {
     /**
      * The same tag with this access password (exactly 4 bytes, copied); for {@link UhfReader#kill} give the
      * kill password there.
+     *
+     * @param accessPassword the password, 4 bytes
+     * @return the same tag with this access password (exactly 4 bytes, copied); for {@link UhfReader#kill} give the
+     *     kill password there
      */
     public TagTarget withPassword(byte[] accessPassword) {
         if (accessPassword == null) {
@@ -69,22 +84,38 @@ public final class TagTarget {
         return new TagTarget(epc, accessPassword.clone());
     }
 
-    /** A copy of the EPC; empty for {@link #any()}. */
+    /**
+     * A copy of the EPC; empty for {@link #any()}.
+     *
+     * @return a copy of the EPC; empty for {@link #any()}
+     */
     public byte[] epc() {
         return epc.clone();
     }
 
-    /** The EPC in hexadecimal; empty for {@link #any()}. */
+    /**
+     * The EPC in hexadecimal; empty for {@link #any()}.
+     *
+     * @return the EPC in hexadecimal; empty for {@link #any()}
+     */
     public String epcHex() {
         return Hex.of(epc);
     }
 
-    /** Whether the target names a tag by its EPC (false for {@link #any()}). */
+    /**
+     * Whether the target names a tag by its EPC (false for {@link #any()}).
+     *
+     * @return whether the target names a tag by its EPC (false for {@link #any()})
+     */
     public boolean hasEpc() {
         return epc.length > 0;
     }
 
-    /** A copy of the access password, 4 bytes. */
+    /**
+     * A copy of the access password, 4 bytes.
+     *
+     * @return a copy of the access password, 4 bytes
+     */
     public byte[] password() {
         return password.clone();
     }

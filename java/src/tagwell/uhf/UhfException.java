@@ -7,16 +7,30 @@ package tagwell.uhf;
 public class UhfException extends Exception {
     private static final long serialVersionUID = 1L;
 
+    /** Why the call failed. */
     private final Reason reason;
+    /** The module's error code, or -1. */
     private final int moduleCode;
+    /** The system's error number, or 0. */
     private final int errorNumber;
 
-    /** A failure for which the module gave no code. */
+    /**
+     * A failure for which the module gave no code.
+     *
+     * @param reason why the call failed
+     * @param message what happened, in words
+     */
     public UhfException(Reason reason, String message) {
         this(reason, -1, message);
     }
 
-    /** A failure with the module's error code (0 to 255), or -1 when it gave none. */
+    /**
+     * A failure with the module's error code (0 to 255), or -1 when it gave none.
+     *
+     * @param reason why the call failed
+     * @param moduleCode the module's error code, 0 to 255, or -1 when it gave none
+     * @param message what happened, in words
+     */
     public UhfException(Reason reason, int moduleCode, String message) {
         this(reason, moduleCode, 0, message);
     }
@@ -24,6 +38,11 @@ public class UhfException extends Exception {
     /**
      * A failure with the module's error code (or -1) and the system's error number of a failed line or a
      * refused open (or 0), which the message names.
+     *
+     * @param reason why the call failed
+     * @param moduleCode the module's error code, 0 to 255, or -1 when it gave none
+     * @param errorNumber the system's error number (errno), or 0
+     * @param message what happened, in words
      */
     public UhfException(Reason reason, int moduleCode, int errorNumber, String message) {
         super(message + (moduleCode >= 0 ? String.format(" (module code %02X)", moduleCode) : "")
@@ -37,12 +56,20 @@ public class UhfException extends Exception {
         this.errorNumber = errorNumber;
     }
 
-    /** Why the call failed. */
+    /**
+     * Why the call failed.
+     *
+     * @return why the call failed
+     */
     public Reason reason() {
         return reason;
     }
 
-    /** The module's error code, 0 to 255, or -1 when the module gave none. */
+    /**
+     * The module's error code, 0 to 255, or -1 when the module gave none.
+     *
+     * @return the module's error code, 0 to 255, or -1 when the module gave none
+     */
     public int moduleCode() {
         return moduleCode;
     }
@@ -51,6 +78,10 @@ public class UhfException extends Exception {
      * The system's error number (errno) of a {@link Reason#LINE_FAILED} line, or of an open refused as
      * {@link Reason#NO_SUCH_TTY}, {@link Reason#PERMISSION_DENIED} or {@link Reason#NO_POWER_CONTROL}; 0 when
      * none applies.
+     *
+     * @return the system's error number (errno) of a {@link Reason#LINE_FAILED} line, or of an open refused as {@link
+     *     Reason#NO_SUCH_TTY}, {@link Reason#PERMISSION_DENIED} or {@link Reason#NO_POWER_CONTROL}; 0 when none
+     *     applies
      */
     public int errorNumber() {
         return errorNumber;

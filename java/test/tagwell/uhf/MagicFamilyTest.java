@@ -31,6 +31,11 @@ class MagicFamilyTest extends UhfReaderContract {
     }
 
     @Override
+    PowerRange expectedRange() {
+        return new PowerRange(0, 30, 0.01);
+    }
+
+    @Override
     double oddPower() {
         return 17.25;
     }

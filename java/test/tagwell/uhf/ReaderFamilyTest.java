@@ -57,7 +57,7 @@ class ReaderFamilyTest extends UhfReaderContract {
         assertEquals(ReaderFamily.Region.ETSI, module.frequencyRegion());
         module.setFrequencyRegion(ReaderFamily.Region.FCC, 7, 59);
         assertEquals(ReaderFamily.Region.FCC, module.frequencyRegion());
-        module.setBeepMode(ReaderFamily.BEEP_QUIET);
+        module.setBeepMode(ReaderFamily.BeepMode.QUIET);
         assertEquals(35, module.temperatureCelsius());
         assertArrayEquals(new byte[12], module.readerIdentifier());
         assertThrows(IllegalArgumentException.class, () -> module.setWorkAntenna(4));
@@ -67,10 +67,23 @@ class ReaderFamilyTest extends UhfReaderContract {
         assertThrows(IllegalArgumentException.class, () -> new ReaderFamily("/dev/ttyMSM0", 256));
     }
 
+    @Override
+    PowerRange expectedRange() {
+        return new PowerRange(0, 33, 1);
+    }
+
+    /** The RSSI byte's two scales meet at 0x80: 7F is the index scale's top, 80 the signed byte's bottom. */
     @Test
-    void aWholePowerIsTakenAndAFractionRounded() throws UhfException {
-        reader.setOutputPowerDbm(25.4);
-        assertEquals(25, reader.outputPowerDbm(), 1e-9);
+    void theRssiRulesTurnAtTheirBoundaries() {
+        int[][] rows = {{0x00, -129}, {0x1F, -98}, {0x62, -31}, {0x7F, -2}, {0x80, -128}, {0x81, -127}, {0xD0, -48},
+            {0xFF, -1}};
+        for (int[] row : rows) {
+            assertEquals(row[1], TagRead.readerDbm(row[0]), 1e-9, "reader byte " + Integer.toHexString(row[0]));
+        }
+        int[][] magic = {{0x00, 0}, {0x7F, 127}, {0x80, -128}, {0xC8, -56}, {0xFF, -1}};
+        for (int[] row : magic) {
+            assertEquals(row[1], TagRead.magicDbm(row[0]), 1e-9, "Magic byte " + Integer.toHexString(row[0]));
+        }
     }
 
     @Test

@@ -108,7 +108,9 @@ class ReasonTest {
                 // the Magic one's with the stop unanswered.
                 InventorySession session = reader.startInventory(tag -> { });
                 if (reader instanceof MagicFamily) {
+                    // The stop returns at its bound; the session ends once the stop's own wait is out.
                     session.stop();
+                    assertTrue(Sim.within(3000, () -> !session.isRunning()), "the session did not end");
                 } else {
                     assertTrue(Sim.within(6000, () -> !session.isRunning()), "the session did not end");
                 }

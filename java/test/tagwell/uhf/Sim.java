@@ -55,7 +55,13 @@ final class Sim {
         return names;
     }
 
+    /** No tagwell thread is left, once a listener's last hand-over (which stop does not wait for) is done. */
     static void assertNoThreadLeft() {
+        try {
+            within(2000, () -> tagwellThreads().isEmpty());
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
         assertEquals(new ArrayList<String>(), tagwellThreads(), "threads left behind");
     }
 

@@ -47,6 +47,9 @@ abstract class UhfReaderContract {
     /** The tag file's RSSI of each tag as this family reads it, in dBm. */
     abstract Map<String, Double> expectedDbm();
 
+    /** The family's power range and step. */
+    abstract PowerRange expectedRange();
+
     /** A power this family's steps can set, and read back exactly. */
     abstract double oddPower();
 
@@ -120,6 +123,28 @@ abstract class UhfReaderContract {
     }
 
     @Test
+    void thePowerRangeIsTheFamilysAndAValueBetweenStepsIsRefusedAlike() throws UhfException {
+        PowerRange range = reader.outputPowerRangeDbm();
+        assertEquals(expectedRange().minDbm(), range.minDbm(), 0);
+        assertEquals(expectedRange().maxDbm(), range.maxDbm(), 0);
+        assertEquals(expectedRange().stepDbm(), range.stepDbm(), 0);
+        reader.setOutputPowerDbm(range.maxDbm());
+        assertEquals(range.maxDbm(), reader.outputPowerDbm(), 1e-9);
+        // On a step within the tolerance: taken as that step.
+        reader.setOutputPowerDbm(20 + range.stepDbm() + 1e-10);
+        assertEquals(20 + range.stepDbm(), reader.outputPowerDbm(), 1e-9);
+        double[] refused = {20 + range.stepDbm() / 2, 20 + range.stepDbm() * 0.4, 20 + 1e-8,
+            range.maxDbm() + range.stepDbm(), range.minDbm() - range.stepDbm()};
+        for (double dBm : refused) {
+            IllegalArgumentException thrown = assertThrows(IllegalArgumentException.class,
+                    () -> reader.setOutputPowerDbm(dBm), "set " + dBm);
+            assertTrue(thrown.getMessage().contains(range.toString()), thrown::getMessage);
+            assertFalse(range.contains(dBm), "contains " + dBm);
+        }
+        assertEquals(20 + range.stepDbm(), reader.outputPowerDbm(), 1e-9, "a refused value reached the module");
+    }
+
+    @Test
     void badArgumentsAreRefusedBeforeAnythingIsSent() throws UhfException {
         reader.setOutputPowerDbm(21);
         TagTarget tag = TagTarget.ofHex(TAG_1);
@@ -141,6 +166,7 @@ abstract class UhfReaderContract {
     @Test
     void inventoryFindsEveryTagOfTheTagFileOnceWithItsRssiInDbm() throws UhfException {
         List<TagRead> tags = reader.inventory();
+        assertThrows(UnsupportedOperationException.class, () -> tags.remove(0));
         Map<String, TagRead> byEpc = new HashMap<>();
         for (TagRead tag : tags) {
             assertNull(byEpc.put(tag.epcHex(), tag), "seen twice: " + tag);
@@ -194,18 +220,21 @@ abstract class UhfReaderContract {
         TagTarget absent = TagTarget.ofHex(ABSENT);
         TagTarget wrongPassword = TagTarget.ofHex(TAG_2).withPassword(new byte[] {9, 9, 9, 9});
         TagTarget tag = TagTarget.ofHex(TAG_1);
+        // Each failure names the typed method, then the module's command: "readMemory (ReadTag): ...".
         Object[][] cases = {
-            {Reason.NO_TAG, (Executable) () -> reader.readMemory(absent, Bank.TID, 0, 2)},
-            {Reason.NO_TAG, (Executable) () -> reader.writeMemory(absent, Bank.USER, 0, new byte[2])},
-            {Reason.WRONG_PASSWORD, (Executable) () -> reader.readMemory(wrongPassword, Bank.USER, 0, 1)},
-            {Reason.WRONG_PASSWORD, (Executable) () -> reader.writeMemory(wrongPassword, Bank.USER, 0, new byte[2])},
-            {Reason.WRONG_PASSWORD, (Executable) () -> reader.lock(wrongPassword, LockArea.USER, LockAction.LOCK)},
-            {Reason.WRONG_PASSWORD, (Executable) () -> reader.kill(TagTarget.ofHex(TAG_2), new byte[] {1, 2, 3, 4})},
-            {Reason.MEMORY_OVERRUN, (Executable) () -> reader.readMemory(tag, Bank.TID, 4, 8)},
+            {Reason.NO_TAG, "readMemory", (Executable) () -> reader.readMemory(absent, Bank.TID, 0, 2)},
+            {Reason.NO_TAG, "writeMemory", (Executable) () -> reader.writeMemory(absent, Bank.USER, 0, new byte[2])},
+            {Reason.WRONG_PASSWORD, "readMemory", (Executable) () -> reader.readMemory(wrongPassword, Bank.USER, 0, 1)},
+            {Reason.WRONG_PASSWORD, "writeMemory",
+                (Executable) () -> reader.writeMemory(wrongPassword, Bank.USER, 0, new byte[2])},
+            {Reason.WRONG_PASSWORD, "lock", (Executable) () -> reader.lock(wrongPassword, LockArea.USER, LockAction.LOCK)},
+            {Reason.WRONG_PASSWORD, "kill", (Executable) () -> reader.kill(TagTarget.ofHex(TAG_2), new byte[] {1, 2, 3, 4})},
+            {Reason.MEMORY_OVERRUN, "readMemory", (Executable) () -> reader.readMemory(tag, Bank.TID, 4, 8)},
         };
         for (Object[] row : cases) {
-            UhfException thrown = assertFails((Reason) row[0], 3000, (Executable) row[1]);
+            UhfException thrown = assertFails((Reason) row[0], 3000, (Executable) row[2]);
             assertTrue(thrown.moduleCode() >= 0, thrown::getMessage);
+            assertTrue(thrown.getMessage().matches(row[1] + " \\([A-Za-z]+\\): .*"), thrown::getMessage);
         }
     }
 
@@ -222,7 +251,8 @@ abstract class UhfReaderContract {
         assertTrue(within(5000, () -> seen.containsAll(expectedDbm().keySet())), () -> "seen " + seen);
         assertTrue(within(5000, () -> session.tagsDelivered() >= 12), () -> "delivered " + session.tagsDelivered());
         session.stop();
-        assertFalse(session.isRunning());
+        // stop() is bounded; the reading it asked to end ends by itself soon after, at the latest.
+        assertTrue(within(5000, () -> !session.isRunning()), "the session's reading went on");
         assertNull(session.failure());
         assertEquals(1, threads.size());
         assertTrue(threads.iterator().next().startsWith("tagwell"), threads::toString);
@@ -277,7 +307,8 @@ abstract class UhfReaderContract {
     void closeFromTheListenerEndsTheSession() throws Exception {
         InventorySession session = reader.startInventory(tag -> reader.close());
         assertTrue(within(10_000, () -> !session.isRunning()), "the session did not end");
-        assertFalse(reader.isOpen());
+        // The listener's close ends the session's reading first, then closes the line.
+        assertTrue(within(5000, () -> !reader.isOpen()), "the reader is still open");
         session.stop();
         assertNoThreadLeft();
     }

@@ -36,7 +36,16 @@ public class reader {
      */
     public native int Open(String path);
 
-    /** Switches the module's line C off and closes the tty and the power-control device. */
+    /**
+     * Switches the module's line C off and closes the tty and the power-control device: the close result,
+     * or -1 when nothing was open.
+     *
+     * <p>Inside the process the line has one owner too: the class whose Open opened it. When the Magic
+     * class ({@code android.hardware.uhf.magic.reader}) opened the line, this class's Open returns 1 and
+     * its Close returns -1 and closes nothing, so that a session on the Magic family keeps its line. The
+     * Magic class's Close closes it. A line opened from native code, or that the line's owner closed, may
+     * be closed by either class.
+     */
     public native int Close();
 
     /** Discards bytes queued in the tty and the frames held for Read. */

@@ -39,7 +39,16 @@ public class reader {
      */
     public native int Open(String path);
 
-    /** Closes the tty, and the power-control device with line C off when it was open. */
+    /**
+     * Closes the tty, and the power-control device with line C off when it was open: the close result, or
+     * -1 when nothing was open.
+     *
+     * <p>Inside the process the line has one owner too: the class whose Open opened it. When the reader
+     * class ({@code android.hardware.uhf.reader}) opened the line, this class's Open returns 1 and its
+     * Close returns -1 and closes nothing, so that a session on the reader family keeps its line. The
+     * reader class's Close closes it. A line opened from native code, or that the line's owner closed, may
+     * be closed by either class. init closes the line at its end, whichever class opened it.
+     */
     public native int Close();
 
     /** Discards bytes queued in the tty and the frames held for Read. */
@@ -127,7 +136,9 @@ public class reader {
      * firmware does not answer (call before Open; takes seconds). Returns 0 when the firmware answered
      * or the image was sent, -1 when the boot loader never answered the sync, -2 when it never
      * answered the start request, -3 when the library carries no image (the module is then not reset),
-     * -4 when the line stopped taking the image (the module's firmware is then incomplete).
+     * -4 when the line stopped taking the image (the module's firmware is then incomplete), -5 when
+     * another process holds the tty (nothing is switched, the module is not reset, nothing is sent).
+     * The load holds the tty from its probe to its end, so no other process can open it meanwhile.
      * The tty is closed afterwards and the module's power left on; path is not consulted.
      */
     public native int init(String path);
