@@ -158,11 +158,13 @@ bool drained = false;
 // so that a hang-up or a failing line still ends it at once; the part under
 // a millisecond is slept plainly.
 void sleep_for_the_rest(int missing, long long deadline) {
-    if (!drained || missing <= 0) return;
+    if (!drained || missing <= 1) return;
     const long long per_byte = byte_ns();
     if (per_byte <= 0) return;
     const long long now = monotonic_ns();
-    long long until = now + missing * per_byte;
+    // All but the last: the poll that follows wakes the moment it comes,
+    // where a sleep to its end would overrun it by the timer's slack.
+    long long until = now + (missing - 1) * per_byte;
     if (until > deadline) until = deadline;
     if (until <= now) return;
     const int whole_ms = static_cast<int>((until - now) / 1000000);

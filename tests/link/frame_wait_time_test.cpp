@@ -237,8 +237,10 @@ TYPED_TEST(FrameWaitTime, AnAnswerIsReadInAsFewReadsAsTheLineAllows) {
     EXPECT_GE(out.ns, last);
     EXPECT_LT(out.ns, last + kMs);
     // An answer could begin inside a frame a stray header announced: the
-    // wait sleeps no longer than the shortest frame's line time at a time.
-    EXPECT_LE(fuzzline::reads(), static_cast<int>(answer.size()) / F::frames().overhead + 2) << "a wake for each byte";
+    // wait sleeps no longer than the shortest frame's line time at a time,
+    // less a byte, for the poll to wake at.
+    EXPECT_LE(fuzzline::reads(), static_cast<int>(answer.size()) / (F::frames().overhead - 1) + 4)
+        << "a wake for each byte";
 
     // The next held frame alike: a frame behind a stray header is handed
     // over once it ends what came.
@@ -248,7 +250,8 @@ TYPED_TEST(FrameWaitTime, AnAnswerIsReadInAsFewReadsAsTheLineAllows) {
     const long long start = fuzzline::now_ns();
     EXPECT_EQ(tagwell::next_held(F::frames(), frame, sizeof frame, 10), static_cast<int>(answer.size()));
     EXPECT_LT(fuzzline::now_ns() - start, last + kMs);
-    EXPECT_LE(fuzzline::reads(), static_cast<int>(answer.size()) / F::frames().overhead + 2) << "a wake for each byte";
+    EXPECT_LE(fuzzline::reads(), static_cast<int>(answer.size()) / (F::frames().overhead - 1) + 4)
+        << "a wake for each byte";
 }
 
 // An answer whose pieces come within the bound is taken, whatever the gaps;
