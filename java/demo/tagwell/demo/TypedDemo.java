@@ -69,7 +69,7 @@ final class TypedDemo {
                     Thread.sleep(SESSION_MILLIS);
                     reads = session.tagsDelivered();
                 }
-                report.check(!seen.isEmpty(), reads + " reads of " + seen.size() + " tags on the session's thread",
+                report.check(!seen.isEmpty(), reads + " reads of " + seen.size() + " tags, delivered to the listener",
                         "the session delivered nothing");
             });
         } catch (UhfException e) {
