@@ -1,9 +1,10 @@
 # Runs a FirmwareLoadTest row inside tagwell-sim --trace and holds init's
-# result ("[init-trace] result NAME" on stderr) against the trace between
-# "[init-trace] begin" and it: LOADED needs the boot loader's end marker (the
+# result ("[init-trace] result NAME" on stderr) against the trace from
+# "[init-trace] begin" on: LOADED needs the boot loader's end marker (the
 # whole image went), and RUNNING, NO_IMAGE or LINE_BUSY no boot-loader byte
 # at all (shown as "boot loader: ..." or, to a module that runs its firmware,
-# as stray bytes).
+# as stray bytes). The simulator's trace may come after the program's own
+# line on a busy machine, so the whole trace after "begin" counts.
 #   cmake -DCOMMAND=<the command's words joined with |> -P check_init_trace.cmake
 string(REPLACE "|" ";" COMMAND "${COMMAND}")
 execute_process(COMMAND ${COMMAND} OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
@@ -20,8 +21,9 @@ foreach(line IN LISTS lines)
   if(line MATCHES "<init-trace> begin")
     set(inside TRUE)
   elseif(line MATCHES "<init-trace> result ([A-Z_]+)")
-    set(result "${CMAKE_MATCH_1}")
-    break()
+    if(result STREQUAL "")
+      set(result "${CMAKE_MATCH_1}")
+    endif()
   elseif(inside AND line MATCHES "lib -> module")
     if(line MATCHES "boot loader: end marker")
       set(whole_image TRUE)
