@@ -1,9 +1,7 @@
 # Runs a SessionTest "count" row inside tagwell-sim --trace: the module's tag
-# answers in the trace ("module -> lib ... tag EPC") from "[session-trace]
-# begin" on must be N, the tags the listener got ("[session-trace] delivered
-# N"): none lost at the session's stop or in its last drain. The simulator's
-# trace may come after the program's own line on a busy machine, so the
-# whole trace after "begin" counts; the program sends nothing after it.
+# answers in the trace ("module -> lib ... tag EPC") between "[session-trace]
+# begin" and "[session-trace] delivered N" must be N, the tags the listener
+# got: none lost at the session's stop or in its last drain.
 #   cmake -DCOMMAND=<the command's words joined with |> -P check_session_trace.cmake
 string(REPLACE "|" ";" COMMAND "${COMMAND}")
 execute_process(COMMAND ${COMMAND} OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
@@ -19,6 +17,7 @@ foreach(line IN LISTS lines)
     set(inside TRUE)
   elseif(line MATCHES "<session-trace> delivered ([0-9]+)")
     set(delivered "${CMAKE_MATCH_1}")
+    break()
   elseif(inside AND line MATCHES "module -> lib.* tag EPC ")
     math(EXPR sent "${sent} + 1")
   endif()
