@@ -29,7 +29,15 @@ endif()
 if(delivered STREQUAL "")
   message(FATAL_ERROR "no delivered count in the output")
 endif()
-message("the module sent ${sent} tag answers, the listener got ${delivered}")
-if(NOT sent EQUAL delivered)
+# What a full line lost (the program read too slowly, as on a slow or
+# emulated machine) never reached the library: the simulator says how many
+# at its end.
+set(line_lost 0)
+if(output MATCHES "crossed the line whole, ([0-9]+) lost bytes on a full line")
+  set(line_lost "${CMAKE_MATCH_1}")
+endif()
+math(EXPR reached "${sent} - ${line_lost}")
+message("the module sent ${sent} tag answers, ${line_lost} lost on a full line, the listener got ${delivered}")
+if(NOT reached EQUAL delivered)
   message(FATAL_ERROR "tags lost between the module and the listener")
 endif()

@@ -68,7 +68,22 @@ struct RateCase {
 
 class OpenLineRate : public TerminalTest, public ::testing::WithParamInterface<RateCase> {};
 
+// Whether this platform's termios keeps the rate code: an emulator's
+// termios (qemu's user mode) knows only the rates of its own table.
+bool platform_keeps(speed_t code) {
+    const int pty = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (pty < 0) return true;
+    termios settings{};
+    bool kept = tcgetattr(pty, &settings) == 0 && cfsetospeed(&settings, code) == 0 &&
+                cfsetispeed(&settings, code) == 0 && tcsetattr(pty, TCSANOW, &settings) == 0;
+    termios back{};
+    kept = kept && tcgetattr(pty, &back) == 0 && cfgetospeed(&back) == code;
+    close(pty);
+    return kept;
+}
+
 TEST_P(OpenLineRate, SetsTheTtyRawEightBitsAtTheRateWithoutTouchingPower) {
+    if (!platform_keeps(GetParam().code)) GTEST_SKIP() << "this platform's termios does not keep the rate";
     Terminal &terminal = make_terminal(machine(true));
     ASSERT_EQ(tagwell_open_line(kTty, GetParam().rate, 0), TAGWELL_LINE_OPENED);
     EXPECT_EQ(last_outcome().kind, TAGWELL_OUTCOME_OPENED);
