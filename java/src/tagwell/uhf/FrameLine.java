@@ -7,6 +7,7 @@ import java.util.function.BooleanSupplier;
 import java.util.function.Predicate;
 import tagwell.frames.Family;
 import tagwell.frames.Frame;
+import tagwell.frames.FrameSplitter;
 
 /**
  * The frames the library holds for {@code Read}, shared by every thread of one {@link UhfReader}: one thread at
@@ -130,11 +131,23 @@ final class FrameLine {
             // The library hands over whole frames and runs of bytes that start none; only a frame of this
             // family whose checksum holds is one.
             Frame frame = Frame.of(Arrays.copyOf(entry, count));
-            if (frame == null || frame.family() != family) {
-                strayBytes += count;
-            } else {
+            if (frame != null && frame.family() == family) {
                 route(frame);
+                return count;
             }
+            // What a Java call set aside at its first write is held as it came, several frames in one
+            // entry at times: split it, so that none of them is lost as stray bytes.
+            FrameSplitter splitter = new FrameSplitter(family);
+            java.util.List<Frame> frames = new java.util.ArrayList<>(splitter.feed(entry, 0, count));
+            frames.addAll(splitter.finish());
+            int framed = 0;
+            for (Frame whole : frames) {
+                if (whole.family() == family) {
+                    route(whole);
+                    framed += whole.length();
+                }
+            }
+            strayBytes += count - framed;
             return count;
         }
     }
