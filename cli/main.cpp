@@ -233,7 +233,7 @@ public:
     int next(unsigned char *into, int size, milliseconds bound) {
         const auto end = Clock::now() + bound;
         for (;;) {
-            const long left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+            const long left = static_cast<long>(std::chrono::duration_cast<milliseconds>(end - Clock::now()).count());
             const int got = tagwell::next_held(family_, into, size, left > 0 ? left : 0);
             if (got < 0) return -1;
             if (got > 0 && into[0] == family_.header && family_.frame_length(into) == got) {
