@@ -4,12 +4,12 @@
 // its line from ever hanging up), only what it was started with.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,9 +97,17 @@ Ran run_program(std::vector<std::string> words, const std::string &passed = "") 
 // The probe's "fd N -> TARGET" lines, by number.
 std::map<int, std::string> descriptors(const std::string &out) {
     std::map<int, std::string> found;
-    const std::regex line("fd ([0-9]+) -> ([^\n]*)");
-    for (std::sregex_iterator at(out.begin(), out.end(), line), end; at != end; ++at)
-        found[std::stoi((*at)[1])] = (*at)[2];
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("fd ");
+        if (at == std::string::npos || !std::isdigit(static_cast<unsigned char>(line[at + 3])))
+            continue;
+        char *after = nullptr;
+        const long number = std::strtol(line.c_str() + at + 3, &after, 10);
+        if (std::strncmp(after, " -> ", 4) != 0)
+            continue;
+        found[static_cast<int>(number)] = after + 4;
+    }
     return found;
 }
 

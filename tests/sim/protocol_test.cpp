@@ -5,10 +5,10 @@
 
 #include <tagwell/reader.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
-#include <sstream>
 #include <string>
 
 #include "magic/constants.h"
@@ -36,24 +36,38 @@ TEST(Protocol, SimulatorKeepsTheLibrarysFrameBounds) {
     EXPECT_EQ(protocol::kBufferCapacity, static_cast<std::size_t>(tagwell::magic::kBufferSize));
 }
 
-// The constants a source file defines by the pattern's two groups: a name
-// and a number.
-std::map<std::string, long> constants_of(const char *path, const char *pattern) {
+// The constants a source file defines as "<lead>NAME = number": the lead
+// at the start of a line (line_start) or anywhere in it, NAME in capitals
+// and underscores, the number decimal or 0x-prefixed hexadecimal.
+std::map<std::string, long> constants_of(const char *path, const std::string &lead, bool line_start) {
     std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string source = text.str();
     std::map<std::string, long> constants;
-    const std::regex constant(pattern);
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), constant); it != std::sregex_iterator(); ++it) {
-        constants[(*it)[1]] = std::stol((*it)[2], nullptr, 0);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find(lead);
+        if (at == std::string::npos || (line_start && at != 0))
+            continue;
+        std::size_t end = at + lead.size();
+        const std::size_t name_at = end;
+        while (end < line.size() && (std::isupper(static_cast<unsigned char>(line[end])) || line[end] == '_'))
+            ++end;
+        if (end == name_at || line.compare(end, 3, " = ") != 0)
+            continue;
+        const std::string name = line.substr(name_at, end - name_at);
+        const char *number = line.c_str() + end + 3;
+        if (!std::isdigit(static_cast<unsigned char>(*number)))
+            continue;
+        char *after = nullptr;
+        const long value = std::strtol(number, &after, 0);
+        if (std::isalnum(static_cast<unsigned char>(*after)) || *after == '_')
+            continue;
+        constants[name] = value;
     }
     return constants;
 }
 
 // The dissector's "local NAME = value" constants.
 std::map<std::string, long> dissector_constants() {
-    return constants_of(TAGWELL_DISSECTOR, R"(\nlocal ([A-Z_]+) = (0x[0-9A-Fa-f]+|[0-9]+)\b)");
+    return constants_of(TAGWELL_DISSECTOR, "local ", true);
 }
 
 TEST(Protocol, DissectorKeepsTheLibrarysFrameBounds) {
@@ -76,8 +90,7 @@ TEST(Protocol, DissectorKeepsTheLibrarysFrameBounds) {
 // tagwell.frames.Frame's "static final int NAME = value" constants, which
 // apps that split Read's bytes themselves rely on.
 TEST(Protocol, JavaFrameKeepsTheLibrarysLongestFrames) {
-    std::map<std::string, long> java = constants_of(TAGWELL_JAVA_FRAME,
-                                                    R"(static final int ([A-Z_]+) = (0x[0-9A-Fa-f]+|[0-9]+);)");
+    std::map<std::string, long> java = constants_of(TAGWELL_JAVA_FRAME, "static final int ", false);
     const std::map<std::string, long> library = {
         {"READER_LONGEST", tagwell::reader::kFrames.longest},
         {"MAGIC_LONGEST", tagwell::magic::kFrames.longest},
