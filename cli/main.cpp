@@ -309,34 +309,41 @@ void take_held_tags(FrameSource &source, Tally &tally, Round &round) {
 }
 
 // Real-time inventory (89): a frame per tag, then the round's summary, or a
-// status in its place. Each is a frame of the request's command, so the
-// family's wait hands them over one by one, in order; other frames are held.
-// A summary found behind a stray header byte comes first, and the tag frames
-// before it are held: they are taken from there.
+// status in its place. The first of them answers the request through the
+// family's wait; the rest of the round is one stream after it, taken in
+// order from the held frames and the line as they come (another wait would
+// take what the first read past its answer as done, and a frame cut there
+// would be lost). A summary found behind a stray header byte comes first,
+// and the tag frames before it are held: they are taken from there.
 Round reader_round(const Options &options, FrameSource &source, Tally &tally) {
     constexpr int kSummaryLength = 12;
+    // Each frame of the round comes within the family's answer bound.
+    constexpr milliseconds kFrameBound(400);
     // A module that never ends its round is given up after this many frames.
     constexpr int kMostFrames = 4096;
     Round round;
     begin_exchange();
     if (InventoryReal12(static_cast<unsigned char>(options.address), 1) <= 0) return {kLineFailed, 0};
+    const Reply first = reader_reply(kInventoryReal, answer_of(kSummaryLength), 1);
+    if (first.exit != kOk) return {first.exit, 0};
+    unsigned char frame[tagwell::held::kLongestEntry];
+    int length = first.length;
+    std::memcpy(frame, buf, static_cast<std::size_t>(length));
     for (int frames = 0; frames < kMostFrames; ++frames) {
-        const Reply reply = reader_reply(kInventoryReal, answer_of(kSummaryLength), 1);
-        if (reply.exit != kOk) {
-            // Tags that came whole count, whatever became of the summary.
-            if (round.tags == 0) round.exit = reply.exit;
-            return round;
-        }
-        if (reply.length == kSummaryLength) {
+        if (frame[3] == kInventoryReal && length == kSummaryLength) {
             take_held_tags(source, tally, round);
             return round;
         }
-        if (reply.length == kReaderStatusLength) {
+        if (frame[3] == kInventoryReal && length == kReaderStatusLength) {
             take_held_tags(source, tally, round);
-            if (buf[4] == kReaderNoTag || buf[4] == kReaderSuccess) return round;
-            return {reader_refused("inventory", buf[4]), round.tags};
+            if (frame[4] == kReaderNoTag || frame[4] == kReaderSuccess) return round;
+            return {reader_refused("inventory", frame[4]), round.tags};
         }
-        add_reader_tag(buf, reply.length, tally, round);
+        add_reader_tag(frame, length, tally, round);
+        length = source.next(frame, sizeof frame, kFrameBound);
+        if (length < 0) return {kLineFailed, round.tags};
+        // Tags that came whole count, whatever became of the summary.
+        if (length == 0) return round.tags > 0 ? round : Round{kNoAnswer, 0};
     }
     return round;
 }

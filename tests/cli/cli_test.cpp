@@ -237,6 +237,21 @@ TEST(CliInventory, OfTheMagicFamilyAt57600OnTtyUSB0PrintsTheTagFilesTags) {
                        "{\"epc\":\"300011112222\",\"rssi_dbm\":-70,\"count\":1,\"pc\":\"1800\"}\n");
 }
 
+// An unpaced line brings the module's whole round at once, so the first
+// read of a round takes more than the frame that answers the request: the
+// rest of the round is still this round's.
+TEST(CliInventory, TakesAWholeRoundThatCameInOneRead) {
+    for (const char *family : {"reader", "magic"}) {
+        SCOPED_TRACE(family);
+        const SimRun run = run_sim({"--unpaced", "--module", family, "--tty", kTty, "--tags", tag_file(), "--",
+                                    TAGWELL_CLI, "inventory", "--tty", kTty, "--rate", "57600", "--family", family,
+                                    "--json"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "{\"epc\":\"E20034120000000000000001\",\"rssi_dbm\":-52,\"count\":1,\"pc\":\"3000\"}\n"
+                           "{\"epc\":\"300011112222\",\"rssi_dbm\":-70,\"count\":1,\"pc\":\"1800\"}\n");
+    }
+}
+
 struct FaultCase {
     const char *name;
     const char *family;
