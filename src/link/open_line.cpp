@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "link/capture.h"
+#include "link/log.h"
 #include "link/outcome.h"
 #include "link/pause.h"
 
@@ -126,6 +127,7 @@ bool power_up() {
 } // namespace
 
 extern "C" TAGWELL_API int tagwell_open_line(const char *path, int rate, int flags) {
+    tagwell::log_settings_from_env();
     tagwell::capture::FlushAtEnd capture;
     tagwell::outcome::begin();
     speed_t code = 0;
