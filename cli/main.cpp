@@ -1,6 +1,7 @@
 // tagwell: a quick look at a module on the terminal's tty or any serial
 // port, without writing a program. It links the library's objects, so it
 // asks with the library's senders, waits and verdicts.
+#include <tagwell/firmware.h>
 #include <tagwell/line.h>
 #include <tagwell/link.h>
 #include <tagwell/magic.h>
@@ -8,15 +9,19 @@
 #include <tagwell/reader.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -698,6 +703,128 @@ Exit power(const Options &options, Family family) {
     return kOk;
 }
 
+// ---- load-firmware ----
+
+// The progress bar, drawn on the terminal in place: "\r" and the whole line
+// again, each tenth of a second and once at the end.
+class ProgressBar {
+public:
+    explicit ProgressBar(int out) : out_(out), thread_([this] { run(); }) {}
+    ~ProgressBar() {
+        done_ = true;
+        thread_.join();
+        draw();
+        write_all("\n");
+    }
+    ProgressBar(const ProgressBar &) = delete;
+    ProgressBar &operator=(const ProgressBar &) = delete;
+
+private:
+    void run() {
+        while (!done_) {
+            draw();
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+    }
+
+    void draw() {
+        constexpr int kWidth = 40;
+        int total = 0;
+        const int sent = tagwell_load_progress(&total);
+        const int filled = total > 0 ? static_cast<int>(static_cast<long>(sent) * kWidth / total) : 0;
+        char line[128];
+        std::snprintf(line, sizeof line, "\rloading [%s%s] %3d%% %d/%d bytes", std::string(filled, '#').c_str(),
+                      std::string(kWidth - filled, ' ').c_str(), total > 0 ? static_cast<int>(100L * sent / total) : 0,
+                      sent, total);
+        write_all(line);
+    }
+
+    void write_all(const std::string &text) {
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t wrote = write(out_, text.data() + at, text.size() - at);
+            if (wrote <= 0) return;
+            at += static_cast<std::size_t>(wrote);
+        }
+    }
+
+    int out_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+Exit load_exit(int result) {
+    switch (result) {
+    case TAGWELL_FW_OK: return kOk;
+    case TAGWELL_FW_NO_SYNC:
+    case TAGWELL_FW_NO_START: return kNoAnswer;
+    case TAGWELL_FW_RESET_NEEDED: return kResetNeeded;
+    case TAGWELL_FW_NO_IMAGE: return kNoImage;
+    case TAGWELL_FW_LINE_BUSY: return kLineBusy;
+    default: return kLineFailed;
+    }
+}
+
+const char *load_failure(int result) {
+    switch (result) {
+    case TAGWELL_FW_NO_SYNC: return "the boot loader did not answer its wake-up (0xFE) at 9600 or 115200 bit/s";
+    case TAGWELL_FW_NO_START: return "the boot loader did not answer the start request (0xDB)";
+    case TAGWELL_FW_RESET_NEEDED:
+        return "neither the firmware nor the boot loader answers, and without power control nothing here resets the "
+               "module: reset it into its boot loader, then load again";
+    case TAGWELL_FW_NO_IMAGE: return "this build of tagwell carries no firmware image (TAGWELL_FIRMWARE_IMAGE)";
+    case TAGWELL_FW_LINE_BUSY: return "the line is busy: another process holds it";
+    case TAGWELL_FW_TRANSFER_FAILED: return "the line stopped taking the image";
+    default: return "the load did not start";
+    }
+}
+
+// The load's own trace goes to standard output (" read : 0x..."), where it
+// would break the command's output: it is sent to /dev/null while the load
+// runs, and the bar is drawn on the real standard output.
+int load_quietly(int flags, bool bar) {
+    std::fflush(stdout);
+    const int out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (out >= 0 && null >= 0) dup2(null, STDOUT_FILENO);
+    if (null >= 0) close(null);
+    int result = 0;
+    {
+        std::optional<ProgressBar> progress;
+        if (bar && out >= 0) progress.emplace(out);
+        result = tagwell_load_firmware(flags);
+    }
+    std::fflush(stdout);
+    if (out >= 0) {
+        dup2(out, STDOUT_FILENO);
+        close(out);
+    }
+    return result;
+}
+
+Exit load_firmware(const Options &options, bool powered) {
+    const bool bar = !options.json && isatty(STDOUT_FILENO);
+    const int result = load_quietly(powered ? 0 : TAGWELL_LOAD_NO_RESET, bar);
+    tagwell_outcome outcome{};
+    tagwell_last_outcome(&outcome);
+    int image_bytes = 0;
+    const int sent = tagwell_load_progress(&image_bytes);
+    if (result != TAGWELL_FW_OK) {
+        std::fprintf(stderr, "tagwell: load-firmware: %s", load_failure(result));
+        if (result == TAGWELL_FW_TRANSFER_FAILED) std::fprintf(stderr, " (%d of %d bytes sent)", sent, image_bytes);
+        std::fputc('\n', stderr);
+        return load_exit(result);
+    }
+    const bool loaded = outcome.stage == TAGWELL_LOAD_LOADED;
+    if (options.json)
+        std::printf("{\"result\":\"%s\",\"sent\":%d,\"image_bytes\":%d}\n", loaded ? "loaded" : "firmware_answers",
+                    sent, image_bytes);
+    else if (loaded)
+        std::printf("loaded %d bytes\n", sent);
+    else
+        std::printf("the firmware answers: nothing loaded\n");
+    return kOk;
+}
+
 // ---- detect, and the line's opening ----
 
 Exit detect_family(const Options &options, Family &family) {
@@ -728,6 +855,20 @@ Exit detect(const Options &options) {
 Exit run(const Options &options) {
     if (!options.capture_file.empty()) setenv("TAGWELL_CAPTURE", options.capture_file.c_str(), 1);
     if (options.command == Command::detect) return detect(options);
+    if (options.command == Command::load_firmware) {
+        // The boot loader's stages trace every try: a progress bar says more.
+        setenv("TAGWELL_LOG", "faults", 0);
+        const bool powered = takes_power_control(options, Family::magic);
+        if (tagwell_open_line(options.tty.c_str(), options.rate, powered ? TAGWELL_LINE_POWER_CONTROL : 0) !=
+            TAGWELL_LINE_OPENED) {
+            const Exit exit = report_open_failure(options);
+            closeport();
+            return exit;
+        }
+        // The load closes the line; the module's power stays on, as the load
+        // leaves it.
+        return load_firmware(options, powered);
+    }
     Family family = options.family;
     bool powered = false;
     if (family == Family::unknown) {

@@ -4,6 +4,7 @@
 // the exit status of each fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,9 +18,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "tests/support/rows.h"
@@ -41,8 +45,9 @@ struct SimRun {
 constexpr int kRunDeadlineSeconds = 90;
 
 // Runs tagwell-sim with arguments outside umockdev's preload (it puts itself
-// under it) and collects what it prints.
-SimRun run_sim(std::vector<std::string> words) {
+// under it) and collects what it prints. on_terminal: its standard output (and
+// so the program's) is a pty, set raw so that what is written is what is read.
+SimRun run_sim(std::vector<std::string> words, bool on_terminal = false) {
     words.insert(words.begin(), TAGWELL_SIM);
     std::vector<char *> argv;
     for (std::string &word : words) argv.push_back(word.data());
@@ -58,7 +63,18 @@ SimRun run_sim(std::vector<std::string> words) {
     int out[2];
     int err[2];
     SimRun run;
-    if (pipe(out) != 0 || pipe(err) != 0) return run;
+    if (on_terminal) {
+        out[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (out[0] < 0 || grantpt(out[0]) != 0 || unlockpt(out[0]) != 0) return run;
+        out[1] = open(ptsname(out[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw{};
+        if (out[1] < 0 || tcgetattr(out[1], &raw) != 0) return run;
+        cfmakeraw(&raw);
+        tcsetattr(out[1], TCSANOW, &raw);
+    } else if (pipe(out) != 0) {
+        return run;
+    }
+    if (pipe(err) != 0) return run;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -95,6 +111,7 @@ SimRun run_sim(std::vector<std::string> words) {
             if (got > 0) {
                 texts[i]->append(chunk, static_cast<std::size_t>(got));
             } else if (got == 0 || errno != EINTR) {
+                // A pty's master reads EIO once no one holds its other end.
                 close(ends[i].fd);
                 ends[i].fd = -1;
                 --open_ends;
@@ -305,6 +322,106 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"usage_magic_power", "magic", {}, "power 33 --family magic " + kOn, 2, "0 to 30 dBm"}),
     tagwell::testing::RowName());
 
+// ---- load-firmware ----------------------------------------------------------
+
+// The power lines a run switched, in order, as tagwell-sim's trace names them.
+std::string power_lines(const std::string &trace) {
+    std::string lines;
+    for (std::size_t at = trace.find("IO_"); at != std::string::npos; at = trace.find("IO_", at + 1)) {
+        if (trace.compare(at, 6, "IO_SET") == 0) continue;
+        const std::size_t end = trace.find(',', at);
+        lines += (lines.empty() ? "" : " ") + trace.substr(at, end - at);
+    }
+    return lines;
+}
+
+struct LoadCase {
+    const char *name;
+    std::vector<std::string> sim; // tagwell-sim's options beyond --module magic and the tty
+    std::string options;          // after "tagwell load-firmware --tty /dev/ttyUSB0"
+    int status;
+    std::string out;   // all of standard output
+    const char *said;  // a part of what tagwell prints on stderr ("" for nothing asked)
+    std::string power; // the power lines switched
+    const char *cli = TAGWELL_CLI_TEST_IMAGE;
+};
+
+class CliLoad : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(CliLoad, LoadsOrEndsWithItsOwnStatus) {
+    const LoadCase &load = GetParam();
+    std::vector<std::string> sim = {"--module", "magic", "--tty", kTty, "--trace"};
+    sim.insert(sim.end(), load.sim.begin(), load.sim.end());
+    sim.insert(sim.end(),
+               {"--", "/bin/sh", "-c", std::string(load.cli) + " load-firmware --tty " + kTty + " " + load.options});
+    const SimRun run = run_sim(sim);
+    EXPECT_EQ(run.status, load.status) << run.out << run.err;
+    EXPECT_EQ(run.out, load.out);
+    EXPECT_NE(run.err.find(load.said), std::string::npos) << run.err;
+    EXPECT_EQ(power_lines(run.err), load.power);
+    EXPECT_EQ(run.err.find("recv="), std::string::npos) << "the boot loader's tries are not traced";
+}
+
+const std::string kReset = "IO_A_OFF IO_B_OFF IO_C_OFF IO_A_ON IO_B_ON IO_C_ON";
+const std::string kPoweredLoad = "IO_C_ON IO_B_ON IO_B_ON " + kReset;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliLoad,
+    ::testing::Values(
+        // The probe at the line's rate, the boot loader's stages at its own.
+        LoadCase{"in_its_boot_loader", {"--boot-loader"}, "--rate 57600", 0, "loaded 14388 bytes\n", "", ""},
+        LoadCase{"in_its_boot_loader_json",
+                 {"--boot-loader"},
+                 "--json",
+                 0,
+                 "{\"result\":\"loaded\",\"sent\":14388,\"image_bytes\":14388}\n",
+                 "",
+                 ""},
+        // The reset through the power device, and the power left on.
+        LoadCase{"reset_by_power_control",
+                 {"--boot-loader", "--power-control"},
+                 "--power-control",
+                 0,
+                 "loaded 14388 bytes\n",
+                 "",
+                 kPoweredLoad},
+        LoadCase{"firmware_answers", {}, "", 0, "the firmware answers: nothing loaded\n", "", ""},
+        LoadCase{"firmware_answers_json",
+                 {},
+                 "--json",
+                 0,
+                 "{\"result\":\"firmware_answers\",\"sent\":0,\"image_bytes\":14388}\n",
+                 "",
+                 ""},
+        // Nothing answers: without power control only a reset by hand helps.
+        LoadCase{"silent_needs_a_reset", {"--fault", "silence"}, "", 10, "", "reset it into its boot loader", ""},
+        LoadCase{"silent_after_a_reset",
+                 {"--fault", "silence", "--power-control"},
+                 "--power-control",
+                 3,
+                 "",
+                 "did not answer its wake-up",
+                 kPoweredLoad},
+        LoadCase{"no_image", {"--fault", "silence"}, "", 11, "", "carries no firmware image", "", TAGWELL_CLI},
+        LoadCase{"no_power_control", {"--boot-loader"}, "--power-control", 8, "", "no power-control device", ""},
+        LoadCase{"reader_family", {}, "--family reader", 2, "", "the reader family has no boot loader", ""}),
+    tagwell::testing::RowName());
+
+// On a terminal the bar is redrawn in place, from the load's counter, to the
+// whole image.
+TEST(CliLoadProgress, DrawsABarInPlaceOnATerminal) {
+    const SimRun run = run_sim({"--module", "magic", "--boot-loader", "--tty", kTty, "--", TAGWELL_CLI_TEST_IMAGE,
+                                "load-firmware", "--tty", kTty},
+                               true);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string last = "\rloading [########################################] 100% 14388/14388 bytes\n";
+    ASSERT_GE(run.out.size(), last.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - last.size() - 19), last + "loaded 14388 bytes\n") << run.out;
+    EXPECT_EQ(run.out.rfind("\rloading [", 0), 0u) << "the first drawing, before the transfer" << run.out;
+    EXPECT_GT(std::count(run.out.begin(), run.out.end(), '\r'), 1) << "drawn more than once, in place";
+    EXPECT_EQ(run.out.find(" read : "), std::string::npos) << "the load's own trace kept off the terminal";
+}
+
 std::uint32_t le32(const std::string &bytes, std::size_t at) {
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i)
@@ -342,7 +459,7 @@ TEST(CliCapture, WritesTheSessionAsPcapng) {
 }
 
 TEST(CliHelp, EveryCommandHasItsOwn) {
-    const char *const commands[] = {"detect", "info", "inventory", "read", "write", "power"};
+    const char *const commands[] = {"detect", "info", "inventory", "read", "write", "power", "load-firmware"};
     std::string script = std::string(TAGWELL_CLI) + " --help";
     for (const char *command : commands) script += std::string("; ") + TAGWELL_CLI + " " + command + " --help";
     const SimRun run = run_sim({"--module", "reader", "--tty", kTty, "--", "/bin/sh", "-c", script});

@@ -44,6 +44,13 @@ TEST(CliOptions, DefaultToTheTerminalAndItsPowerControlForTheReaderFamilyOnly) {
     EXPECT_EQ(power.options.address, 1);
     EXPECT_EQ(parse(words("power")).options.dbm, -1);
     EXPECT_TRUE(parse(words("write --help")).options.help);
+
+    // The firmware load resets the module through the terminal's power device there.
+    const Parsed load = parse(words("load-firmware"));
+    ASSERT_EQ(load.error, "");
+    EXPECT_EQ(load.options.command, Command::load_firmware);
+    EXPECT_TRUE(takes_power_control(load.options, Family::magic));
+    EXPECT_FALSE(takes_power_control(parse(words("load-firmware --tty /dev/ttyUSB0")).options, Family::magic));
 }
 
 TEST(CliOptions, RefuseWhatTheCommandDoesNotTake) {
@@ -69,6 +76,8 @@ TEST(CliOptions, RefuseWhatTheCommandDoesNotTake) {
         {"power 34", "0 to 33"},
         {"power 20 21", "no such option"},
         {"detect --power-control", "detect asks without power control"},
+        {"load-firmware --family reader", "the reader family has no boot loader"},
+        {"load-firmware --watch", "no such option of this command (see tagwell load-firmware --help)"},
     };
     for (const auto &row : rows) {
         const Parsed parsed = parse(words(row.line));
