@@ -516,13 +516,25 @@ Exit reader_info(const Options &options, std::vector<Field> &fields) {
     return first;
 }
 
+// The Magic family has no version command: what its commands tell of the
+// firmware is whether it runs, which the firmware load's probe (GetParameter)
+// asks too. Its answer, when it came, is "running"; the parameter bytes follow
+// the other fields.
 Exit magic_info(std::vector<Field> &fields) {
     Exit first = kOk;
     auto note = [&](Exit exit) {
         if (first == kOk) first = exit;
     };
     begin_exchange();
-    Reply reply = magic_reply(0xB7, answer_of(9), MagicGetTransmissionPower());
+    Reply reply = magic_reply(0xF1, answer_of(11), MagicGetParameter());
+    const bool parameter = reply.exit == kOk && reply.length == 11;
+    const std::string parameter_bytes = parameter ? hex(Magicbuf + 5, 4) : "";
+    if (parameter)
+        fields.push_back({"firmware", "running (answers the load's probe)", quoted("running")});
+    else
+        note(reply.exit == kOk ? kBadAnswer : complain("parameter", reply.exit));
+    begin_exchange();
+    reply = magic_reply(0xB7, answer_of(9), MagicGetTransmissionPower());
     const int power = tagwell::magic::transmission_power_of(Magicbuf, reply.length);
     if (reply.exit == kOk && power != RESULT_FAIL)
         fields.push_back({"power_dbm", number_text(power / 100.0) + " dBm", number_text(power / 100.0)});
@@ -540,12 +552,7 @@ Exit magic_info(std::vector<Field> &fields) {
         fields.push_back({"query", hex(Magicbuf + 5, 2), quoted(hex(Magicbuf + 5, 2))});
     else
         note(reply.exit == kOk ? kBadAnswer : complain("query", reply.exit));
-    begin_exchange();
-    reply = magic_reply(0xF1, answer_of(11), MagicGetParameter());
-    if (reply.exit == kOk && reply.length == 11)
-        fields.push_back({"parameter", hex(Magicbuf + 5, 4), quoted(hex(Magicbuf + 5, 4))});
-    else
-        note(reply.exit == kOk ? kBadAnswer : complain("parameter", reply.exit));
+    if (parameter) fields.push_back({"parameter", parameter_bytes, quoted(parameter_bytes)});
     return first;
 }
 

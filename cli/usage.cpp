@@ -61,7 +61,9 @@ const char kInfo[] = R"(Usage: tagwell info [--tty PATH] [--rate N] [--family re
 
 Prints what the module says of itself. Reader family: firmware version,
 output power (dBm), frequency region, temperature (degrees C). Magic family:
-transmit power (dBm), channel, Q setting, the module's parameter bytes.
+firmware ("running" when it answers the firmware load's probe: the family
+has no version command), transmit power (dBm), channel, Q setting, the
+module's parameter bytes.
 With --json one object. Every question is asked; the exit status is that of
 the first one that went unanswered.
 )";

@@ -217,6 +217,10 @@ TEST_P(CliSession, AnswersInTextAndJsonWithStatusZero) {
     if (reader) {
         EXPECT_NE(got[3].out.find("\"firmware\":\""), std::string::npos) << got[3].out;
         EXPECT_NE(got[3].out.find("\"temperature\":"), std::string::npos) << got[3].out;
+    } else {
+        EXPECT_NE(got[2].out.find("firmware      running"), std::string::npos) << got[2].out;
+        EXPECT_NE(got[3].out.find("\"firmware\":\"running\""), std::string::npos) << got[3].out;
+        EXPECT_NE(got[3].out.find("\"parameter\":\""), std::string::npos) << got[3].out;
     }
     EXPECT_NE(got[4].out.find("E20034120000000000000001"), std::string::npos) << got[4].out;
     EXPECT_NE(got[4].out.find("300011112222"), std::string::npos) << got[4].out;
