@@ -258,6 +258,65 @@ TEST(CliInventory, OfTheMagicFamilyAt57600OnTtyUSB0PrintsTheTagFilesTags) {
                        "{\"epc\":\"300011112222\",\"rssi_dbm\":-70,\"count\":1,\"pc\":\"1800\"}\n");
 }
 
+// The table after each redraw: what follows each "home, clear to the end".
+std::vector<std::string> redraws(const std::string &out) {
+    const std::string clear = "\x1b[H\x1b[J";
+    std::vector<std::string> tables;
+    for (std::size_t at = out.find(clear); at != std::string::npos;) {
+        const std::size_t next = out.find(clear, at + clear.size());
+        tables.push_back(
+            out.substr(at + clear.size(), next == std::string::npos ? std::string::npos : next - at - clear.size()));
+        at = next;
+    }
+    return tables;
+}
+
+// The count column of a tag's row in a table, or -1 when it is not there.
+long count_in(const std::string &table, const std::string &epc) {
+    std::istringstream rows(table);
+    for (std::string row; std::getline(rows, row);) {
+        std::istringstream words(row);
+        std::string first;
+        long count = -1;
+        if (words >> first >> count && first == epc) return count;
+    }
+    return -1;
+}
+
+// On a terminal --watch redraws the whole table in place after each round:
+// nothing before the first redraw, every table whole, the counts growing.
+TEST(CliWatch, RedrawsTheTableInPlaceOnATerminal) {
+    for (const char *family : {"reader", "magic"}) {
+        SCOPED_TRACE(family);
+        const SimRun run = run_sim({"--module", family, "--tty", kTty, "--tags", tag_file(), "--", TAGWELL_CLI,
+                                    "inventory", "--watch", "--seconds", "1", "--family", family, "--tty", kTty},
+                                   true);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.rfind("\x1b[H\x1b[J", 0), 0u) << run.out;
+        const std::vector<std::string> tables = redraws(run.out);
+        ASSERT_GE(tables.size(), 2u) << "a redraw per round, and the last table" << run.out;
+        long before = 0;
+        for (const std::string &table : tables) {
+            EXPECT_EQ(table.rfind("EPC ", 0), 0u) << table;
+            const long count = count_in(table, "300011112222");
+            EXPECT_GE(count, before) << table;
+            EXPECT_GE(count_in(table, "E20034120000000000000001"), 1) << table;
+            before = count;
+        }
+        EXPECT_EQ(tables.back(), tables[tables.size() - 2]) << "the last table is the last round's";
+    }
+}
+
+// With --json the lines are for a program, on a terminal too: no redraw.
+TEST(CliWatch, PrintsJsonLinesWithoutRedrawing) {
+    const SimRun run = run_sim({"--module", "magic", "--tty", kTty, "--tags", tag_file(), "--", TAGWELL_CLI,
+                                "inventory", "--watch", "--json", "--seconds", "1", "--family", "magic", "--tty", kTty},
+                               true);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.rfind("{\"epc\":\"", 0), 0u) << run.out;
+}
+
 struct FaultCase {
     const char *name;
     const char *family;
