@@ -17,6 +17,9 @@
 #include "link/log.h"
 #include "link/outcome.h"
 #include "link/pause.h"
+#include "link/serial.h"
+
+using tagwell::link::open_retrying;
 
 namespace {
 
@@ -57,14 +60,6 @@ bool rate_code(int rate, speed_t &code) {
         }
     }
     return false;
-}
-
-int open_retrying(const char *path, int flags) {
-    int fd;
-    do {
-        fd = open(path, flags | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
 }
 
 // Why a tty did not open, as the outcome record names it.
