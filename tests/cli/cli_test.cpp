@@ -5,12 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -18,17 +15,10 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include "tests/support/program_run.h"
 #include "tests/support/rows.h"
-
-extern char **environ;
 
 namespace {
 
@@ -46,85 +36,14 @@ constexpr int kRunDeadlineSeconds = 90;
 
 // Runs tagwell-sim with arguments outside umockdev's preload (it puts itself
 // under it) and collects what it prints. on_terminal: its standard output (and
-// so the program's) is a pty, set raw so that what is written is what is read.
+// so the program's) is a pty.
 SimRun run_sim(std::vector<std::string> words, bool on_terminal = false) {
     words.insert(words.begin(), TAGWELL_SIM);
-    std::vector<char *> argv;
-    for (std::string &word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0 && std::strncmp(*entry, "UMOCKDEV_", 9) != 0)
-            environment.push_back(*entry);
-    }
-    std::vector<char *> envp;
-    for (std::string &entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    int out[2];
-    int err[2];
-    SimRun run;
-    if (on_terminal) {
-        out[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (out[0] < 0 || grantpt(out[0]) != 0 || unlockpt(out[0]) != 0) return run;
-        out[1] = open(ptsname(out[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios raw{};
-        if (out[1] < 0 || tcgetattr(out[1], &raw) != 0) return run;
-        cfmakeraw(&raw);
-        tcsetattr(out[1], TCSANOW, &raw);
-    } else if (pipe(out) != 0) {
-        return run;
-    }
-    if (pipe(err) != 0) return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    if (spawned != 0) {
-        run.err = std::strerror(spawned);
-        close(out[0]);
-        close(err[0]);
-        return run;
-    }
-    pollfd ends[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string *texts[2] = {&run.out, &run.err};
-    int open_ends = 2;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunDeadlineSeconds);
-    while (open_ends > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            kill(child, SIGKILL);
-            break;
-        }
-        if (poll(ends, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (ends[i].fd < 0 || ends[i].revents == 0) continue;
-            char chunk[4096];
-            const ssize_t got = read(ends[i].fd, chunk, sizeof chunk);
-            if (got > 0) {
-                texts[i]->append(chunk, static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                // A pty's master reads EIO once no one holds its other end.
-                close(ends[i].fd);
-                ends[i].fd = -1;
-                --open_ends;
-            }
-        }
-    }
-    for (const pollfd &end : ends)
-        if (end.fd >= 0) close(end.fd);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+    tagwell::testing::ProgramOptions options;
+    options.on_terminal = on_terminal;
+    options.deadline = std::chrono::seconds(kRunDeadlineSeconds);
+    const tagwell::testing::ProgramRun run = tagwell::testing::run_program(std::move(words), options);
+    return {run.signal != 0 ? 128 + run.signal : run.exit_status, run.out, run.err};
 }
 
 std::string temp_path(const std::string &name) { return ::testing::TempDir() + std::to_string(getpid()) + "_" + name; }
