@@ -1,22 +1,19 @@
 // tagwell's command line alone.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
+#include "tests/support/command_line.h"
 
 using namespace tagwell::cli;
 
-namespace {
+using tagwell::testing::expect_refused;
+using tagwell::testing::Refused;
+using tagwell::testing::words;
 
-std::vector<std::string> words(const std::string &line) {
-    std::istringstream in(line);
-    std::vector<std::string> result;
-    for (std::string word; in >> word;) result.push_back(word);
-    return result;
-}
+namespace {
 
 TEST(CliOptions, DefaultToTheTerminalAndItsPowerControlForTheReaderFamilyOnly) {
     const Parsed parsed = parse(words("inventory"));
@@ -54,10 +51,7 @@ TEST(CliOptions, DefaultToTheTerminalAndItsPowerControlForTheReaderFamilyOnly) {
 }
 
 TEST(CliOptions, RefuseWhatTheCommandDoesNotTake) {
-    const struct {
-        const char *line;
-        const char *error;
-    } rows[] = {
+    const Refused rows[] = {
         {"", "give a command"},
         {"scan", "no such command"},
         {"info --family tape", "the families are reader and magic"},
@@ -79,10 +73,7 @@ TEST(CliOptions, RefuseWhatTheCommandDoesNotTake) {
         {"load-firmware --family reader", "the reader family has no boot loader"},
         {"load-firmware --watch", "no such option of this command (see tagwell load-firmware --help)"},
     };
-    for (const auto &row : rows) {
-        const Parsed parsed = parse(words(row.line));
-        EXPECT_NE(parsed.error.find(row.error), std::string::npos) << row.line << ": " << parsed.error;
-    }
+    expect_refused(rows, parse);
 }
 
 } // namespace
