@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "cli/option_value.h"
+
 namespace tagwell::cli {
 
 namespace {
@@ -91,19 +93,7 @@ Parsed parse(const std::vector<std::string> &arguments) {
     }
     ++i;
     auto valued = [&](const std::string &name, std::string &value) {
-        const std::string &argument = arguments[i];
-        if (argument.rfind(name + "=", 0) == 0) {
-            value = argument.substr(name.size() + 1);
-            return true;
-        }
-        if (argument != name) return false;
-        if (i + 1 >= arguments.size()) {
-            error = name + " needs a value";
-            value.clear();
-            return true;
-        }
-        value = arguments[++i];
-        return true;
+        return option_value(arguments, i, name, value, error);
     };
     const bool tags = o.command == Command::read || o.command == Command::write;
     bool power_value = false;
