@@ -298,50 +298,74 @@ int reader_dbm(unsigned char raw) { return raw >= 0x80 ? raw - 256 : raw - 129; 
 
 constexpr unsigned char kInventoryReal = 0x89;
 
+constexpr int kReaderSummaryLength = 12;
+
 // A0 len address 89 freqAnt pc(2) epc(n) rssi checksum.
 void add_reader_tag(const unsigned char *frame, int length, Tally &tally, Round &round) {
-    constexpr int kShortestTag = 11; // a one-word EPC
-    if (frame[3] != kInventoryReal || length < kShortestTag) return;
     const int epc_length = length - 9;
     tally.add(hex(frame + 7, epc_length), hex(frame + 5, 2), reader_dbm(frame[7 + epc_length]));
     ++round.tags;
 }
 
+// What a frame is to a real-time round: a tag (an odd length, since the EPC
+// is whole words), the round's summary, a status in the summary's place, or
+// a frame of something else.
+enum class RoundPart { tag, summary, status, other };
+
+RoundPart round_part(const unsigned char *frame, int length) {
+    constexpr int kShortestTag = 11; // a one-word EPC
+    if (length < kReaderStatusLength || frame[3] != kInventoryReal) return RoundPart::other;
+    if (length == kReaderSummaryLength) return RoundPart::summary;
+    if (length == kReaderStatusLength) return RoundPart::status;
+    return length >= kShortestTag && length % 2 == 1 ? RoundPart::tag : RoundPart::other;
+}
+
+// The tags the wait held behind the round's end: found first behind a stray
+// header byte, the tag frames before it were held.
 void take_held_tags(FrameSource &source, Tally &tally, Round &round) {
     unsigned char frame[tagwell::held::kLongestEntry];
     for (int length; (length = source.next(frame, sizeof frame, milliseconds(0))) > 0;)
-        add_reader_tag(frame, length, tally, round);
+        if (round_part(frame, length) == RoundPart::tag) add_reader_tag(frame, length, tally, round);
 }
 
 // Real-time inventory (89): a frame per tag, then the round's summary, or a
-// status in its place. Each is a frame of the request's command, so the
-// family's wait hands them over one by one, in order; other frames are held.
-// A summary found behind a stray header byte comes first, and the tag frames
-// before it are held: they are taken from there.
+// status in its place. The family's wait takes the first of them (what came
+// before it is held); a read that brought more than that frame leaves the
+// rest held, so the round goes on from the held frames and then the line,
+// in order, as the wait would split them.
 Round reader_round(const Options &options, FrameSource &source, Tally &tally) {
-    constexpr int kSummaryLength = 12;
     // A module that never ends its round is given up after this many frames.
     constexpr int kMostFrames = 4096;
+    // The reader family's bound on an answer, for each frame of the round.
+    constexpr milliseconds kFrameBound(400);
     Round round;
     begin_exchange();
     if (InventoryReal12(static_cast<unsigned char>(options.address), 1) <= 0) return {kLineFailed, 0};
+    const Reply first = reader_reply(kInventoryReal, answer_of(kReaderSummaryLength), 1);
+    if (first.exit != kOk) return {first.exit, 0};
+    unsigned char frame[tagwell::held::kLongestEntry];
+    std::memcpy(frame, buf, static_cast<std::size_t>(first.length));
+    int length = first.length;
+    const int passed_over = source.damaged() + source.stray();
     for (int frames = 0; frames < kMostFrames; ++frames) {
-        const Reply reply = reader_reply(kInventoryReal, answer_of(kSummaryLength), 1);
-        if (reply.exit != kOk) {
+        switch (round_part(frame, length)) {
+        case RoundPart::summary: take_held_tags(source, tally, round); return round;
+        case RoundPart::status:
+            take_held_tags(source, tally, round);
+            if (frame[4] == kReaderNoTag || frame[4] == kReaderSuccess) return round;
+            return {reader_refused("inventory", frame[4]), round.tags};
+        case RoundPart::tag: add_reader_tag(frame, length, tally, round); break;
+        case RoundPart::other: break;
+        }
+        length = source.next(frame, sizeof frame, kFrameBound);
+        if (length <= 0) {
             // Tags that came whole count, whatever became of the summary.
-            if (round.tags == 0) round.exit = reply.exit;
+            if (round.tags == 0)
+                round.exit = length < 0                                        ? kLineFailed
+                             : source.damaged() + source.stray() > passed_over ? kBadAnswer
+                                                                               : kNoAnswer;
             return round;
         }
-        if (reply.length == kSummaryLength) {
-            take_held_tags(source, tally, round);
-            return round;
-        }
-        if (reply.length == kReaderStatusLength) {
-            take_held_tags(source, tally, round);
-            if (buf[4] == kReaderNoTag || buf[4] == kReaderSuccess) return round;
-            return {reader_refused("inventory", buf[4]), round.tags};
-        }
-        add_reader_tag(buf, reply.length, tally, round);
     }
     return round;
 }

@@ -236,6 +236,20 @@ TEST(CliWatch, PrintsJsonLinesWithoutRedrawing) {
     EXPECT_EQ(run.out.rfind("{\"epc\":\"", 0), 0u) << run.out;
 }
 
+// A round whose frames all come before the command reads (an unpaced line,
+// or a command that runs late on a busy machine): the wait hands over one and
+// holds the others, which count as much.
+TEST(CliInventory, TakesEveryTagOfARoundThatCameInOneRead) {
+    for (const char *family : {"reader", "magic"}) {
+        SCOPED_TRACE(family);
+        const SimRun run = run_sim({"--module", family, "--unpaced", "--tty", kTty, "--tags", tag_file(), "--",
+                                    TAGWELL_CLI, "inventory", "--json", "--family", family, "--tty", kTty});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "{\"epc\":\"E20034120000000000000001\",\"rssi_dbm\":-52,\"count\":1,\"pc\":\"3000\"}\n"
+                           "{\"epc\":\"300011112222\",\"rssi_dbm\":-70,\"count\":1,\"pc\":\"1800\"}\n");
+    }
+}
+
 struct FaultCase {
     const char *name;
     const char *family;
