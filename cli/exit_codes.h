@@ -14,6 +14,8 @@ enum Exit {
     kPermission = 7,     // the tty may not be opened
     kNoPowerControl = 8, // power control asked, and no power-control device opens
     kLineFailed = 9,     // the line failed: a read or write failed, it hung up, or its settings were refused
+    kResetNeeded = 10,   // the boot loader did not answer, and nothing here could reset the module into it
+    kNoImage = 11,       // this build carries no firmware image
 };
 
 } // namespace tagwell::cli

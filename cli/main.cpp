@@ -1,6 +1,7 @@
 // tagwell: a quick look at a module on the terminal's tty or any serial
 // port, without writing a program. It links the library's objects, so it
 // asks with the library's senders, waits and verdicts.
+#include <tagwell/firmware.h>
 #include <tagwell/line.h>
 #include <tagwell/link.h>
 #include <tagwell/magic.h>
@@ -8,15 +9,19 @@
 #include <tagwell/reader.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -293,57 +298,74 @@ int reader_dbm(unsigned char raw) { return raw >= 0x80 ? raw - 256 : raw - 129; 
 
 constexpr unsigned char kInventoryReal = 0x89;
 
+constexpr int kReaderSummaryLength = 12;
+
 // A0 len address 89 freqAnt pc(2) epc(n) rssi checksum.
 void add_reader_tag(const unsigned char *frame, int length, Tally &tally, Round &round) {
-    constexpr int kShortestTag = 11; // a one-word EPC
-    if (frame[3] != kInventoryReal || length < kShortestTag) return;
     const int epc_length = length - 9;
     tally.add(hex(frame + 7, epc_length), hex(frame + 5, 2), reader_dbm(frame[7 + epc_length]));
     ++round.tags;
 }
 
+// What a frame is to a real-time round: a tag (an odd length, since the EPC
+// is whole words), the round's summary, a status in the summary's place, or
+// a frame of something else.
+enum class RoundPart { tag, summary, status, other };
+
+RoundPart round_part(const unsigned char *frame, int length) {
+    constexpr int kShortestTag = 11; // a one-word EPC
+    if (length < kReaderStatusLength || frame[3] != kInventoryReal) return RoundPart::other;
+    if (length == kReaderSummaryLength) return RoundPart::summary;
+    if (length == kReaderStatusLength) return RoundPart::status;
+    return length >= kShortestTag && length % 2 == 1 ? RoundPart::tag : RoundPart::other;
+}
+
+// The tags the wait held behind the round's end: found first behind a stray
+// header byte, the tag frames before it were held.
 void take_held_tags(FrameSource &source, Tally &tally, Round &round) {
     unsigned char frame[tagwell::held::kLongestEntry];
     for (int length; (length = source.next(frame, sizeof frame, milliseconds(0))) > 0;)
-        add_reader_tag(frame, length, tally, round);
+        if (round_part(frame, length) == RoundPart::tag) add_reader_tag(frame, length, tally, round);
 }
 
 // Real-time inventory (89): a frame per tag, then the round's summary, or a
-// status in its place. The first of them answers the request through the
-// family's wait; the rest of the round is one stream after it, taken in
-// order from the held frames and the line as they come (another wait would
-// take what the first read past its answer as done, and a frame cut there
-// would be lost). A summary found behind a stray header byte comes first,
-// and the tag frames before it are held: they are taken from there.
+// status in its place. The family's wait takes the first of them (what came
+// before it is held); a read that brought more than that frame leaves the
+// rest held, so the round goes on from the held frames and then the line,
+// in order, as the wait would split them.
 Round reader_round(const Options &options, FrameSource &source, Tally &tally) {
-    constexpr int kSummaryLength = 12;
-    // Each frame of the round comes within the family's answer bound.
-    constexpr milliseconds kFrameBound(400);
     // A module that never ends its round is given up after this many frames.
     constexpr int kMostFrames = 4096;
+    // The reader family's bound on an answer, for each frame of the round.
+    constexpr milliseconds kFrameBound(400);
     Round round;
     begin_exchange();
     if (InventoryReal12(static_cast<unsigned char>(options.address), 1) <= 0) return {kLineFailed, 0};
-    const Reply first = reader_reply(kInventoryReal, answer_of(kSummaryLength), 1);
+    const Reply first = reader_reply(kInventoryReal, answer_of(kReaderSummaryLength), 1);
     if (first.exit != kOk) return {first.exit, 0};
     unsigned char frame[tagwell::held::kLongestEntry];
+    std::memcpy(frame, buf, static_cast<std::size_t>(first.length));
     int length = first.length;
-    std::memcpy(frame, buf, static_cast<std::size_t>(length));
+    const int passed_over = source.damaged() + source.stray();
     for (int frames = 0; frames < kMostFrames; ++frames) {
-        if (frame[3] == kInventoryReal && length == kSummaryLength) {
-            take_held_tags(source, tally, round);
-            return round;
-        }
-        if (frame[3] == kInventoryReal && length == kReaderStatusLength) {
+        switch (round_part(frame, length)) {
+        case RoundPart::summary: take_held_tags(source, tally, round); return round;
+        case RoundPart::status:
             take_held_tags(source, tally, round);
             if (frame[4] == kReaderNoTag || frame[4] == kReaderSuccess) return round;
             return {reader_refused("inventory", frame[4]), round.tags};
+        case RoundPart::tag: add_reader_tag(frame, length, tally, round); break;
+        case RoundPart::other: break;
         }
-        add_reader_tag(frame, length, tally, round);
         length = source.next(frame, sizeof frame, kFrameBound);
-        if (length < 0) return {kLineFailed, round.tags};
-        // Tags that came whole count, whatever became of the summary.
-        if (length == 0) return round.tags > 0 ? round : Round{kNoAnswer, 0};
+        if (length <= 0) {
+            // Tags that came whole count, whatever became of the summary.
+            if (round.tags == 0)
+                round.exit = length < 0                                        ? kLineFailed
+                             : source.damaged() + source.stray() > passed_over ? kBadAnswer
+                                                                               : kNoAnswer;
+            return round;
+        }
     }
     return round;
 }
@@ -518,13 +540,25 @@ Exit reader_info(const Options &options, std::vector<Field> &fields) {
     return first;
 }
 
+// The Magic family has no version command: what its commands tell of the
+// firmware is whether it runs, which the firmware load's probe (GetParameter)
+// asks too. Its answer, when it came, is "running"; the parameter bytes follow
+// the other fields.
 Exit magic_info(std::vector<Field> &fields) {
     Exit first = kOk;
     auto note = [&](Exit exit) {
         if (first == kOk) first = exit;
     };
     begin_exchange();
-    Reply reply = magic_reply(0xB7, answer_of(9), MagicGetTransmissionPower());
+    Reply reply = magic_reply(0xF1, answer_of(11), MagicGetParameter());
+    const bool parameter = reply.exit == kOk && reply.length == 11;
+    const std::string parameter_bytes = parameter ? hex(Magicbuf + 5, 4) : "";
+    if (parameter)
+        fields.push_back({"firmware", "running (answers the load's probe)", quoted("running")});
+    else
+        note(reply.exit == kOk ? kBadAnswer : complain("parameter", reply.exit));
+    begin_exchange();
+    reply = magic_reply(0xB7, answer_of(9), MagicGetTransmissionPower());
     const int power = tagwell::magic::transmission_power_of(Magicbuf, reply.length);
     if (reply.exit == kOk && power != RESULT_FAIL)
         fields.push_back({"power_dbm", number_text(power / 100.0) + " dBm", number_text(power / 100.0)});
@@ -542,12 +576,7 @@ Exit magic_info(std::vector<Field> &fields) {
         fields.push_back({"query", hex(Magicbuf + 5, 2), quoted(hex(Magicbuf + 5, 2))});
     else
         note(reply.exit == kOk ? kBadAnswer : complain("query", reply.exit));
-    begin_exchange();
-    reply = magic_reply(0xF1, answer_of(11), MagicGetParameter());
-    if (reply.exit == kOk && reply.length == 11)
-        fields.push_back({"parameter", hex(Magicbuf + 5, 4), quoted(hex(Magicbuf + 5, 4))});
-    else
-        note(reply.exit == kOk ? kBadAnswer : complain("parameter", reply.exit));
+    if (parameter) fields.push_back({"parameter", parameter_bytes, quoted(parameter_bytes)});
     return first;
 }
 
@@ -705,6 +734,128 @@ Exit power(const Options &options, Family family) {
     return kOk;
 }
 
+// ---- load-firmware ----
+
+// The progress bar, drawn on the terminal in place: "\r" and the whole line
+// again, each tenth of a second and once at the end.
+class ProgressBar {
+public:
+    explicit ProgressBar(int out) : out_(out), thread_([this] { run(); }) {}
+    ~ProgressBar() {
+        done_ = true;
+        thread_.join();
+        draw();
+        write_all("\n");
+    }
+    ProgressBar(const ProgressBar &) = delete;
+    ProgressBar &operator=(const ProgressBar &) = delete;
+
+private:
+    void run() {
+        while (!done_) {
+            draw();
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+    }
+
+    void draw() {
+        constexpr int kWidth = 40;
+        int total = 0;
+        const int sent = tagwell_load_progress(&total);
+        const int filled = total > 0 ? static_cast<int>(static_cast<long>(sent) * kWidth / total) : 0;
+        char line[128];
+        std::snprintf(line, sizeof line, "\rloading [%s%s] %3d%% %d/%d bytes", std::string(filled, '#').c_str(),
+                      std::string(kWidth - filled, ' ').c_str(), total > 0 ? static_cast<int>(100L * sent / total) : 0,
+                      sent, total);
+        write_all(line);
+    }
+
+    void write_all(const std::string &text) {
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t wrote = write(out_, text.data() + at, text.size() - at);
+            if (wrote <= 0) return;
+            at += static_cast<std::size_t>(wrote);
+        }
+    }
+
+    int out_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+Exit load_exit(int result) {
+    switch (result) {
+    case TAGWELL_FW_OK: return kOk;
+    case TAGWELL_FW_NO_SYNC:
+    case TAGWELL_FW_NO_START: return kNoAnswer;
+    case TAGWELL_FW_RESET_NEEDED: return kResetNeeded;
+    case TAGWELL_FW_NO_IMAGE: return kNoImage;
+    case TAGWELL_FW_LINE_BUSY: return kLineBusy;
+    default: return kLineFailed;
+    }
+}
+
+const char *load_failure(int result) {
+    switch (result) {
+    case TAGWELL_FW_NO_SYNC: return "the boot loader did not answer its wake-up (0xFE) at 9600 or 115200 bit/s";
+    case TAGWELL_FW_NO_START: return "the boot loader did not answer the start request (0xDB)";
+    case TAGWELL_FW_RESET_NEEDED:
+        return "neither the firmware nor the boot loader answers, and without power control nothing here resets the "
+               "module: reset it into its boot loader, then load again";
+    case TAGWELL_FW_NO_IMAGE: return "this build of tagwell carries no firmware image (TAGWELL_FIRMWARE_IMAGE)";
+    case TAGWELL_FW_LINE_BUSY: return "the line is busy: another process holds it";
+    case TAGWELL_FW_TRANSFER_FAILED: return "the line stopped taking the image";
+    default: return "the load did not start";
+    }
+}
+
+// The load's own trace goes to standard output (" read : 0x..."), where it
+// would break the command's output: it is sent to /dev/null while the load
+// runs, and the bar is drawn on the real standard output.
+int load_quietly(int flags, bool bar) {
+    std::fflush(stdout);
+    const int out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (out >= 0 && null >= 0) dup2(null, STDOUT_FILENO);
+    if (null >= 0) close(null);
+    int result = 0;
+    {
+        std::optional<ProgressBar> progress;
+        if (bar && out >= 0) progress.emplace(out);
+        result = tagwell_load_firmware(flags);
+    }
+    std::fflush(stdout);
+    if (out >= 0) {
+        dup2(out, STDOUT_FILENO);
+        close(out);
+    }
+    return result;
+}
+
+Exit load_firmware(const Options &options, bool powered) {
+    const bool bar = !options.json && isatty(STDOUT_FILENO);
+    const int result = load_quietly(powered ? 0 : TAGWELL_LOAD_NO_RESET, bar);
+    tagwell_outcome outcome{};
+    tagwell_last_outcome(&outcome);
+    int image_bytes = 0;
+    const int sent = tagwell_load_progress(&image_bytes);
+    if (result != TAGWELL_FW_OK) {
+        std::fprintf(stderr, "tagwell: load-firmware: %s", load_failure(result));
+        if (result == TAGWELL_FW_TRANSFER_FAILED) std::fprintf(stderr, " (%d of %d bytes sent)", sent, image_bytes);
+        std::fputc('\n', stderr);
+        return load_exit(result);
+    }
+    const bool loaded = outcome.stage == TAGWELL_LOAD_LOADED;
+    if (options.json)
+        std::printf("{\"result\":\"%s\",\"sent\":%d,\"image_bytes\":%d}\n", loaded ? "loaded" : "firmware_answers",
+                    sent, image_bytes);
+    else if (loaded)
+        std::printf("loaded %d bytes\n", sent);
+    else
+        std::printf("the firmware answers: nothing loaded\n");
+    return kOk;
+}
+
 // ---- detect, and the line's opening ----
 
 Exit detect_family(const Options &options, Family &family) {
@@ -735,6 +886,20 @@ Exit detect(const Options &options) {
 Exit run(const Options &options) {
     if (!options.capture_file.empty()) setenv("TAGWELL_CAPTURE", options.capture_file.c_str(), 1);
     if (options.command == Command::detect) return detect(options);
+    if (options.command == Command::load_firmware) {
+        // The boot loader's stages trace every try: a progress bar says more.
+        setenv("TAGWELL_LOG", "faults", 0);
+        const bool powered = takes_power_control(options, Family::magic);
+        if (tagwell_open_line(options.tty.c_str(), options.rate, powered ? TAGWELL_LINE_POWER_CONTROL : 0) !=
+            TAGWELL_LINE_OPENED) {
+            const Exit exit = report_open_failure(options);
+            closeport();
+            return exit;
+        }
+        // The load closes the line; the module's power stays on, as the load
+        // leaves it.
+        return load_firmware(options, powered);
+    }
     Family family = options.family;
     bool powered = false;
     if (family == Family::unknown) {

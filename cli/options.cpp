@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "cli/option_value.h"
+
 namespace tagwell::cli {
 
 namespace {
@@ -27,9 +29,13 @@ struct Named {
     const char *name;
     Command command;
 };
-constexpr Named kCommands[] = {{"detect", Command::detect},       {"info", Command::info},
-                               {"inventory", Command::inventory}, {"read", Command::read},
-                               {"write", Command::write},         {"power", Command::power}};
+constexpr Named kCommands[] = {{"detect", Command::detect},
+                               {"info", Command::info},
+                               {"inventory", Command::inventory},
+                               {"read", Command::read},
+                               {"write", Command::write},
+                               {"power", Command::power},
+                               {"load-firmware", Command::load_firmware}};
 
 bool bank_of(const std::string &text, int &bank) {
     const char *const names[] = {"reserved", "epc", "tid", "user"};
@@ -75,30 +81,19 @@ Parsed parse(const std::vector<std::string> &arguments) {
         return parsed;
     }
     if (i >= arguments.size()) {
-        error = "give a command: detect, info, inventory, read, write or power";
+        error = "give a command: detect, info, inventory, read, write, power or load-firmware";
         return parsed;
     }
     for (const Named &named : kCommands)
         if (arguments[i] == named.name) o.command = named.command;
     if (o.command == Command::none) {
-        error = arguments[i] + ": no such command; the commands are detect, info, inventory, read, write, power";
+        error = arguments[i] + ": no such command; the commands are detect, info, inventory, read, write, power, "
+                               "load-firmware";
         return parsed;
     }
     ++i;
     auto valued = [&](const std::string &name, std::string &value) {
-        const std::string &argument = arguments[i];
-        if (argument.rfind(name + "=", 0) == 0) {
-            value = argument.substr(name.size() + 1);
-            return true;
-        }
-        if (argument != name) return false;
-        if (i + 1 >= arguments.size()) {
-            error = name + " needs a value";
-            value.clear();
-            return true;
-        }
-        value = arguments[++i];
-        return true;
+        return option_value(arguments, i, name, value, error);
     };
     const bool tags = o.command == Command::read || o.command == Command::write;
     bool power_value = false;
@@ -189,12 +184,14 @@ Parsed parse(const std::vector<std::string> &arguments) {
     if (o.command == Command::write && o.data.empty()) error = "write needs --data HEX";
     if (o.power == Power::on && o.command == Command::detect)
         error = "detect asks without power control: power the module first";
+    if (o.command == Command::load_firmware && o.family == Family::reader)
+        error = "load-firmware loads a Magic module's firmware: the reader family has no boot loader here";
     return parsed;
 }
 
 bool takes_power_control(const Options &options, Family family) {
     if (options.power != Power::by_default) return options.power == Power::on;
-    return family == Family::reader && !options.tty_given;
+    return (family == Family::reader || options.command == Command::load_firmware) && !options.tty_given;
 }
 
 } // namespace tagwell::cli

@@ -7,7 +7,7 @@
 
 namespace tagwell::cli {
 
-enum class Command { none, detect, info, inventory, read, write, power };
+enum class Command { none, detect, info, inventory, read, write, power, load_firmware };
 enum class Family { unknown, reader, magic };
 enum class Power { by_default, on, off };
 
@@ -51,7 +51,8 @@ bool hex_bytes(const std::string &text, std::vector<unsigned char> &bytes);
 const char *usage(Command command);
 
 // Whether the terminal's power control is taken: asked for, or by default
-// for the reader family on the terminal's own tty, as openport does.
+// for the reader family on the terminal's own tty, as openport does, and for
+// the firmware load there, whose reset goes through it.
 bool takes_power_control(const Options &options, Family family);
 
 } // namespace tagwell::cli

@@ -18,6 +18,7 @@ Commands:
   read          words of a tag's memory bank
   write         words into a tag's memory bank
   power [DBM]   the output power: read it, or set it
+  load-firmware load the library's firmware image into a Magic module
 
 Options of every command:
   --tty PATH          the module's tty (/dev/ttyMSM0, the terminal's)
@@ -41,7 +42,9 @@ Exit status: 0 done; 1 the module answered with an error (no tag, a tag's
 error, a refused setting); 2 a wrong command line; 3 no answer (silence);
 4 a bad answer (damaged, in the wrong form, or only other frames); 5 the
 line is busy (another process holds the tty); 6 no such tty; 7 permission
-denied on the tty; 8 no power-control device; 9 the line failed.
+denied on the tty; 8 no power-control device; 9 the line failed; 10 the
+module needs a reset into its boot loader; 11 this build carries no
+firmware image.
 )";
 
 const char kDetect[] = R"(Usage: tagwell detect [--tty PATH] [--rate N] [--json]
@@ -58,7 +61,9 @@ const char kInfo[] = R"(Usage: tagwell info [--tty PATH] [--rate N] [--family re
 
 Prints what the module says of itself. Reader family: firmware version,
 output power (dBm), frequency region, temperature (degrees C). Magic family:
-transmit power (dBm), channel, Q setting, the module's parameter bytes.
+firmware ("running" when it answers the firmware load's probe: the family
+has no version command), transmit power (dBm), channel, Q setting, the
+module's parameter bytes.
 With --json one object. Every question is asked; the exit status is that of
 the first one that went unanswered.
 )";
@@ -104,6 +109,26 @@ the reader family, 0 to 30 for the Magic family) sets it. With --json
 {"power_dbm":..}.
 )";
 
+const char kLoadFirmware[] =
+    R"(Usage: tagwell load-firmware [--tty PATH] [--rate N] [--power-control | --no-power-control]
+                             [--json] [--capture FILE]
+
+Loads the library's firmware image into a Magic module through its boot
+loader. The module's running firmware is asked first, at --rate: when it
+answers, nothing is loaded. Otherwise, with the power control (the default
+on the terminal's own tty), the module is reset into its boot loader
+through the terminal's power device; without it (the default with --tty) no
+power device is touched, and the module must be in its boot loader already.
+The boot loader is woken at 9600 bit/s (or 115200), then the image goes out
+at 115200, with a progress bar on a terminal. The module's power is left on.
+Prints "loaded N bytes" or "the firmware answers: nothing loaded"; with
+--json {"result":"loaded"|"firmware_answers","sent":..,"image_bytes":..}.
+Exit status 3 when the boot loader does not answer after a reset; 10 when
+it does not answer and nothing here could reset the module (reset it into
+its boot loader, then load again); 9 when the line stopped taking the
+image; 11 when this build carries no image.
+)";
+
 } // namespace
 
 const char *usage(Command command) {
@@ -114,6 +139,7 @@ const char *usage(Command command) {
     case Command::read: return kRead;
     case Command::write: return kWrite;
     case Command::power: return kPower;
+    case Command::load_firmware: return kLoadFirmware;
     case Command::none: break;
     }
     return kTool;

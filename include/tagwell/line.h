@@ -46,7 +46,8 @@ enum {
  * TAGWELL_LINE_ value; the outcome record says why an open was refused
  * (TAGWELL_OUTCOME_NO_SUCH_TTY, PERMISSION_DENIED, LINE_BUSY,
  * NO_POWER_CONTROL, OPEN_FAILED with errno, BAD_ARGUMENT) or OPENED. Line
- * capture (TAGWELL_CAPTURE) as for openport. */
+ * capture (TAGWELL_CAPTURE) and the log's filter (TAGWELL_LOG) as for
+ * openport. */
 TAGWELL_API int tagwell_open_line(const char *path, int rate, int flags);
 
 /* tagwell_detect's results, beside the negative TAGWELL_LINE_ values */

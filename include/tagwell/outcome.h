@@ -22,8 +22,8 @@
  * OPENED or the refusal with its errno; writeport SENT, NOT_OPEN,
  * BAD_ARGUMENT or LINE_FAILED (errno; ETIMEDOUT for a line that stopped
  * taking bytes); the wait for an answer, when one follows the write, what
- * the line brought; rf_fw_download and init LOAD with the stage. Every Java
- * method starts the record afresh (NONE).
+ * the line brought; rf_fw_download, tagwell_load_firmware and init LOAD with
+ * the stage. Every Java method starts the record afresh (NONE).
  */
 #ifndef TAGWELL_OUTCOME_H
 #define TAGWELL_OUTCOME_H
@@ -67,7 +67,9 @@ enum {
     TAGWELL_LOAD_NO_START = 4,        /* the boot loader never answered the start request */
     TAGWELL_LOAD_TRANSFER_FAILED = 5, /* the line stopped taking the image or its end */
     TAGWELL_LOAD_NO_IMAGE = 6,        /* the probe went unanswered and the library has no image */
-    TAGWELL_LOAD_LINE_BUSY = 7        /* another process holds the line: nothing switched or sent */
+    TAGWELL_LOAD_LINE_BUSY = 7,       /* another process holds the line: nothing switched or sent */
+    TAGWELL_LOAD_RESET_NEEDED =
+        8 /* no reset asked, and the boot loader did not answer its wake-up */
 };
 
 struct tagwell_outcome {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "cli/option_value.h"
+
 namespace tagwell::sim::tool {
 
 namespace {
@@ -102,20 +104,8 @@ Parsed parse_options(const std::vector<std::string> &arguments) {
     Options &options = parsed.options;
     bool module_given = false;
     std::size_t i = 0;
-    // Matches "--name VALUE" and "--name=VALUE"; false when it is neither.
     auto valued = [&](const std::string &name, std::string &value) {
-        const std::string &argument = arguments[i];
-        if (argument.rfind(name + "=", 0) == 0) {
-            value = argument.substr(name.size() + 1);
-            return true;
-        }
-        if (argument != name) return false;
-        if (i + 1 >= arguments.size()) {
-            parsed.error = name + " needs a value";
-            return true;
-        }
-        value = arguments[++i];
-        return true;
+        return tagwell::cli::option_value(arguments, i, name, value, parsed.error);
     };
     for (; i < arguments.size() && parsed.error.empty(); ++i) {
         const std::string &argument = arguments[i];

@@ -10,9 +10,15 @@
 // let another process take the tty (its lock goes with the descriptor) in the
 // middle of a load, across the reset pulse. A line another process holds is
 // left alone: nothing switched, nothing sent.
+//
+// On a line without the terminal's power control (tagwell_load_firmware with
+// TAGWELL_LOAD_NO_RESET) no power line is switched: the module must be in its
+// boot loader already, and a boot loader that does not answer means a reset
+// is needed that only the module's own board can give.
 #include <tagwell/firmware.h>
 
 #include <android/log.h>
+#include <atomic>
 #include <cstdio>
 
 #include <tagwell/link.h>
@@ -47,22 +53,33 @@ constexpr long kBeforeEndMarker = 10000;
 
 void log_error(const char *format, unsigned value) { tagwell::log_trace(ANDROID_LOG_ERROR, format, value); }
 
+// The image bytes the transfer has sent, for another thread's progress bar:
+// the only state of the library that a second thread may read during a call.
+std::atomic<int> g_image_sent{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the counter needs no lock");
+
 // Every read of the exchange lands at the start of the receive area and every
 // test looks at its first byte. It starts as 0x00, so silence before the first
 // answer never reads as the boot loader's 0xFF.
 struct Exchange {
     const char *path;
+    // False without the terminal's power control: nothing switches the
+    // module's power lines, so no reset.
+    bool resets = true;
+    bool callers_line = false;
     unsigned char request = kSyncRequest;
     unsigned char area[kProbeReadSize] = {};
 
     void send_request() { writeport(&request, 1); }
 
     // The line at the stage's rate. A line the probe could not open (no tty,
-    // say) is opened here, as each stage would find it.
+    // say) is opened here, as each stage would find it; a line the caller
+    // opened is the only one the load may use, so it is never replaced by
+    // the terminal's.
     void set_rate(int rate) {
         if (g_port >= 0)
             tagwell::link::change_rate(rate);
-        else
+        else if (!callers_line)
             openportserial(path, rate);
     }
 
@@ -88,8 +105,10 @@ struct Exchange {
 
     // The line is taken before the power is touched, as openport does.
     bool firmware_answers() {
-        poweron();
-        poweron();
+        if (resets) {
+            poweron();
+            poweron();
+        }
         MagicGetParameter();
         int received = 0;
         // All eight reads run; a failed one (-1) counts against the others.
@@ -143,7 +162,8 @@ struct Exchange {
         // write's bound) ends the transfer, rather than the call waiting out
         // every byte that is left.
         int written = 0;
-        while (written < image.size && writeport(image.bytes + written, 1) == 1) ++written;
+        while (written < image.size && writeport(image.bytes + written, 1) == 1)
+            g_image_sent.store(++written, std::memory_order_relaxed);
         log_error(" read : 0x%X", static_cast<unsigned>(written));
         if (written < image.size) return false;
         tagwell::pause_us(kBeforeEndMarker);
@@ -161,8 +181,9 @@ struct Exchange {
         return result;
     }
 
-    int run() {
-        if (!take_line()) return ended(TAGWELL_FW_LINE_BUSY, TAGWELL_LOAD_LINE_BUSY);
+    // The load on the line as it is open now.
+    int run_on_line() {
+        g_image_sent.store(0, std::memory_order_relaxed);
         if (firmware_answers()) {
             tagwell::log_trace(ANDROID_LOG_ERROR, "return");
             return ended(TAGWELL_FW_OK, TAGWELL_LOAD_FIRMWARE_ANSWERED);
@@ -170,8 +191,11 @@ struct Exchange {
         const tagwell::firmware::Image image = tagwell::firmware::image();
         if (image.size <= 0) return ended(TAGWELL_FW_NO_IMAGE, TAGWELL_LOAD_NO_IMAGE);
 
-        Reset();
-        if (!boot_loader_synced()) return ended(TAGWELL_FW_NO_SYNC, TAGWELL_LOAD_NO_SYNC);
+        if (resets) Reset();
+        if (!boot_loader_synced()) {
+            if (!resets) return ended(TAGWELL_FW_RESET_NEEDED, TAGWELL_LOAD_RESET_NEEDED);
+            return ended(TAGWELL_FW_NO_SYNC, TAGWELL_LOAD_NO_SYNC);
+        }
 
         request = kHandover;
         send_request();
@@ -184,15 +208,44 @@ struct Exchange {
         if (!transfer(image, start_misses)) return ended(TAGWELL_FW_TRANSFER_FAILED, TAGWELL_LOAD_TRANSFER_FAILED);
         return ended(TAGWELL_FW_OK, TAGWELL_LOAD_LOADED);
     }
+
+    int run() {
+        if (!take_line()) return ended(TAGWELL_FW_LINE_BUSY, TAGWELL_LOAD_LINE_BUSY);
+        return run_on_line();
+    }
 };
+
+int finished(const Exchange &exchange, int result) {
+    // Whatever happened, the port is closed and the module's power stays as it is.
+    closeserial();
+    tagwell::outcome::set_load(exchange.stage);
+    return result;
+}
 
 } // namespace
 
 extern "C" TAGWELL_API int rf_fw_download(const char *path) {
     Exchange exchange{path};
-    int result = exchange.run();
-    // Whatever happened, the port is closed and the module's power stays on.
-    closeserial();
-    tagwell::outcome::set_load(exchange.stage);
-    return result;
+    return finished(exchange, exchange.run());
+}
+
+extern "C" TAGWELL_API int tagwell_load_firmware(int flags) {
+    tagwell::outcome::begin();
+    if ((flags & ~TAGWELL_LOAD_NO_RESET) != 0) {
+        tagwell::outcome::set(TAGWELL_OUTCOME_BAD_ARGUMENT);
+        return TAGWELL_FW_NOT_STARTED;
+    }
+    if (g_port < 0) {
+        tagwell::outcome::set(TAGWELL_OUTCOME_NOT_OPEN);
+        return TAGWELL_FW_NOT_STARTED;
+    }
+    Exchange exchange{nullptr};
+    exchange.callers_line = true;
+    exchange.resets = (flags & TAGWELL_LOAD_NO_RESET) == 0;
+    return finished(exchange, exchange.run_on_line());
+}
+
+extern "C" TAGWELL_API int tagwell_load_progress(int *image_bytes) {
+    if (image_bytes != nullptr) *image_bytes = tagwell::firmware::image().size;
+    return g_image_sent.load(std::memory_order_relaxed);
 }

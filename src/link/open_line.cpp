@@ -14,8 +14,12 @@
 #include <unistd.h>
 
 #include "link/capture.h"
+#include "link/log.h"
 #include "link/outcome.h"
 #include "link/pause.h"
+#include "link/serial.h"
+
+using tagwell::link::open_retrying;
 
 namespace {
 
@@ -56,14 +60,6 @@ bool rate_code(int rate, speed_t &code) {
         }
     }
     return false;
-}
-
-int open_retrying(const char *path, int flags) {
-    int fd;
-    do {
-        fd = open(path, flags | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
 }
 
 // Why a tty did not open, as the outcome record names it.
@@ -126,6 +122,7 @@ bool power_up() {
 } // namespace
 
 extern "C" TAGWELL_API int tagwell_open_line(const char *path, int rate, int flags) {
+    tagwell::log_settings_from_env();
     tagwell::capture::FlushAtEnd capture;
     tagwell::outcome::begin();
     speed_t code = 0;

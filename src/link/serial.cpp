@@ -22,6 +22,8 @@
 #include "link/pause.h"
 #include "link/serial.h"
 
+using tagwell::link::open_retrying;
+
 extern "C" {
 TAGWELL_API int g_port = -1;
 TAGWELL_API int setio = -1;
@@ -155,16 +157,6 @@ void set_aside_what_came() {
     }
 }
 
-// Every descriptor the library opens is O_CLOEXEC: a child the app starts
-// (fork and exec) must not keep the line, its lock or the power control.
-int open_retrying(const char *path, int flags) {
-    int fd;
-    do {
-        fd = open(path, flags | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // What a tty that did not open says of itself, for the outcome record.
 void record_refused_open(int error) { tagwell::outcome::set_error(tagwell::outcome::open_refusal(error), error); }
 
@@ -277,6 +269,16 @@ int read_once(unsigned char *destination, int size) {
 } // namespace
 
 namespace tagwell::link {
+
+// Every descriptor the library opens is O_CLOEXEC: a child the app starts
+// (fork and exec) must not keep the line, its lock or the power control.
+int open_retrying(const char *path, int flags) {
+    int fd;
+    do {
+        fd = open(path, flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
 
 int change_rate(int rate_code) {
     termios settings{};

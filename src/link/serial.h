@@ -4,6 +4,10 @@
 
 namespace tagwell::link {
 
+// open(2) with O_CLOEXEC added, tried again when a signal interrupts it: the
+// descriptor, or -1 with errno.
+int open_retrying(const char *path, int flags);
+
 // Sets the open line to the rate code rate (its CBAUD bits), keeping the
 // descriptor and so its lock: no other process can take the tty meanwhile,
 // as it could between a close and a reopen. What came at the old rate and

@@ -4,12 +4,10 @@
 // the exit status of each fault.
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -17,14 +15,10 @@
 #include <string>
 #include <vector>
 
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/program_run.h"
 #include "tests/support/rows.h"
-
-extern char **environ;
 
 namespace {
 
@@ -41,73 +35,15 @@ struct SimRun {
 constexpr int kRunDeadlineSeconds = 90;
 
 // Runs tagwell-sim with arguments outside umockdev's preload (it puts itself
-// under it) and collects what it prints.
-SimRun run_sim(std::vector<std::string> words) {
+// under it) and collects what it prints. on_terminal: its standard output (and
+// so the program's) is a pty.
+SimRun run_sim(std::vector<std::string> words, bool on_terminal = false) {
     words.insert(words.begin(), TAGWELL_SIM);
-    std::vector<char *> argv;
-    for (std::string &word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0 && std::strncmp(*entry, "UMOCKDEV_", 9) != 0)
-            environment.push_back(*entry);
-    }
-    std::vector<char *> envp;
-    for (std::string &entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    int out[2];
-    int err[2];
-    SimRun run;
-    if (pipe(out) != 0 || pipe(err) != 0) return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    if (spawned != 0) {
-        run.err = std::strerror(spawned);
-        close(out[0]);
-        close(err[0]);
-        return run;
-    }
-    pollfd ends[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string *texts[2] = {&run.out, &run.err};
-    int open_ends = 2;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunDeadlineSeconds);
-    while (open_ends > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            kill(child, SIGKILL);
-            break;
-        }
-        if (poll(ends, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (ends[i].fd < 0 || ends[i].revents == 0) continue;
-            char chunk[4096];
-            const ssize_t got = read(ends[i].fd, chunk, sizeof chunk);
-            if (got > 0) {
-                texts[i]->append(chunk, static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                close(ends[i].fd);
-                ends[i].fd = -1;
-                --open_ends;
-            }
-        }
-    }
-    for (const pollfd &end : ends)
-        if (end.fd >= 0) close(end.fd);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+    tagwell::testing::ProgramOptions options;
+    options.on_terminal = on_terminal;
+    options.deadline = std::chrono::seconds(kRunDeadlineSeconds);
+    const tagwell::testing::ProgramRun run = tagwell::testing::run_program(std::move(words), options);
+    return {run.signal != 0 ? 128 + run.signal : run.exit_status, run.out, run.err};
 }
 
 std::string temp_path(const std::string &name) { return ::testing::TempDir() + std::to_string(getpid()) + "_" + name; }
@@ -200,6 +136,10 @@ TEST_P(CliSession, AnswersInTextAndJsonWithStatusZero) {
     if (reader) {
         EXPECT_NE(got[3].out.find("\"firmware\":\""), std::string::npos) << got[3].out;
         EXPECT_NE(got[3].out.find("\"temperature\":"), std::string::npos) << got[3].out;
+    } else {
+        EXPECT_NE(got[2].out.find("firmware      running"), std::string::npos) << got[2].out;
+        EXPECT_NE(got[3].out.find("\"firmware\":\"running\""), std::string::npos) << got[3].out;
+        EXPECT_NE(got[3].out.find("\"parameter\":\""), std::string::npos) << got[3].out;
     }
     EXPECT_NE(got[4].out.find("E20034120000000000000001"), std::string::npos) << got[4].out;
     EXPECT_NE(got[4].out.find("300011112222"), std::string::npos) << got[4].out;
@@ -237,15 +177,73 @@ TEST(CliInventory, OfTheMagicFamilyAt57600OnTtyUSB0PrintsTheTagFilesTags) {
                        "{\"epc\":\"300011112222\",\"rssi_dbm\":-70,\"count\":1,\"pc\":\"1800\"}\n");
 }
 
-// An unpaced line brings the module's whole round at once, so the first
-// read of a round takes more than the frame that answers the request: the
-// rest of the round is still this round's.
-TEST(CliInventory, TakesAWholeRoundThatCameInOneRead) {
+// The table after each redraw: what follows each "home, clear to the end".
+std::vector<std::string> redraws(const std::string &out) {
+    const std::string clear = "\x1b[H\x1b[J";
+    std::vector<std::string> tables;
+    for (std::size_t at = out.find(clear); at != std::string::npos;) {
+        const std::size_t next = out.find(clear, at + clear.size());
+        tables.push_back(
+            out.substr(at + clear.size(), next == std::string::npos ? std::string::npos : next - at - clear.size()));
+        at = next;
+    }
+    return tables;
+}
+
+// The count column of a tag's row in a table, or -1 when it is not there.
+long count_in(const std::string &table, const std::string &epc) {
+    std::istringstream rows(table);
+    for (std::string row; std::getline(rows, row);) {
+        std::istringstream words(row);
+        std::string first;
+        long count = -1;
+        if (words >> first >> count && first == epc) return count;
+    }
+    return -1;
+}
+
+// On a terminal --watch redraws the whole table in place after each round:
+// nothing before the first redraw, every table whole, the counts growing.
+TEST(CliWatch, RedrawsTheTableInPlaceOnATerminal) {
     for (const char *family : {"reader", "magic"}) {
         SCOPED_TRACE(family);
-        const SimRun run = run_sim({"--unpaced", "--module", family, "--tty", kTty, "--tags", tag_file(), "--",
-                                    TAGWELL_CLI, "inventory", "--tty", kTty, "--rate", "57600", "--family", family,
-                                    "--json"});
+        const SimRun run = run_sim({"--module", family, "--tty", kTty, "--tags", tag_file(), "--", TAGWELL_CLI,
+                                    "inventory", "--watch", "--seconds", "1", "--family", family, "--tty", kTty},
+                                   true);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.rfind("\x1b[H\x1b[J", 0), 0u) << run.out;
+        const std::vector<std::string> tables = redraws(run.out);
+        ASSERT_GE(tables.size(), 2u) << "a redraw per round, and the last table" << run.out;
+        long before = 0;
+        for (const std::string &table : tables) {
+            EXPECT_EQ(table.rfind("EPC ", 0), 0u) << table;
+            const long count = count_in(table, "300011112222");
+            EXPECT_GE(count, before) << table;
+            EXPECT_GE(count_in(table, "E20034120000000000000001"), 1) << table;
+            before = count;
+        }
+        EXPECT_EQ(tables.back(), tables[tables.size() - 2]) << "the last table is the last round's";
+    }
+}
+
+// With --json the lines are for a program, on a terminal too: no redraw.
+TEST(CliWatch, PrintsJsonLinesWithoutRedrawing) {
+    const SimRun run = run_sim({"--module", "magic", "--tty", kTty, "--tags", tag_file(), "--", TAGWELL_CLI,
+                                "inventory", "--watch", "--json", "--seconds", "1", "--family", "magic", "--tty", kTty},
+                               true);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.rfind("{\"epc\":\"", 0), 0u) << run.out;
+}
+
+// A round whose frames all come before the command reads (an unpaced line,
+// or a command that runs late on a busy machine): the wait hands over one and
+// holds the others, which count as much.
+TEST(CliInventory, TakesEveryTagOfARoundThatCameInOneRead) {
+    for (const char *family : {"reader", "magic"}) {
+        SCOPED_TRACE(family);
+        const SimRun run = run_sim({"--module", family, "--unpaced", "--tty", kTty, "--tags", tag_file(), "--",
+                                    TAGWELL_CLI, "inventory", "--json", "--family", family, "--tty", kTty});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "{\"epc\":\"E20034120000000000000001\",\"rssi_dbm\":-52,\"count\":1,\"pc\":\"3000\"}\n"
                            "{\"epc\":\"300011112222\",\"rssi_dbm\":-70,\"count\":1,\"pc\":\"1800\"}\n");
@@ -320,6 +318,106 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"usage_magic_power", "magic", {}, "power 33 --family magic " + kOn, 2, "0 to 30 dBm"}),
     tagwell::testing::RowName());
 
+// ---- load-firmware ----------------------------------------------------------
+
+// The power lines a run switched, in order, as tagwell-sim's trace names them.
+std::string power_lines(const std::string &trace) {
+    std::string lines;
+    for (std::size_t at = trace.find("IO_"); at != std::string::npos; at = trace.find("IO_", at + 1)) {
+        if (trace.compare(at, 6, "IO_SET") == 0) continue;
+        const std::size_t end = trace.find(',', at);
+        lines += (lines.empty() ? "" : " ") + trace.substr(at, end - at);
+    }
+    return lines;
+}
+
+struct LoadCase {
+    const char *name;
+    std::vector<std::string> sim; // tagwell-sim's options beyond --module magic and the tty
+    std::string options;          // after "tagwell load-firmware --tty /dev/ttyUSB0"
+    int status;
+    std::string out;   // all of standard output
+    const char *said;  // a part of what tagwell prints on stderr ("" for nothing asked)
+    std::string power; // the power lines switched
+    const char *cli = TAGWELL_CLI_TEST_IMAGE;
+};
+
+class CliLoad : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(CliLoad, LoadsOrEndsWithItsOwnStatus) {
+    const LoadCase &load = GetParam();
+    std::vector<std::string> sim = {"--module", "magic", "--tty", kTty, "--trace"};
+    sim.insert(sim.end(), load.sim.begin(), load.sim.end());
+    sim.insert(sim.end(),
+               {"--", "/bin/sh", "-c", std::string(load.cli) + " load-firmware --tty " + kTty + " " + load.options});
+    const SimRun run = run_sim(sim);
+    EXPECT_EQ(run.status, load.status) << run.out << run.err;
+    EXPECT_EQ(run.out, load.out);
+    EXPECT_NE(run.err.find(load.said), std::string::npos) << run.err;
+    EXPECT_EQ(power_lines(run.err), load.power);
+    EXPECT_EQ(run.err.find("recv="), std::string::npos) << "the boot loader's tries are not traced";
+}
+
+const std::string kReset = "IO_A_OFF IO_B_OFF IO_C_OFF IO_A_ON IO_B_ON IO_C_ON";
+const std::string kPoweredLoad = "IO_C_ON IO_B_ON IO_B_ON " + kReset;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliLoad,
+    ::testing::Values(
+        // The probe at the line's rate, the boot loader's stages at its own.
+        LoadCase{"in_its_boot_loader", {"--boot-loader"}, "--rate 57600", 0, "loaded 14388 bytes\n", "", ""},
+        LoadCase{"in_its_boot_loader_json",
+                 {"--boot-loader"},
+                 "--json",
+                 0,
+                 "{\"result\":\"loaded\",\"sent\":14388,\"image_bytes\":14388}\n",
+                 "",
+                 ""},
+        // The reset through the power device, and the power left on.
+        LoadCase{"reset_by_power_control",
+                 {"--boot-loader", "--power-control"},
+                 "--power-control",
+                 0,
+                 "loaded 14388 bytes\n",
+                 "",
+                 kPoweredLoad},
+        LoadCase{"firmware_answers", {}, "", 0, "the firmware answers: nothing loaded\n", "", ""},
+        LoadCase{"firmware_answers_json",
+                 {},
+                 "--json",
+                 0,
+                 "{\"result\":\"firmware_answers\",\"sent\":0,\"image_bytes\":14388}\n",
+                 "",
+                 ""},
+        // Nothing answers: without power control only a reset by hand helps.
+        LoadCase{"silent_needs_a_reset", {"--fault", "silence"}, "", 10, "", "reset it into its boot loader", ""},
+        LoadCase{"silent_after_a_reset",
+                 {"--fault", "silence", "--power-control"},
+                 "--power-control",
+                 3,
+                 "",
+                 "did not answer its wake-up",
+                 kPoweredLoad},
+        LoadCase{"no_image", {"--fault", "silence"}, "", 11, "", "carries no firmware image", "", TAGWELL_CLI},
+        LoadCase{"no_power_control", {"--boot-loader"}, "--power-control", 8, "", "no power-control device", ""},
+        LoadCase{"reader_family", {}, "--family reader", 2, "", "the reader family has no boot loader", ""}),
+    tagwell::testing::RowName());
+
+// On a terminal the bar is redrawn in place, from the load's counter, to the
+// whole image.
+TEST(CliLoadProgress, DrawsABarInPlaceOnATerminal) {
+    const SimRun run = run_sim({"--module", "magic", "--boot-loader", "--tty", kTty, "--", TAGWELL_CLI_TEST_IMAGE,
+                                "load-firmware", "--tty", kTty},
+                               true);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string last = "\rloading [########################################] 100% 14388/14388 bytes\n";
+    ASSERT_GE(run.out.size(), last.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - last.size() - 19), last + "loaded 14388 bytes\n") << run.out;
+    EXPECT_EQ(run.out.rfind("\rloading [", 0), 0u) << "the first drawing, before the transfer" << run.out;
+    EXPECT_GT(std::count(run.out.begin(), run.out.end(), '\r'), 1) << "drawn more than once, in place";
+    EXPECT_EQ(run.out.find(" read : "), std::string::npos) << "the load's own trace kept off the terminal";
+}
+
 std::uint32_t le32(const std::string &bytes, std::size_t at) {
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i)
@@ -357,7 +455,7 @@ TEST(CliCapture, WritesTheSessionAsPcapng) {
 }
 
 TEST(CliHelp, EveryCommandHasItsOwn) {
-    const char *const commands[] = {"detect", "info", "inventory", "read", "write", "power"};
+    const char *const commands[] = {"detect", "info", "inventory", "read", "write", "power", "load-firmware"};
     std::string script = std::string(TAGWELL_CLI) + " --help";
     for (const char *command : commands) script += std::string("; ") + TAGWELL_CLI + " " + command + " --help";
     const SimRun run = run_sim({"--module", "reader", "--tty", kTty, "--", "/bin/sh", "-c", script});

@@ -1,22 +1,19 @@
 // tagwell's command line alone.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
+#include "tests/support/command_line.h"
 
 using namespace tagwell::cli;
 
-namespace {
+using tagwell::testing::expect_refused;
+using tagwell::testing::Refused;
+using tagwell::testing::words;
 
-std::vector<std::string> words(const std::string &line) {
-    std::istringstream in(line);
-    std::vector<std::string> result;
-    for (std::string word; in >> word;) result.push_back(word);
-    return result;
-}
+namespace {
 
 TEST(CliOptions, DefaultToTheTerminalAndItsPowerControlForTheReaderFamilyOnly) {
     const Parsed parsed = parse(words("inventory"));
@@ -44,13 +41,17 @@ TEST(CliOptions, DefaultToTheTerminalAndItsPowerControlForTheReaderFamilyOnly) {
     EXPECT_EQ(power.options.address, 1);
     EXPECT_EQ(parse(words("power")).options.dbm, -1);
     EXPECT_TRUE(parse(words("write --help")).options.help);
+
+    // The firmware load resets the module through the terminal's power device there.
+    const Parsed load = parse(words("load-firmware"));
+    ASSERT_EQ(load.error, "");
+    EXPECT_EQ(load.options.command, Command::load_firmware);
+    EXPECT_TRUE(takes_power_control(load.options, Family::magic));
+    EXPECT_FALSE(takes_power_control(parse(words("load-firmware --tty /dev/ttyUSB0")).options, Family::magic));
 }
 
 TEST(CliOptions, RefuseWhatTheCommandDoesNotTake) {
-    const struct {
-        const char *line;
-        const char *error;
-    } rows[] = {
+    const Refused rows[] = {
         {"", "give a command"},
         {"scan", "no such command"},
         {"info --family tape", "the families are reader and magic"},
@@ -69,11 +70,10 @@ TEST(CliOptions, RefuseWhatTheCommandDoesNotTake) {
         {"power 34", "0 to 33"},
         {"power 20 21", "no such option"},
         {"detect --power-control", "detect asks without power control"},
+        {"load-firmware --family reader", "the reader family has no boot loader"},
+        {"load-firmware --watch", "no such option of this command (see tagwell load-firmware --help)"},
     };
-    for (const auto &row : rows) {
-        const Parsed parsed = parse(words(row.line));
-        EXPECT_NE(parsed.error.find(row.error), std::string::npos) << row.line << ": " << parsed.error;
-    }
+    expect_refused(rows, parse);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <tagwell/firmware.h>
+#include <tagwell/line.h>
 #include <tagwell/link.h>
 #include <tagwell/outcome.h>
 #include <tagwell/status.h>
@@ -572,3 +573,174 @@ INSTANTIATE_TEST_SUITE_P(
                       InitCase{"NoSync", "any", false, sync_answers::never(), 1, TAGWELL_FW_NO_SYNC},
                       InitCase{"NoStart", "any", false, sync_answers::at(B9600), 0, TAGWELL_FW_NO_START}),
     RowName());
+
+// ---- on any port -------------------------------------------------------------
+
+namespace {
+
+constexpr const char *kPortTty = "/dev/ttyUSB0";
+
+// A plain machine: the module on kPortTty, the terminal's ttys there but not
+// opening, its power devices only when asked for.
+tagwell::sim::Layout machine(bool power_control) {
+    tagwell::sim::Layout layout;
+    layout.tty_msm0 = layout.tty_mt1 = layout.tty_s4 = tagwell::sim::Node::unopenable;
+    if (!power_control) layout.msm_io_zel = layout.scan = tagwell::sim::Node::unopenable;
+    layout.extra_ttys = {kPortTty};
+    return layout;
+}
+
+struct PortCase {
+    const char *name;
+    bool power_control; // the line opened with it, and the load asked to reset
+    bool firmware_present;
+    SyncAnswers sync;
+    int result;
+    int stage;
+    std::vector<long> power; // every request, the open's line C included
+    int sync_tries_9600;     // 0xFE at 9600 baud
+    int sync_tries_115200;
+};
+
+// The module outlives the test's body: the terminal's peer thread serves it
+// until TearDown.
+class PortTest : public TerminalTest {
+protected:
+    BootLoader &boot_loader(tagwell::sim::Terminal &terminal, BootLoaderSetup setup = {}) {
+        loader_ = std::make_unique<BootLoader>(terminal, test_image(), std::move(setup), kPortTty);
+        terminal.attach(*loader_, kPortTty);
+        return *loader_;
+    }
+
+private:
+    std::unique_ptr<BootLoader> loader_;
+};
+
+class LoadOnPort : public PortTest, public ::testing::WithParamInterface<PortCase> {
+protected:
+    std::vector<long> power() const {
+        std::vector<long> seen;
+        for (const auto &request : terminal.power_requests()) seen.push_back(request.argument);
+        return seen;
+    }
+    tagwell::sim::Terminal &terminal = make_terminal(machine(GetParam().power_control));
+};
+
+} // namespace
+
+// The line is opened at 57600 baud, the firmware's own rate; the boot
+// loader's stages still run at 9600 and 115200.
+TEST_P(LoadOnPort, LoadsOrSaysWhatStoppedIt) {
+    const PortCase &row = GetParam();
+    BootLoaderSetup setup;
+    setup.firmware_present = row.firmware_present;
+    setup.sync = row.sync;
+    BootLoader &loader = boot_loader(terminal, setup);
+    ASSERT_EQ(tagwell_open_line(kPortTty, 57600, row.power_control ? TAGWELL_LINE_POWER_CONTROL : 0),
+              TAGWELL_LINE_OPENED);
+
+    // The progress counter as a progress bar's thread reads it during the load.
+    std::atomic<bool> done{false};
+    std::vector<int> samples;
+    std::thread progress([&] {
+        while (!done.load()) {
+            samples.push_back(tagwell_load_progress(nullptr));
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+    });
+    Outcome outcome = run([&] { return tagwell_load_firmware(row.power_control ? 0 : TAGWELL_LOAD_NO_RESET); });
+    done = true;
+    progress.join();
+
+    EXPECT_EQ(outcome.result, row.result);
+    tagwell_outcome record{};
+    EXPECT_EQ(tagwell_last_outcome(&record), TAGWELL_OUTCOME_LOAD);
+    EXPECT_EQ(record.stage, row.stage);
+    EXPECT_EQ(power(), row.power);
+    EXPECT_EQ(count_of(outcome.log, "I reset"), row.power_control && !row.firmware_present ? 1 : 0);
+    EXPECT_EQ(loader.rates_of(0xBB), std::vector<speed_t>{B57600}) << "the probe at the line's own rate";
+    EXPECT_EQ(loader.count(0xFE, B9600), row.sync_tries_9600);
+    EXPECT_EQ(loader.count(0xFE, B115200), row.sync_tries_115200);
+    EXPECT_EQ(g_port, -1);
+
+    int image_bytes = 0;
+    const int sent = tagwell_load_progress(&image_bytes);
+    EXPECT_EQ(image_bytes, 14388);
+    EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end())) << "the count only grows";
+    for (int sample : samples) EXPECT_LE(sample, 14388);
+    if (row.stage == TAGWELL_LOAD_LOADED) {
+        EXPECT_EQ(sent, 14388);
+        expect_whole_image_received(loader);
+    } else {
+        EXPECT_EQ(sent, 0);
+        EXPECT_TRUE(loader.transfer().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LoadOnPort,
+    ::testing::Values(
+        // Without power control nothing is switched: the module waits in its boot loader.
+        PortCase{"InItsBootLoaderWithoutPowerControl",
+                 false,
+                 false,
+                 sync_answers::at(B9600),
+                 TAGWELL_FW_OK,
+                 TAGWELL_LOAD_LOADED,
+                 {},
+                 1,
+                 0},
+        PortCase{"RunningFirmwareWithoutPowerControl",
+                 false,
+                 true,
+                 sync_answers::at(B9600),
+                 TAGWELL_FW_OK,
+                 TAGWELL_LOAD_FIRMWARE_ANSWERED,
+                 {},
+                 0,
+                 0},
+        // A module that is not in its boot loader, with nothing here to reset it.
+        PortCase{"SilentWithoutPowerControlNeedsAReset",
+                 false,
+                 false,
+                 sync_answers::never(),
+                 TAGWELL_FW_RESET_NEEDED,
+                 TAGWELL_LOAD_RESET_NEEDED,
+                 {},
+                 11,
+                 11},
+        // With power control the load resets the module as on the terminal.
+        PortCase{"WithPowerControl",
+                 true,
+                 false,
+                 sync_answers::at(B9600),
+                 TAGWELL_FW_OK,
+                 TAGWELL_LOAD_LOADED,
+                 {IO_C_ON, IO_B_ON, IO_B_ON, IO_A_OFF, IO_B_OFF, IO_C_OFF, IO_A_ON, IO_B_ON, IO_C_ON},
+                 1,
+                 0},
+        PortCase{"SilentWithPowerControlIsNoSync",
+                 true,
+                 false,
+                 sync_answers::never(),
+                 TAGWELL_FW_NO_SYNC,
+                 TAGWELL_LOAD_NO_SYNC,
+                 {IO_C_ON, IO_B_ON, IO_B_ON, IO_A_OFF, IO_B_OFF, IO_C_OFF, IO_A_ON, IO_B_ON, IO_C_ON},
+                 11,
+                 11}),
+    RowName());
+
+using LoadOnNoLine = PortTest;
+
+TEST_F(LoadOnNoLine, NeedsAnOpenLineAndKnownFlags) {
+    tagwell::sim::Terminal &terminal = make_terminal(machine(false));
+    EXPECT_EQ(tagwell_load_firmware(TAGWELL_LOAD_NO_RESET), TAGWELL_FW_NOT_STARTED);
+    EXPECT_EQ(tagwell_last_outcome(nullptr), TAGWELL_OUTCOME_NOT_OPEN);
+
+    BootLoader &loader = boot_loader(terminal);
+    ASSERT_EQ(tagwell_open_line(kPortTty, 115200, 0), TAGWELL_LINE_OPENED);
+    EXPECT_EQ(tagwell_load_firmware(TAGWELL_LOAD_NO_RESET << 1), TAGWELL_FW_NOT_STARTED);
+    EXPECT_EQ(tagwell_last_outcome(nullptr), TAGWELL_OUTCOME_BAD_ARGUMENT);
+    EXPECT_GE(g_port, 0) << "the line is left open";
+    EXPECT_TRUE(loader.requests().empty()) << "nothing sent";
+}

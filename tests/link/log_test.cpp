@@ -2,6 +2,7 @@
 // stderr, where Debian's liblog prints them), read at every open.
 #include <gtest/gtest.h>
 
+#include <tagwell/line.h>
 #include <tagwell/link.h>
 #include <tagwell/status.h>
 
@@ -96,6 +97,14 @@ TEST_F(LogSetting, EveryOpenReadsItAnew) {
     OutputCapture again(STDERR_FILENO);
     readbufauto(none, 0);
     EXPECT_EQ(scanner_log(again.text()), (std::vector<std::string>{"E readbufauto"}));
+    closeport();
+
+    // A line on any tty reads it too.
+    set_log("off");
+    ASSERT_EQ(tagwell_open_line("/dev/ttyMSM0", 57600, 0), TAGWELL_LINE_OPENED);
+    OutputCapture line(STDERR_FILENO);
+    readbufauto(none, 0);
+    EXPECT_TRUE(scanner_log(line.text()).empty());
     closeport();
 }
 

@@ -21,28 +21,16 @@
 #include "sim/tool/replay.h"
 #include "sim/tool/tag_file.h"
 #include "sim/tool/trace.h"
+#include "tests/support/command_line.h"
 #include "tests/support/support.h"
 
 using namespace tagwell::sim;
 using namespace tagwell::sim::tool;
 using tagwell::testing::hex;
 using tagwell::testing::to_hex;
+using tagwell::testing::words;
 
 namespace {
-
-std::vector<std::string> words(const std::string &line) {
-    std::vector<std::string> result;
-    std::string word;
-    for (char c : line + " ") {
-        if (c == ' ') {
-            if (!word.empty()) result.push_back(word);
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    return result;
-}
 
 struct BadLine {
     std::string arguments;

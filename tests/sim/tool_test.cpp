@@ -2,7 +2,6 @@
 // program inside that says what it saw on the simulated line.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -13,12 +12,9 @@
 #include <string>
 #include <vector>
 
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+#include "tests/support/program_run.h"
 
 namespace {
 
@@ -42,71 +38,11 @@ constexpr int kRunDeadlineSeconds = 60;
 SimRun run_tool(const std::vector<std::string> &arguments, const std::vector<std::string> &extra_environment = {}) {
     std::vector<std::string> words = {TAGWELL_SIM};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv;
-    for (std::string &word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0 && std::strncmp(*entry, "UMOCKDEV_", 9) != 0)
-            environment.push_back(*entry);
-    }
-    environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
-    std::vector<char *> envp;
-    for (std::string &entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    int out[2];
-    int err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    SimRun run;
-    if (spawned != 0) {
-        run.err = std::strerror(spawned);
-        return run;
-    }
-    pollfd ends[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string *texts[2] = {&run.out, &run.err};
-    int open_ends = 2;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunDeadlineSeconds);
-    while (open_ends > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            run.hung = true;
-            kill(child, SIGKILL);
-            break;
-        }
-        if (poll(ends, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (ends[i].fd < 0 || ends[i].revents == 0) continue;
-            char chunk[4096];
-            const ssize_t got = read(ends[i].fd, chunk, sizeof chunk);
-            if (got > 0) {
-                texts[i]->append(chunk, static_cast<std::size_t>(got));
-            } else {
-                close(ends[i].fd);
-                ends[i].fd = -1;
-                --open_ends;
-            }
-        }
-    }
-    for (pollfd &end : ends)
-        if (end.fd >= 0) close(end.fd);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    return run;
+    tagwell::testing::ProgramOptions options;
+    options.extra_environment = extra_environment;
+    options.deadline = std::chrono::seconds(kRunDeadlineSeconds);
+    const tagwell::testing::ProgramRun run = tagwell::testing::run_program(std::move(words), options);
+    return {run.signal != 0 ? 1000 + run.signal : run.exit_status, run.out, run.err, run.hung};
 }
 
 // The same with a simulated module's line unpaced: these runs are about what

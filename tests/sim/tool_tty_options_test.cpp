@@ -1,22 +1,19 @@
 // tagwell-sim's --tty and --power-control, as the command line takes them.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sim/tool/options.h"
+#include "tests/support/command_line.h"
 
 using namespace tagwell::sim::tool;
 
-namespace {
+using tagwell::testing::expect_refused;
+using tagwell::testing::Refused;
+using tagwell::testing::words;
 
-std::vector<std::string> words(const std::string &line) {
-    std::istringstream in(line);
-    std::vector<std::string> result;
-    for (std::string word; in >> word;) result.push_back(word);
-    return result;
-}
+namespace {
 
 TEST(TtyOption, PutsTheModuleOnTheGivenTtyWithoutPowerControlUnlessAsked) {
     const Parsed plain = parse_options(words("--module magic --tty /dev/ttyUSB0 -- prog"));
@@ -37,10 +34,7 @@ TEST(TtyOption, PutsTheModuleOnTheGivenTtyWithoutPowerControlUnlessAsked) {
 }
 
 TEST(TtyOption, RefusesWhatIsNoDeviceOfDevAndPowerControlAlone) {
-    const struct {
-        const char *line;
-        const char *error;
-    } rows[] = {
+    const Refused rows[] = {
         {"--module reader --tty ttyUSB0 -- prog", "give a device as /dev/NAME"},
         {"--module reader --tty /dev/ -- prog", "give a device as /dev/NAME"},
         {"--module reader --tty /dev/serial/by-id/x -- prog", "give a device as /dev/NAME"},
@@ -48,10 +42,7 @@ TEST(TtyOption, RefusesWhatIsNoDeviceOfDevAndPowerControlAlone) {
         {"--module reader --tty", "--tty needs a value"},
         {"--module reader --power-control -- prog", "--power-control belongs to --tty"},
     };
-    for (const auto &row : rows) {
-        const Parsed parsed = parse_options(words(row.line));
-        EXPECT_NE(parsed.error.find(row.error), std::string::npos) << row.line << ": " << parsed.error;
-    }
+    expect_refused(rows, parse_options);
 }
 
 } // namespace
