@@ -19,7 +19,7 @@
 namespace tagwell {
 
 Piece first_piece(const FrameTraits &family, const unsigned char *bytes, int count, bool ended, const Request *request,
-                  bool *bad_answer) {
+                  bool *bad_answer, int answers_from) {
     int undecided_at = -1; // the earliest candidate still waiting for bytes
     int wanted = 0;
     for (int at = 0; at < count; ++at) {
@@ -39,7 +39,8 @@ Piece first_piece(const FrameTraits &family, const unsigned char *bytes, int cou
             }
             continue;
         }
-        const bool answers = request != nullptr && family.answers(candidate, length, request->command);
+        const bool answers = request != nullptr && at >= answers_from &&
+                             family.answers(candidate, length, request->command);
         if (!family.verifies(candidate, length)) {
             if (answers && bad_answer != nullptr) *bad_answer = true;
             continue;
@@ -66,6 +67,11 @@ constexpr int kRoom = 1024;
 static_assert(kRoom >= held::kLongestEntry, "an unsplit rest comes back whole");
 unsigned char pending[kRoom];
 int have = 0;
+// How many bytes at the front of pending came before the request the wait
+// looks for the answer to: they split into frames as any bytes do, and a
+// frame begun among them ends among those that follow, but none of them
+// starts the answer.
+int before_request = 0;
 
 // A line quiet this long has ended what it brought: longer than a module or
 // an adapter pauses inside a frame (a USB adapter's 16 ms latency), shorter
@@ -180,6 +186,7 @@ void sleep_for_the_rest(int missing, long long deadline) {
 void drop_front(int count) {
     for (int i = count; i < have; ++i) pending[i - count] = pending[i];
     have -= count;
+    before_request = before_request > count ? before_request - count : 0;
 }
 
 void hold_front(int count) {
@@ -278,15 +285,16 @@ int wait_answer(const FrameTraits &family, const Request &request, unsigned char
     const long long deadline = monotonic_ns() + bound_ms * 1000000LL;
     per_byte_ns = -1;
     drained = false;
-    // What an earlier call read past its answer came before this request:
-    // it cannot answer it.
+    // What an earlier call read past its answer, or what the line brought
+    // before the request went out, came before this request: it cannot
+    // answer it, but a frame begun there may end in what follows.
     have = held::take_unsplit(pending, kRoom);
-    hold_as_ended(family, have);
+    before_request = have;
     int received = 0;
     int late = 0;
     bool bad_answer = false;
     for (;;) {
-        const Piece piece = first_piece(family, pending, have, false, &request, &bad_answer);
+        const Piece piece = first_piece(family, pending, have, false, &request, &bad_answer, before_request);
         if (piece.kind == Piece::stray || piece.kind == Piece::frame) {
             hold_front(piece.length);
             continue;
@@ -367,6 +375,7 @@ int next_held(const FrameTraits &family, unsigned char *into, int size, long bou
     per_byte_ns = -1;
     drained = false;
     have = held::take_unsplit(pending, kRoom);
+    before_request = 0;
     int late = 0;
     for (;;) {
         const Piece piece = first_piece(family, pending, have, false, nullptr);

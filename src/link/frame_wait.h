@@ -31,9 +31,11 @@ struct Piece {
 // What the request's answer is among count bytes (bytes before at are not
 // settled by it); request null: none is looked for. ended: no more bytes
 // will come, so nothing is left undecided. bad_answer, when not null, is set
-// when a whole candidate that answers the request failed to verify.
+// when a whole candidate that answers the request failed to verify. The
+// first answers_from bytes came before the request: a candidate that starts
+// among them is never its answer, though it may be a frame.
 Piece first_piece(const FrameTraits &family, const unsigned char *bytes, int count, bool ended, const Request *request,
-                  bool *bad_answer = nullptr);
+                  bool *bad_answer = nullptr, int answers_from = 0);
 
 // Reads the line until the request's answer has come whole and verified, or
 // until bound_ms have passed since the call: an absolute deadline, after

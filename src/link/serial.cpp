@@ -130,31 +130,39 @@ int read_within_idle_time(unsigned char *destination, int size) {
     }
 }
 
-// Moves what the line has already brought into the held frames, in arrival
-// order, without waiting: bytes that came before a request cannot answer it,
-// and Read still hands them over. The capture records them here, as they
-// leave the tty. A line that keeps bringing bytes is read for at most the
-// ring's size; the wait skips and holds the rest as it meets it.
+// Moves what the line has already brought aside, in arrival order, without
+// waiting: bytes that came before a request cannot answer it, and Read still
+// hands them over. The capture records them here, as they leave the tty.
+// They join what a wait read past its answer as the unsplit rest, so that
+// the call's wait splits them by its family's frames: a frame they begin
+// may end in what the line brings after the request, and no frame is cut
+// where a read happened to end. Only more than the rest's room is held as
+// entries, oldest first. A line that keeps bringing bytes is read for at
+// most the ring's size; the wait skips and holds the rest as it meets it.
 void set_aside_what_came() {
-    unsigned char chunk[tagwell::held::kLongestEntry];
-    // What a wait read past its answer came before the request as well: the
-    // answer cannot begin inside it, so it is an entry of its own, whether or
-    // not the line brought more since.
-    const int rest = tagwell::held::take_unsplit(chunk, sizeof chunk);
-    if (rest > 0) tagwell::held::hold(chunk, rest);
+    constexpr int kRest = tagwell::held::kLongestEntry;
+    unsigned char came[2 * kRest];
+    int count = tagwell::held::take_unsplit(came, kRest);
     int moved = 0;
     while (moved < tagwell::held::kCapacity) {
         pollfd line{g_port, POLLIN, 0};
         const int ready = poll(&line, 1, 0);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || (line.revents & POLLIN) == 0) return;
-        const ssize_t got = read(g_port, chunk, sizeof chunk);
+        if (ready <= 0 || (line.revents & POLLIN) == 0) break;
+        const ssize_t got = read(g_port, came + count, static_cast<size_t>(kRest));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return; // hung up, or taken meanwhile: the write that follows reports a failed line
-        tagwell::capture::inbound(chunk, static_cast<int>(got));
-        tagwell::held::hold(chunk, static_cast<int>(got));
+        if (got <= 0) break; // hung up, or taken meanwhile: the write that follows reports a failed line
+        tagwell::capture::inbound(came + count, static_cast<int>(got));
+        count += static_cast<int>(got);
         moved += static_cast<int>(got);
+        if (count > kRest) {
+            const int older = count - kRest;
+            tagwell::held::hold(came, older);
+            for (int i = older; i < count; ++i) came[i - older] = came[i];
+            count = kRest;
+        }
     }
+    tagwell::held::keep_unsplit(came, count);
 }
 
 // What a tty that did not open says of itself, for the outcome record.

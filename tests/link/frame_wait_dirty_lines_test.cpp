@@ -10,6 +10,7 @@
 //     it.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <termios.h>
 
 #include <cstdint>
@@ -301,6 +302,68 @@ TEST_F(DirtyLines, ARestReadBeforeAJavaCallsRequestIsNoPartOfItsAnswer) {
     EXPECT_EQ(entries[0], "BB 00");
     EXPECT_EQ(entries[1], to_hex(answer));
     EXPECT_LT(fuzzline::now_ns() - start, 45 * kMs) << "the answer waited for the line to fall quiet";
+}
+
+// A frame the line had begun before a Java call's request, and ends before
+// the request goes out or after it, is held whole; the request's answer
+// behind it is still found, and nothing of the frame is mistaken for it.
+TEST_F(DirtyLines, AFrameBegunBeforeAJavaCallsRequestIsHeldWhole) {
+    struct Row {
+        const char *name;
+        const tagwell::FrameTraits *family;
+        const char *frame;
+        std::size_t cut;
+        long long rest_at_ms; // the frame's rest arrives then; the request goes out at 7 ms
+        const char *answer;
+        unsigned char command;
+    };
+    const Row rows[] = {
+        {"reader, rest after the request", &tagwell::reader::kFrames, "A0 05 01 72 01 08 DF", 3, 20,
+         "A0 04 01 77 1E C6", 0x77},
+        {"reader, rest before the request", &tagwell::reader::kFrames, "A0 05 01 72 01 08 DF", 3, 4,
+         "A0 04 01 77 1E C6", 0x77},
+        {"magic, rest after the request", &tagwell::magic::kFrames,
+         "BB 02 22 00 11 C8 30 00 11 22 33 44 55 66 77 88 99 AA BB CC 12 34 A1 7E", 10, 20,
+         "BB 01 B7 00 02 0B B8 7D 7E", 0xB7},
+        {"magic, rest before the request", &tagwell::magic::kFrames,
+         "BB 02 22 00 11 C8 30 00 11 22 33 44 55 66 77 88 99 AA BB CC 12 34 A1 7E", 10, 4, "BB 01 B7 00 02 0B B8 7D 7E",
+         0xB7},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Bytes frame = hex(row.frame);
+        const Bytes answer = hex(row.answer);
+        ASSERT_TRUE(is_frame(*row.family, frame));
+        ASSERT_TRUE(is_frame(*row.family, answer));
+        const Bytes head(frame.begin(), frame.begin() + static_cast<long>(row.cut));
+        const Bytes rest(frame.begin() + static_cast<long>(row.cut), frame.end());
+        tagwell::held::clear();
+        fuzzline::close_line();
+        fuzzline::open_line();
+        g_port = fuzzline::kLineFd;
+        events = {{0, fuzzline::TimedEvent::arrive, head.data(), head.size()},
+                  {row.rest_at_ms * kMs, fuzzline::TimedEvent::arrive, rest.data(), rest.size()},
+                  {25 * kMs, fuzzline::TimedEvent::arrive, answer.data(), answer.size()}};
+        fuzzline::timed_script(events.data(), events.size());
+        static unsigned char into[tagwell::held::kLongestEntry];
+        // A reader of frames took the head and found no whole frame yet.
+        ASSERT_EQ(tagwell::next_held(*row.family, into, sizeof into, 2), 0);
+        pollfd idle{fuzzline::kLineFd, 0, 0};
+        ASSERT_EQ(poll(&idle, 1, 5), 0);
+        tagwell::link::java_call_began();
+        const Bytes request = hex("00 01 02");
+        ASSERT_EQ(writeport(request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+        Bytes reply(50, 0xA5);
+        const int got = tagwell::wait_answer(*row.family,
+                                             {row.command, tagwell::answer_of(static_cast<int>(answer.size()))},
+                                             reply.data(), 50, 400);
+        tagwell::link::java_call_ended();
+        ASSERT_EQ(got, static_cast<int>(answer.size()));
+        EXPECT_EQ(to_hex(Bytes(reply.begin(), reply.begin() + got)), to_hex(answer));
+        ASSERT_EQ(tagwell::next_held(*row.family, into, sizeof into, 0), static_cast<int>(frame.size()));
+        EXPECT_EQ(to_hex(Bytes(into, into + frame.size())), to_hex(frame));
+        EXPECT_TRUE(tagwell::held::empty());
+    }
 }
 
 // A stray header announces more than ever comes; a whole frame that ends
