@@ -19,11 +19,12 @@ import tagwell.frames.TagOperation;
  * <p>Units and ranges: output power in whole dBm, 0 to 33 (a fraction is refused); word addresses 0 to 255;
  * reads of 1 to {@value #MAX_READ_WORDS} words; writes of up to 38 bytes. A tag operation on a
  * {@link TagTarget} with an EPC sets the module's access EPC match for that operation and cancels it after.
- * The firmware version reads {@code "major.minor"}. The module's read command first discards what the line
- * holds: a {@link #readMemory} beside a running session costs that session the tags it had not yet read.
+ * The firmware version reads {@code "major.minor"}.
  *
  * <p>An inventory session runs real-time inventory rounds (command 89) one after another; {@link
- * InventorySession#stop()} lets the round in progress end. {@link #inventory()} runs one buffered round (80)
+ * InventorySession#stop()} lets the round in progress end. A tag operation beside a running session waits
+ * for the round in progress to end at most: the session starts no round while the operation's exchanges run,
+ * and no tag of the session is lost to them. {@link #inventory()} runs one buffered round (80)
  * and takes the module's buffer with each tag's read count (91).
  */
 public final class ReaderFamily extends ModuleBase {
@@ -533,9 +534,16 @@ public final class ReaderFamily extends ModuleBase {
             if (silentRounds == 3) {
                 throw lineFailure("InventoryReal: three rounds without an answer", stray);
             }
-            stray = line.strayBytes();
-            if (call(() -> raw.InventoryReal(address, 1)) != RESULT_OK) {
-                throw failed("InventoryReal");
+            // The round has ended and the line is quiet: a tag operation waiting for the line goes first, its
+            // exchanges kept apart from the next round's stream.
+            synchronized (exchange) {
+                if (session.stopping()) {
+                    return;
+                }
+                stray = line.strayBytes();
+                if (call(() -> raw.InventoryReal(address, 1)) != RESULT_OK) {
+                    throw failed("InventoryReal");
+                }
             }
         }
     }
@@ -554,6 +562,9 @@ public final class ReaderFamily extends ModuleBase {
         matching(tag);
         try {
             line.dropAnswers(frame -> frame.command() == READ_TAG);
+            // ReadTag's native method discards what the library holds: a session's frames not yet taken
+            // go to it first.
+            line.takeHeld();
             long stray = line.strayBytes();
             if (call(() -> raw.ReadTag(address, bank.code(), (byte) wordAddress, (byte) wordCount,
                     tag.passwordBytes())) != RESULT_OK) {
