@@ -53,6 +53,11 @@ final class FrameLine {
         this.carry = new FrameSplitter(family);
     }
 
+    /** The family whose frames the line takes. */
+    Family family() {
+        return family;
+    }
+
     /** Starts afresh on a line just opened. */
     void opened() {
         synchronized (readLock) {
