@@ -82,7 +82,7 @@ public final class ReaderFamily extends ModuleBase {
         /**
          * The region's code in the module's commands.
          *
-         * @return the region's code in the module's commands
+         * @return 1 to 4
          */
         public int code() {
             return code;
@@ -118,7 +118,7 @@ public final class ReaderFamily extends ModuleBase {
         /**
          * The profile's code in the module's commands.
          *
-         * @return the profile's code in the module's commands
+         * @return 0xD0 to 0xD3
          */
         public int code() {
             return code;
@@ -208,8 +208,7 @@ public final class ReaderFamily extends ModuleBase {
     /**
      * The underlying class, for anything this one does not offer; mind that its calls bypass this object's state.
      *
-     * @return the underlying class, for anything this one does not offer; mind that its calls bypass this object's
-     *     state
+     * @return the raw class on the same line
      */
     public reader raw() {
         return raw;
@@ -218,7 +217,7 @@ public final class ReaderFamily extends ModuleBase {
     /**
      * The reader address every command goes to.
      *
-     * @return the reader address every command goes to
+     * @return 0 to 255; {@link #BROADCAST_ADDRESS} reaches any module
      */
     public int address() {
         return address;
@@ -289,7 +288,7 @@ public final class ReaderFamily extends ModuleBase {
     /**
      * The work antenna, 0 to 3.
      *
-     * @return the work antenna, 0 to 3
+     * @return 0 to 3
      * @throws UhfException when the module does not answer within the answer bound (1 s) or
      *     refuses; the reason says why
      */
@@ -316,7 +315,7 @@ public final class ReaderFamily extends ModuleBase {
     /**
      * The RF link profile.
      *
-     * @return the RF link profile
+     * @return one of the four profiles
      * @throws UhfException when the module does not answer within the answer bound (1 s) or
      *     refuses; the reason says why
      */
@@ -349,7 +348,7 @@ public final class ReaderFamily extends ModuleBase {
     /**
      * The frequency region: a standard one, or {@link Region#USER_DEFINED} for a plan set by frequency.
      *
-     * @return the frequency region: a standard one, or {@link Region#USER_DEFINED} for a plan set by frequency
+     * @return the region, never null
      * @throws UhfException when the module does not answer within the answer bound (1 s) or
      *     refuses; the reason says why
      */
@@ -409,7 +408,7 @@ public final class ReaderFamily extends ModuleBase {
     /**
      * The module's temperature in degrees Celsius.
      *
-     * @return the module's temperature in degrees Celsius
+     * @return whole degrees, below 0 when the module says so
      * @throws UhfException when the module does not answer within the answer bound (1 s) or
      *     refuses; the reason says why
      */
@@ -426,7 +425,7 @@ public final class ReaderFamily extends ModuleBase {
     /**
      * The module's 12-byte identifier.
      *
-     * @return the module's 12-byte identifier
+     * @return a new array of 12 bytes
      * @throws UhfException when the module does not answer within the answer bound (1 s) or
      *     refuses; the reason says why
      */
