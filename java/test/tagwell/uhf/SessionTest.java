@@ -64,6 +64,23 @@ class SessionTest {
         return (reader.answerNanos() / ModuleBase.MILLIS + 100) + 250 * Sim.SCALE;
     }
 
+    /** Stops the session and checks that the stop returned within its bound ({@code where}: the message's end). */
+    private void stopWithinBound(InventorySession session, String where) {
+        long start = System.nanoTime();
+        session.stop();
+        long took = (System.nanoTime() - start) / ModuleBase.MILLIS;
+        assertTrue(took < stopBoundMillis(), "stop took " + took + " ms" + where);
+    }
+
+    /** A listener's wait for the test to let it go on. */
+    private static void await(CountDownLatch latch) {
+        try {
+            latch.await();
+        } catch (InterruptedException e) {
+            throw new IllegalStateException(e);
+        }
+    }
+
     /** What a listener saw: its calls in order, each with the thread it ran on. */
     private static final class Recorder implements InventoryListener {
         final List<String> calls = Collections.synchronizedList(new ArrayList<>());
@@ -105,6 +122,13 @@ class SessionTest {
             assertEquals(tags, end.tagsDelivered(), "tags counted by the listener and by the end");
             return end;
         }
+
+        /** {@link #awaitEnd(String)}, and the end is of this kind. */
+        SessionEnd awaitEnd(String thread, SessionEnd.Kind kind) throws InterruptedException {
+            SessionEnd end = awaitEnd(thread);
+            assertEquals(kind, end.kind(), end::toString);
+            return end;
+        }
     }
 
     /** No tag answer of the session is left unread on the line, and the module's stream has stopped. */
@@ -124,12 +148,8 @@ class SessionTest {
         Recorder listener = new Recorder(tag -> { });
         InventorySession session = reader.startInventory(app, listener);
         assertTrue(Sim.within(5000, () -> session.tagsDelivered() >= 10));
-        long start = System.nanoTime();
-        session.stop();
-        long took = (System.nanoTime() - start) / ModuleBase.MILLIS;
-        assertTrue(took < stopBoundMillis(), "stop took " + took + " ms");
-        SessionEnd end = listener.awaitEnd(APP_THREAD);
-        assertEquals(SessionEnd.Kind.STOPPED, end.kind(), end::toString);
+        stopWithinBound(session, "");
+        SessionEnd end = listener.awaitEnd(APP_THREAD, SessionEnd.Kind.STOPPED);
         assertNull(end.cause());
         assertNull(session.failure());
         assertFalse(session.isRunning());
@@ -145,17 +165,12 @@ class SessionTest {
         AtomicReference<InventorySession> running = new AtomicReference<>();
         CountDownLatch started = new CountDownLatch(1);
         Recorder listener = new Recorder(tag -> {
-            try {
-                started.await();
-            } catch (InterruptedException e) {
-                throw new IllegalStateException(e);
-            }
+            await(started);
             running.get().stop();
         });
         running.set(reader.startInventory(app, listener));
         started.countDown();
-        SessionEnd end = listener.awaitEnd(APP_THREAD);
-        assertEquals(SessionEnd.Kind.STOPPED, end.kind(), end::toString);
+        listener.awaitEnd(APP_THREAD, SessionEnd.Kind.STOPPED);
         assertNothingLeftOnTheLine();
     }
 
@@ -163,24 +178,14 @@ class SessionTest {
     @EnabledIfEnvironmentVariable(named = "TAGWELL_CASE", matches = "plain")
     void aBlockingListenerHoldsNeitherTheStopNorTheTagsQueuedBehindIt() throws Exception {
         CountDownLatch release = new CountDownLatch(1);
-        Recorder listener = new Recorder(tag -> {
-            try {
-                release.await();
-            } catch (InterruptedException e) {
-                throw new IllegalStateException(e);
-            }
-        });
+        Recorder listener = new Recorder(tag -> await(release));
         InventorySession session = reader.startInventory(app, listener);
         Thread.sleep(300);
-        long start = System.nanoTime();
-        session.stop();
-        long took = (System.nanoTime() - start) / ModuleBase.MILLIS;
-        assertTrue(took < stopBoundMillis(), "stop took " + took + " ms beside a blocked listener");
+        stopWithinBound(session, " beside a blocked listener");
         assertEquals(0, session.tagsDelivered());
         assertFalse(listener.ended.await(100, TimeUnit.MILLISECONDS), "the end came before the queued tags");
         release.countDown();
-        SessionEnd end = listener.awaitEnd(APP_THREAD);
-        assertEquals(SessionEnd.Kind.STOPPED, end.kind(), end::toString);
+        SessionEnd end = listener.awaitEnd(APP_THREAD, SessionEnd.Kind.STOPPED);
         assertTrue(end.tagsDelivered() >= 3, "tags queued behind the blocked listener: " + end.tagsDelivered());
         assertNothingLeftOnTheLine();
     }
@@ -193,8 +198,7 @@ class SessionTest {
             throw broke;
         });
         InventorySession session = reader.startInventory(app, listener);
-        SessionEnd end = listener.awaitEnd(APP_THREAD);
-        assertEquals(SessionEnd.Kind.LISTENER_FAILED, end.kind(), end::toString);
+        SessionEnd end = listener.awaitEnd(APP_THREAD, SessionEnd.Kind.LISTENER_FAILED);
         assertSame(broke, end.cause());
         assertSame(broke, session.failure());
         assertTrue(Sim.within(stopBoundMillis(), () -> !session.isRunning()), "the session went on");
@@ -214,8 +218,7 @@ class SessionTest {
         } else {
             new android.hardware.uhf.magic.reader().Close();
         }
-        SessionEnd end = underneath.awaitEnd(APP_THREAD);
-        assertEquals(SessionEnd.Kind.LINE_CLOSED, end.kind(), end::toString);
+        SessionEnd end = underneath.awaitEnd(APP_THREAD, SessionEnd.Kind.LINE_CLOSED);
         assertTrue(end.cause() instanceof UhfException, end::toString);
 
         reader.close();
@@ -224,8 +227,7 @@ class SessionTest {
         reader.startInventory(app, closed);
         assertTrue(Sim.within(5000, () -> closed.tags >= 1));
         reader.close();
-        end = closed.awaitEnd(APP_THREAD);
-        assertEquals(SessionEnd.Kind.STOPPED, end.kind(), end::toString);
+        closed.awaitEnd(APP_THREAD, SessionEnd.Kind.STOPPED);
     }
 
     @Test
@@ -245,12 +247,8 @@ class SessionTest {
             return;
         }
         Thread.sleep(200);
-        start = System.nanoTime();
-        session.stop();
-        long took = (System.nanoTime() - start) / ModuleBase.MILLIS;
-        assertTrue(took < stopBoundMillis(), "stop took " + took + " ms on a silent module");
-        SessionEnd end = listener.awaitEnd(APP_THREAD);
-        assertEquals(SessionEnd.Kind.MODULE_SILENT, end.kind(), end::toString);
+        stopWithinBound(session, " on a silent module");
+        SessionEnd end = listener.awaitEnd(APP_THREAD, SessionEnd.Kind.MODULE_SILENT);
         assertEquals(Reason.NO_ANSWER, ((UhfException) end.cause()).reason());
     }
 
@@ -263,11 +261,8 @@ class SessionTest {
         Recorder listener = new Recorder(tag -> { });
         InventorySession session = reader.startInventory(app, listener);
         Thread.sleep(200);
-        long start = System.nanoTime();
-        session.stop();
-        long took = (System.nanoTime() - start) / ModuleBase.MILLIS;
-        assertTrue(took < stopBoundMillis(), "stop took " + took + " ms");
-        assertEquals(SessionEnd.Kind.STOPPED, listener.awaitEnd(APP_THREAD).kind());
+        stopWithinBound(session, "");
+        listener.awaitEnd(APP_THREAD, SessionEnd.Kind.STOPPED);
     }
 
     @Test
@@ -275,8 +270,7 @@ class SessionTest {
     void aLineThatHangsUpEndsTheSessionAsLineFailed() throws Exception {
         Recorder listener = new Recorder(tag -> { });
         reader.startInventory(app, listener);
-        SessionEnd end = listener.awaitEnd(APP_THREAD);
-        assertEquals(SessionEnd.Kind.LINE_FAILED, end.kind(), end::toString);
+        SessionEnd end = listener.awaitEnd(APP_THREAD, SessionEnd.Kind.LINE_FAILED);
         assertEquals(Reason.LINE_FAILED, ((UhfException) end.cause()).reason());
     }
 
@@ -284,21 +278,14 @@ class SessionTest {
     @EnabledIfEnvironmentVariable(named = "TAGWELL_CASE", matches = "count")
     void everyTagTheModuleSentReachesTheListener() throws Exception {
         CountDownLatch release = new CountDownLatch(1);
-        Recorder listener = new Recorder(tag -> {
-            try {
-                release.await();
-            } catch (InterruptedException e) {
-                throw new IllegalStateException(e);
-            }
-        });
+        Recorder listener = new Recorder(tag -> await(release));
         System.err.println("[session-trace] begin");
         System.err.flush();
         InventorySession session = reader.startInventory(app, listener);
         Thread.sleep(1000);
         session.stop();
         release.countDown();
-        SessionEnd end = listener.awaitEnd(APP_THREAD);
-        assertEquals(SessionEnd.Kind.STOPPED, end.kind(), end::toString);
+        SessionEnd end = listener.awaitEnd(APP_THREAD, SessionEnd.Kind.STOPPED);
         System.err.println("[session-trace] delivered " + end.tagsDelivered());
         System.err.flush();
     }
@@ -331,7 +318,7 @@ class SessionTest {
         long before = session.tagsDelivered();
         assertTrue(Sim.within(2000, () -> session.tagsDelivered() > before), "the session stopped delivering");
         session.stop();
-        assertEquals(SessionEnd.Kind.STOPPED, listener.awaitEnd(APP_THREAD).kind());
+        listener.awaitEnd(APP_THREAD, SessionEnd.Kind.STOPPED);
         long gap = longestGap[0] / ModuleBase.MILLIS;
         assertTrue(gap < reader.answerNanos() / ModuleBase.MILLIS / 2, "the session went " + gap + " ms without a tag");
         long round = Long.parseLong(System.getenv("TAGWELL_ROUND_MS"))
