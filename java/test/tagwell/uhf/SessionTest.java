@@ -8,7 +8,6 @@ import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
 import java.util.concurrent.CountDownLatch;
@@ -27,8 +26,8 @@ import org.junit.jupiter.api.condition.EnabledIfEnvironmentVariable;
 /**
  * How a session ends, for the family TAGWELL_FAMILY, each end reaching onEnd once on the session's executor
  * after every tag. TAGWELL_CASE: "plain" (the ends an app brings about, on a quiet line), "silence" (tagwell-sim
- * --fault silence), "hangup" (--fault hangup=MS), "beside" (a tag operation beside a session,
- * paced), "count" (--trace: the tags delivered are printed for
+ * --fault silence), "hangup" (--fault hangup=MS), "beside" (tag operations beside a paced
+ * session, --trace, for check_beside_trace.cmake), "count" (--trace: the tags delivered are printed for
  * check_session_trace.cmake, which counts the module's tag answers in the trace).
  */
 @Timeout(60)
@@ -290,18 +289,16 @@ class SessionTest {
         System.err.flush();
     }
     /**
-     * A tag operation beside a running session, on the paced line of tagwell-sim --round-ms TAGWELL_ROUND_MS
-     * --tag-ms TAGWELL_TAG_MS: over the same operation on a quiet line it waits at most for the round in
-     * progress (its time and its tags') and two notifications' line time. The operations come at varied
-     * moments of the rounds; medians, so that a busy machine's odd delay does not decide.
+     * Tag operations beside a running session, on the paced line of tagwell-sim --trace, at varied moments of
+     * the rounds: each gets its own answer, the session keeps delivering without a stall, and, printed for
+     * check_beside_trace.cmake, every tag the module sent reaches the listener and (reader family) no round
+     * begins inside an operation. How long an operation takes beside a session is bench row 10.
      */
     @Test
     @EnabledIfEnvironmentVariable(named = "TAGWELL_CASE", matches = "beside")
-    void aTagOperationBesideASessionWaitsOnlyForItsOwnAnswer() throws Exception {
+    void tagOperationsBesideASessionTakeNoneOfItsTagsAndNoRoundBeginsInsideThem() throws Exception {
         TagTarget tag = TagTarget.ofHex(Sim.TAG_1);
         byte[] tid = reader.readMemory(tag, Bank.TID, 0, 2);
-        Step read = () -> assertArrayEquals(tid, reader.readMemory(tag, Bank.TID, 0, 2));
-        long quiet = medianMillis(9, read);
         // The longest the session went without a tag while the reads ran: a round whose end a read broke
         // would stall it for the answer bound.
         long[] last = {0};
@@ -312,40 +309,22 @@ class SessionTest {
             }
             last[0] = t.nanoTime();
         });
+        System.err.println("[session-trace] begin");
+        System.err.flush();
         InventorySession session = reader.startInventory(app, listener);
         assertTrue(Sim.within(5000, () -> session.tagsDelivered() >= 5));
-        long beside = medianMillis(15, read);
+        // Enough reads that some write lands inside a frame the line is bringing.
+        for (int i = 0; i < 40; i++) {
+            Thread.sleep(i * 7 % 23);
+            assertArrayEquals(tid, reader.readMemory(tag, Bank.TID, 0, 2));
+        }
         long before = session.tagsDelivered();
         assertTrue(Sim.within(2000, () -> session.tagsDelivered() > before), "the session stopped delivering");
         session.stop();
-        listener.awaitEnd(APP_THREAD, SessionEnd.Kind.STOPPED);
+        SessionEnd end = listener.awaitEnd(APP_THREAD, SessionEnd.Kind.STOPPED);
+        System.err.println("[session-trace] delivered " + end.tagsDelivered());
+        System.err.flush();
         long gap = longestGap[0] / ModuleBase.MILLIS;
         assertTrue(gap < reader.answerNanos() / ModuleBase.MILLIS / 2, "the session went " + gap + " ms without a tag");
-        long round = Long.parseLong(System.getenv("TAGWELL_ROUND_MS"))
-                + Sim.TAGS * Long.parseLong(System.getenv("TAGWELL_TAG_MS"));
-        // A notification of a 12-byte EPC is at most 24 bytes, 10 bit times each at 115200 bit/s.
-        double notification = 24 * 10 * 1000.0 / 115200;
-        double bound = round + 2 * notification + 10 * Sim.SCALE;
-        System.err.println("[beside] readMemory " + quiet + " ms alone, " + beside + " ms beside a session");
-        assertTrue(beside - quiet <= bound,
-                "readMemory took " + beside + " ms beside the session, " + quiet + " ms alone (bound " + bound
-                        + " ms over)");
-    }
-
-    private interface Step {
-        void run() throws Exception;
-    }
-
-    /** The median wall time of {@code times} runs of {@code step}, each after a pause of 0 to 22 ms, in ms. */
-    private static long medianMillis(int times, Step step) throws Exception {
-        long[] took = new long[times];
-        for (int i = 0; i < times; i++) {
-            Thread.sleep(i * 7 % 23);
-            long start = System.nanoTime();
-            step.run();
-            took[i] = System.nanoTime() - start;
-        }
-        Arrays.sort(took);
-        return took[times / 2] / ModuleBase.MILLIS;
     }
 }

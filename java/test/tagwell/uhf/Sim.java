@@ -18,8 +18,6 @@ final class Sim {
     static final byte[] TAG_2_ACCESS = {0x11, 0x22, 0x33, 0x44};
     static final byte[] TAG_2_KILL = {0x55, 0x66, 0x77, (byte) 0x88};
     static final String ABSENT = "0000111122223333";
-    /** The tags in the field. */
-    static final int TAGS = 3;
 
     /** TAGWELL_TIME_SCALE stretches the bounds on a slow machine. */
     static final long SCALE = Long.parseLong(System.getenv().getOrDefault("TAGWELL_TIME_SCALE", "1"));
