@@ -23,12 +23,14 @@ namespace {
 
 const Bytes kReader = tagwell::sim::reader_frame(0xFF, 0x89, hex("1C 30 00 E2 80 68 94 00 00 50 12 34 56 78 9A D0"));
 const Bytes kReaderEnd = tagwell::sim::reader_frame(0xFF, 0x89, hex("00 00 78 00 00 00 03"));
-const Bytes kMagic =
-    tagwell::sim::magic_frame(0x02, 0x22, hex("00 11 C8 30 00 E2 80 68 94 00 00 50 12 34 56 78 9A 12 34"));
+const Bytes kMagic = tagwell::sim::magic_frame(0x02, 0x22,
+                                               hex("00 11 C8 30 00 E2 80 68 94 00 00 50 12 34 56 78 9A 12 34"));
 const Bytes kMagicStatus = tagwell::sim::magic_reply(0xB7, hex("07 D0"));
 
 Bytes tail(const Bytes &frame, std::size_t from) { return Bytes(frame.begin() + static_cast<long>(from), frame.end()); }
-Bytes head(const Bytes &frame, std::size_t count) { return Bytes(frame.begin(), frame.begin() + static_cast<long>(count)); }
+Bytes head(const Bytes &frame, std::size_t count) {
+    return Bytes(frame.begin(), frame.begin() + static_cast<long>(count));
+}
 Bytes broken(Bytes frame) {
     frame[frame.size() - 3] ^= 0x01;
     return frame;
