@@ -322,6 +322,7 @@ int wait_answer(const FrameTraits &family, const Request &request, unsigned char
         const int got = read_more(family, piece.wanted, true, deadline, late, error);
         if (got > 0) {
             received += have - before;
+            outcome::saw(pending + before, have - before);
             continue;
         }
         hold_as_ended(family, have);

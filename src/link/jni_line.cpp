@@ -29,14 +29,23 @@ constexpr jint kLongestWaitMs = 10;
 
 extern "C" {
 
-// Copies kind, command, code, error, stage and the bytes received (as many
-// as into has room for) and returns the kind. Reading leaves the record as
+// Copies kind, command, code, error, stage, the bytes received, the first
+// of them (-1 for none) and the header of the family whose whole frames they
+// all were (-1 for none), as many as into has room for, and returns the
+// kind. Reading leaves the record as
 // it stands.
 TAGWELL_API jint Java_tagwell_uhf_NativeLine_lastOutcome(JNIEnv *env, jclass, jintArray into) {
     tagwell::CallLock lock(tagwell::CallLock::KeepOutcome{});
     const tagwell_outcome &record = tagwell::outcome::current();
     if (into != nullptr) {
-        const jint fields[] = {record.kind, record.command, record.code, record.error, record.stage, record.received};
+        const jint fields[] = {record.kind,
+                               record.command,
+                               record.code,
+                               record.error,
+                               record.stage,
+                               record.received,
+                               tagwell::outcome::first_byte(),
+                               tagwell::outcome::frames_of()};
         jsize count = env->GetArrayLength(into);
         const jsize all = static_cast<jsize>(sizeof fields / sizeof fields[0]);
         if (count > all) count = all;

@@ -2,13 +2,40 @@
 
 #include <cerrno>
 
+#include "common/frame_run.h"
+#include "magic/codec.h"
+#include "reader/codec.h"
+
 namespace tagwell::outcome {
 
 namespace {
 tagwell_outcome record{TAGWELL_OUTCOME_NONE, -1, 0, 0, 0, 0};
+int first = -1;
+FrameRun reader_run;
+FrameRun magic_run;
 } // namespace
 
-void begin() { record = tagwell_outcome{TAGWELL_OUTCOME_NONE, -1, 0, 0, 0, 0}; }
+void begin() {
+    record = tagwell_outcome{TAGWELL_OUTCOME_NONE, -1, 0, 0, 0, 0};
+    first = -1;
+    reader_run = FrameRun{};
+    magic_run = FrameRun{};
+}
+
+void saw(const unsigned char *bytes, int count) {
+    if (bytes == nullptr || count <= 0) return;
+    if (first < 0) first = bytes[0];
+    follow(reader_run, reader::kFrames, bytes, count);
+    follow(magic_run, magic::kFrames, bytes, count);
+}
+
+int first_byte() { return first; }
+
+int frames_of() {
+    if (only_frames_of(reader_run, reader::kFrames, magic_run)) return reader::kFrames.header;
+    if (only_frames_of(magic_run, magic::kFrames, reader_run)) return magic::kFrames.header;
+    return -1;
+}
 
 void set(int kind) {
     record.kind = kind;

@@ -20,6 +20,15 @@ void set_error_frame(int code);
 void set_load(int stage);
 void add_received(int count);
 
+// Bytes the call's wait received, in the order they came: followed as frames
+// of either family, so that the record can tell a module of the other family.
+void saw(const unsigned char *bytes, int count);
+// The first byte the call's wait received, or -1 when none came.
+int first_byte();
+// The header (0xA0 or 0xBB) of the family whose whole frames, back to back,
+// were all the wait received; -1 when they were not (or nothing came).
+int frames_of();
+
 // The kind an open refused with errno error records: NO_SUCH_TTY (no such
 // entry, or nothing behind it), PERMISSION_DENIED, or OPEN_FAILED.
 int open_refusal(int error);

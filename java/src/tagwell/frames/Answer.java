@@ -8,17 +8,29 @@ public abstract class Answer {
         this.frame = frame;
     }
 
-    /** The frame the answer was read from. */
+    /**
+     * The frame the answer was read from.
+     *
+     * @return the whole frame, as the splitter found it
+     */
     public final Frame frame() {
         return frame;
     }
 
-    /** The family of the module that answered. */
+    /**
+     * The family of the module that answered.
+     *
+     * @return {@link Family#READER} or {@link Family#MAGIC}
+     */
     public final Family family() {
         return frame.family();
     }
 
-    /** The command code answered (for Magic error frames, FF). */
+    /**
+     * The command code answered (for Magic error frames, FF).
+     *
+     * @return the command code, 0 to 255
+     */
     public final int command() {
         return frame.command();
     }

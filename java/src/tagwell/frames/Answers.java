@@ -34,6 +34,9 @@ public final class Answers {
      * <li>FF: {@code code}, an error frame; one byte answering 07, 0C, 0E, 12, 28, AB, AD, B0, B6 or F0:
      * a status</li>
      * </ul>
+     *
+     * @param frame a whole frame of either family, as a splitter or {@link Frame#of} gives it
+     * @return the answer of the form the frame's command has, or null for a command or form not listed
      */
     public static Answer decode(Frame frame) {
         return frame.family() == Family.READER ? reader(frame) : magic(frame);

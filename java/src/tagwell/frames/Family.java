@@ -13,7 +13,11 @@ public enum Family {
         this.header = header;
     }
 
-    /** The header byte that starts every frame of the family, 0xA0 or 0xBB. */
+    /**
+     * The header byte that starts every frame of the family, 0xA0 or 0xBB.
+     *
+     * @return 0xA0 for reader frames, 0xBB for Magic frames
+     */
     public int header() {
         return header;
     }

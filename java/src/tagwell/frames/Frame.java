@@ -90,6 +90,9 @@ public final class Frame {
     /**
      * The frame that the bytes hold, when they are exactly one whole frame of either family with a good
      * checksum (and end mark); otherwise null. For a reply obtained whole, without a splitter.
+     *
+     * @param bytes the bytes of one reply, as a single read brought them
+     * @return the frame, or null
      */
     public static Frame of(byte[] bytes) {
         for (Family family : Family.values()) {
@@ -100,32 +103,56 @@ public final class Frame {
         return null;
     }
 
-    /** The family the frame belongs to. */
+    /**
+     * The family the frame belongs to.
+     *
+     * @return {@link Family#READER} or {@link Family#MAGIC}
+     */
     public Family family() {
         return family;
     }
 
-    /** The command code the frame answers (byte 3 of a reader frame, byte 2 of a Magic frame), 0 to 255. */
+    /**
+     * The command code the frame answers (byte 3 of a reader frame, byte 2 of a Magic frame), 0 to 255.
+     *
+     * @return the command code, 0 to 255
+     */
     public int command() {
         return bytes[family == Family.READER ? 3 : 2] & 0xFF;
     }
 
-    /** The reader address of a reader frame, 0 to 255; -1 for a Magic frame. */
+    /**
+     * The reader address of a reader frame, 0 to 255; -1 for a Magic frame.
+     *
+     * @return the address, or -1
+     */
     public int address() {
         return family == Family.READER ? bytes[2] & 0xFF : -1;
     }
 
-    /** The frame type of a Magic frame (01 answer, 02 notification); -1 for a reader frame. */
+    /**
+     * The frame type of a Magic frame (01 answer, 02 notification); -1 for a reader frame.
+     *
+     * @return the frame type, or -1
+     */
     public int type() {
         return family == Family.MAGIC ? bytes[1] & 0xFF : -1;
     }
 
-    /** The number of data bytes: those after the command of a reader frame, the PL parameters of a Magic frame. */
+    /**
+     * The number of data bytes: those after the command of a reader frame, the PL parameters of a Magic frame.
+     *
+     * @return the count, 0 for a frame without data
+     */
     public int dataLength() {
         return bytes.length - (family == Family.READER ? READER_MIN_LENGTH : MAGIC_MIN_LENGTH);
     }
 
-    /** A copy of the data bytes (see {@link #dataLength()}). */
+    /**
+     * A copy of the data bytes (see {@link #dataLength()}).
+     *
+     * @return a new array of {@link #dataLength()} bytes
+     */
     public byte[] data() {
         int start = dataOffset();
         return Arrays.copyOfRange(bytes, start, start + dataLength());
@@ -135,17 +162,29 @@ public final class Frame {
         return family == Family.READER ? 4 : 5;
     }
 
-    /** The frame's whole length in bytes, header to checksum (reader) or end mark (Magic). */
+    /**
+     * The frame's whole length in bytes, header to checksum (reader) or end mark (Magic).
+     *
+     * @return the length, at least 5 (reader) or 7 (Magic)
+     */
     public int length() {
         return bytes.length;
     }
 
-    /** A copy of the whole frame, header included. */
+    /**
+     * A copy of the whole frame, header included.
+     *
+     * @return a new array of {@link #length()} bytes
+     */
     public byte[] toBytes() {
         return bytes.clone();
     }
 
-    /** How many bytes the splitter discarded between the previous frame (or the start) and this one. */
+    /**
+     * How many bytes the splitter discarded between the previous frame (or the start) and this one.
+     *
+     * @return the count, 0 when the frame followed straight on
+     */
     public int skippedBefore() {
         return skippedBefore;
     }

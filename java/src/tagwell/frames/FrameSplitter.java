@@ -44,7 +44,11 @@ public final class FrameSplitter {
         this(EnumSet.allOf(Family.class));
     }
 
-    /** A splitter that finds frames of one family only and skips anything else: a terminal carries one module. */
+    /**
+     * A splitter that finds frames of one family only and skips anything else: a terminal carries one module.
+     *
+     * @param family the family of the terminal's module
+     */
     public FrameSplitter(Family family) {
         this(EnumSet.of(family));
     }
@@ -58,9 +62,13 @@ public final class FrameSplitter {
      * in stream order (an empty list when none is complete yet). A trailing incomplete frame is kept for
      * the next call.
      *
+     * @param data the bytes a read brought
+     * @param offset where in data they start
+     * @param length how many there are
+     * @return the frames completed, in stream order; empty when none
      * @throws NullPointerException when data is null
      * @throws IndexOutOfBoundsException when offset or length is negative or they reach past data's end;
-     *     nothing is taken then
+     * nothing is taken then
      */
     public List<Frame> feed(byte[] data, int offset, int length) {
         if (data == null) {
@@ -78,7 +86,12 @@ public final class FrameSplitter {
         return split(false);
     }
 
-    /** Takes all of {@code data}; see {@link #feed(byte[], int, int)}. */
+    /**
+     * Takes all of {@code data}; see {@link #feed(byte[], int, int)}.
+     *
+     * @param data the bytes a read brought
+     * @return the frames completed, in stream order; empty when none
+     */
     public List<Frame> feed(byte[] data) {
         return feed(data, 0, data == null ? 0 : data.length);
     }
@@ -86,6 +99,8 @@ public final class FrameSplitter {
     /**
      * Ends the stream: gives up waiting for the rest of a pending frame, returns the whole frames still to be
      * found in the bytes held, and skips what remains, so that the splitter starts empty.
+     *
+     * @return the frames still found, in stream order; empty when none
      */
     public List<Frame> finish() {
         List<Frame> frames = split(true);
@@ -94,7 +109,11 @@ public final class FrameSplitter {
         return frames;
     }
 
-    /** The bytes held waiting for the rest of a frame. */
+    /**
+     * The bytes held waiting for the rest of a frame.
+     *
+     * @return the count, 0 when no frame is begun
+     */
     public int pendingBytes() {
         return count;
     }
@@ -104,6 +123,8 @@ public final class FrameSplitter {
      * is known, else the bytes up to its length field (two for a reader frame, five for a Magic frame), 1
      * when the held bytes start no frame. Reading no more than this from a line that collects until the
      * asked count has come (the reader class's {@code Read}) returns as soon as a frame is whole.
+     *
+     * @return at least 1
      */
     public int bytesWanted() {
         if (count == 0) {
@@ -132,7 +153,11 @@ public final class FrameSplitter {
         return family == Family.READER ? 2 : 5;
     }
 
-    /** All bytes skipped since the splitter was made, the ones {@link #finish()} dropped included. */
+    /**
+     * All bytes skipped since the splitter was made, the ones {@link #finish()} dropped included.
+     *
+     * @return the count
+     */
     public long skippedBytes() {
         return skipped;
     }

@@ -7,12 +7,22 @@ public final class Hex {
     private Hex() {
     }
 
-    /** The bytes as upper-case hex digits without separators, for example {@code "E2801160"}; "" for none. */
+    /**
+     * The bytes as upper-case hex digits without separators, for example {@code "E2801160"}; "" for none.
+     *
+     * @param bytes the bytes to show
+     * @return two digits a byte
+     */
     public static String of(byte[] bytes) {
         return format(bytes, 0, bytes.length, false);
     }
 
-    /** The bytes as upper-case hex pairs separated by spaces, for example {@code "A0 04 01 76 10 D5"}. */
+    /**
+     * The bytes as upper-case hex pairs separated by spaces, for example {@code "A0 04 01 76 10 D5"}.
+     *
+     * @param bytes the bytes to show
+     * @return two digits a byte, a space between bytes; "" for none
+     */
     public static String spaced(byte[] bytes) {
         return format(bytes, 0, bytes.length, true);
     }
@@ -32,6 +42,8 @@ public final class Hex {
      * The bytes written as hex digits, two per byte, in either case; spaces, colons and dashes between
      * them are ignored ({@code "A0 04 01"}, {@code "e2:80"}).
      *
+     * @param text the digits
+     * @return a new array, one byte for each pair of digits
      * @throws IllegalArgumentException on any other character or an odd number of digits
      */
     public static byte[] parse(String text) {

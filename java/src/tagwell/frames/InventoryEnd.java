@@ -18,22 +18,38 @@ public final class InventoryEnd extends Answer {
         this.totalReads = totalReads;
     }
 
-    /** The antenna of the round. */
+    /**
+     * The antenna of the round.
+     *
+     * @return the antenna as the module reports it
+     */
     public int antenna() {
         return antenna;
     }
 
-    /** The number of tags the round found (Inventory's answer); -1 for InventoryReal. */
+    /**
+     * The number of tags the round found (Inventory's answer); -1 for InventoryReal.
+     *
+     * @return the count, or -1
+     */
     public int tagCount() {
         return tagCount;
     }
 
-    /** The read rate the module reports, 0 to 0xFFFF. */
+    /**
+     * The read rate the module reports, 0 to 0xFFFF.
+     *
+     * @return the rate, or -1 where the form does not carry it
+     */
     public int readRate() {
         return readRate;
     }
 
-    /** The total number of tag reads the module reports, 0 to 0xFFFFFFFF. */
+    /**
+     * The total number of tag reads the module reports, 0 to 0xFFFFFFFF.
+     *
+     * @return the count, or -1 where the form does not carry it
+     */
     public long totalReads() {
         return totalReads;
     }

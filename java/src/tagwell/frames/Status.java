@@ -22,17 +22,29 @@ public final class Status extends Answer {
         this.code = code;
     }
 
-    /** The status or error code, 0 to 255. */
+    /**
+     * The status or error code, 0 to 255.
+     *
+     * @return the code as the module sent it
+     */
     public int code() {
         return code;
     }
 
-    /** Whether the code reports success: 10 from reader modules, 00 in a Magic answer that is no error frame. */
+    /**
+     * Whether the code reports success: 10 from reader modules, 00 in a Magic answer that is no error frame.
+     *
+     * @return true for the family's success code
+     */
     public boolean succeeded() {
         return family() == Family.READER ? code == READER_SUCCESS : command() != MAGIC_ERROR && code == MAGIC_SUCCESS;
     }
 
-    /** Whether this is a Magic error frame (command FF). */
+    /**
+     * Whether this is a Magic error frame (command FF).
+     *
+     * @return true for an error frame, false for a status answer
+     */
     public boolean isErrorFrame() {
         return family() == Family.MAGIC && command() == MAGIC_ERROR;
     }

@@ -26,47 +26,83 @@ public final class TagOperation extends Answer {
         this.tagCount = tagCount;
     }
 
-    /** The protocol control word of the tag, 0 to 0xFFFF. */
+    /**
+     * The protocol control word of the tag, 0 to 0xFFFF.
+     *
+     * @return the PC word
+     */
     public int pc() {
         return pc;
     }
 
-    /** A copy of the tag's EPC. */
+    /**
+     * A copy of the tag's EPC.
+     *
+     * @return a new array
+     */
     public byte[] epc() {
         return epc.clone();
     }
 
-    /** The EPC as upper-case hex digits. */
+    /**
+     * The EPC as upper-case hex digits.
+     *
+     * @return two digits a byte
+     */
     public String epcHex() {
         return Hex.of(epc);
     }
 
-    /** The module's outcome byte: reader modules give 10 for success, Magic modules 00. */
+    /**
+     * The module's outcome byte: reader modules give 10 for success, Magic modules 00.
+     *
+     * @return the byte as the module sent it, 0 to 255
+     */
     public int code() {
         return code;
     }
 
-    /** Whether the module reports the operation done. */
+    /**
+     * Whether the module reports the operation done.
+     *
+     * @return true when the outcome byte is the family's success code
+     */
     public boolean succeeded() {
         return code == (family() == Family.READER ? Status.READER_SUCCESS : Status.MAGIC_SUCCESS);
     }
 
-    /** The EPC's CRC word (reader modules); -1 for Magic modules. */
+    /**
+     * The EPC's CRC word (reader modules); -1 for Magic modules.
+     *
+     * @return the CRC, 0 to 0xFFFF, or -1
+     */
     public int crc() {
         return crc;
     }
 
-    /** The antenna used (reader modules); -1 for Magic modules. */
+    /**
+     * The antenna used (reader modules); -1 for Magic modules.
+     *
+     * @return the antenna as the module reports it, or -1
+     */
     public int antenna() {
         return antenna;
     }
 
-    /** How often the module performed the operation (reader modules); -1 for Magic modules. */
+    /**
+     * How often the module performed the operation (reader modules); -1 for Magic modules.
+     *
+     * @return the count, or -1
+     */
     public int operationCount() {
         return operationCount;
     }
 
-    /** The number of tags that answered (reader modules); -1 for Magic modules. */
+    /**
+     * The number of tags that answered (reader modules); -1 for Magic modules.
+     *
+     * @return the count, or -1
+     */
     public int tagCount() {
         return tagCount;
     }

@@ -40,13 +40,22 @@ final class FrameLine {
     private volatile boolean closedUnder;
     private volatile boolean failed;
     private volatile long bytesRead;
+    /** Bytes that made no whole frame of the family: skipped, or held waiting for a frame's rest. */
     private volatile long strayBytes;
+    /** Joins the runs of bytes that start no frame, across entries; under readLock. */
+    private FrameSplitter carry;
     private volatile long lastBytesNanos = System.nanoTime() - 60_000_000_000L;
 
     FrameLine(Source source, Family family, Predicate<Frame> inventoryFrame) {
         this.source = source;
         this.family = family;
         this.inventoryFrame = inventoryFrame;
+        this.carry = new FrameSplitter(family);
+    }
+
+    /** The family whose frames the line takes. */
+    Family family() {
+        return family;
     }
 
     /** Starts afresh on a line just opened. */
@@ -56,6 +65,8 @@ final class FrameLine {
                 answers.clear();
                 inventory.clear();
             }
+            carry = new FrameSplitter(family);
+            strayBytes = 0;
             closedUnder = false;
             failed = false;
             closed = false;
@@ -86,7 +97,10 @@ final class FrameLine {
         return bytesRead;
     }
 
-    /** Bytes that made no whole frame of the family: garbage, broken or cut-off frames. */
+    /**
+     * Bytes that made no whole frame of the family (garbage, broken or cut-off frames), and those waiting for
+     * the rest of one.
+     */
     long strayBytes() {
         return strayBytes;
     }
@@ -114,42 +128,54 @@ final class FrameLine {
             if (isClosed() || ready.getAsBoolean()) {
                 return 0;
             }
-            int count = source.next(entry, NativeLine.LONGEST_WAIT_MS);
-            if (count == CLOSED) {
-                closedUnder = true;
-                return 0;
+            return readEntry(NativeLine.LONGEST_WAIT_MS);
+        }
+    }
+
+    /**
+     * Takes every entry the library holds now, without waiting for the line: before a command whose native
+     * method discards them, so that frames another thread has not yet taken still reach it.
+     */
+    void takeHeld() {
+        synchronized (readLock) {
+            // The line may bring more while this runs: a bound keeps a stream from holding the caller here.
+            for (int taken = 0; taken < MAX_ANSWERS && !isClosed() && readEntry(0) > 0; taken++) {
+                continue;
             }
-            if (count < 0) {
-                failed = true;
-                return 0;
-            }
-            if (count == 0) {
-                return 0;
-            }
-            bytesRead += count;
-            lastBytesNanos = System.nanoTime();
-            // The library hands over whole frames and runs of bytes that start none; only a frame of this
-            // family whose checksum holds is one.
-            Frame frame = Frame.of(Arrays.copyOf(entry, count));
-            if (frame != null && frame.family() == family) {
-                route(frame);
-                return count;
-            }
-            // What a Java call set aside at its first write is held as it came, several frames in one
-            // entry at times: split it, so that none of them is lost as stray bytes.
-            FrameSplitter splitter = new FrameSplitter(family);
-            java.util.List<Frame> frames = new java.util.ArrayList<>(splitter.feed(entry, 0, count));
-            frames.addAll(splitter.finish());
-            int framed = 0;
-            for (Frame whole : frames) {
-                if (whole.family() == family) {
-                    route(whole);
-                    framed += whole.length();
-                }
-            }
-            strayBytes += count - framed;
+        }
+    }
+
+    /** One entry from the source, routed; under readLock. */
+    private int readEntry(int waitMillis) {
+        int count = source.next(entry, waitMillis);
+        if (count == CLOSED) {
+            closedUnder = true;
+            return 0;
+        }
+        if (count < 0) {
+            failed = true;
+            return 0;
+        }
+        if (count == 0) {
+            return 0;
+        }
+        bytesRead += count;
+        lastBytesNanos = System.nanoTime();
+        // The library hands over whole frames and runs of bytes that start none; only a frame of this
+        // family whose checksum holds is one.
+        Frame frame = carry.pendingBytes() == 0 ? Frame.of(Arrays.copyOf(entry, count)) : null;
+        if (frame != null && frame.family() == family) {
+            route(frame);
             return count;
         }
+        // What a Java call set aside at its first write is held as it came: several frames in one entry at
+        // times, or a frame cut where another thread's write found it, its rest in the entries after. They
+        // are joined, so that no frame is lost as stray bytes.
+        for (Frame whole : carry.feed(entry, 0, count)) {
+            route(whole);
+        }
+        strayBytes = carry.skippedBytes() + carry.pendingBytes();
+        return count;
     }
 
     private synchronized void route(Frame frame) {

@@ -56,7 +56,7 @@ public final class MagicFamily extends ModuleBase {
         /**
          * The region's code in the module's commands.
          *
-         * @return the region's code in the module's commands
+         * @return 1 to 4, or 6 for Korea
          */
         public int code() {
             return code;
@@ -81,7 +81,7 @@ public final class MagicFamily extends ModuleBase {
         /**
          * The mode's code in the module's command.
          *
-         * @return the mode's code in the module's command
+         * @return 0 to 2
          */
         public int code() {
             return code;
@@ -168,8 +168,7 @@ public final class MagicFamily extends ModuleBase {
     /**
      * The underlying class, for anything this one does not offer; mind that its calls bypass this object's state.
      *
-     * @return the underlying class, for anything this one does not offer; mind that its calls bypass this object's
-     *     state
+     * @return the raw class on the same line
      */
     public reader raw() {
         return raw;
@@ -278,7 +277,7 @@ public final class MagicFamily extends ModuleBase {
     /**
      * The module's four parameter bytes (F1).
      *
-     * @return the module's four parameter bytes (F1)
+     * @return a new array of 4 bytes, as the module sent them
      * @throws UhfException when the module does not answer within the answer bound (2 s) or
      *     refuses; the reason says why
      */
@@ -319,7 +318,7 @@ public final class MagicFamily extends ModuleBase {
     /**
      * The channel the module transmits on, 0 to 255.
      *
-     * @return the channel the module transmits on, 0 to 255
+     * @return 0 to 255
      * @throws UhfException when the module does not answer within the answer bound (2 s) or
      *     refuses; the reason says why
      */

@@ -228,7 +228,7 @@ abstract class ModuleBase implements UhfReader {
     /** The record of this thread's last {@link #call}. */
     Outcome lastOutcome() {
         Outcome outcome = lastCall.get();
-        return outcome != null ? outcome : new Outcome(new int[6]);
+        return outcome != null ? outcome : new Outcome(new int[8]);
     }
 
     /** Whether this thread's last {@link #call} got its answer whole and verified. */
@@ -253,8 +253,9 @@ abstract class ModuleBase implements UhfReader {
             return new UhfException(Reason.NOT_OPEN, label(what) + ": the " + name() + " was closed");
         }
         Reason reason = outcome.reason(true);
+        String otherFamily = outcome.otherFamily(line.family());
         return new UhfException(reason, -1, reason == Reason.LINE_FAILED ? outcome.error : 0,
-                label(what) + ": " + outcome.describe());
+                label(what) + ": " + outcome.describe() + (otherFamily != null ? "; " + otherFamily : ""));
     }
 
     /**

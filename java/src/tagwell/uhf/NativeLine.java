@@ -18,8 +18,9 @@ final class NativeLine {
     }
 
     /**
-     * Copies the record of the last call (kind, command, module code, errno, load stage, bytes received; as many
-     * as {@code into} has room for) and returns its kind. The record stays as it was.
+     * Copies the record of the last call (kind, command, module code, errno, load stage, bytes received, the
+     * first of them or -1, and the header of the family whose whole frames they all were or -1; as many as
+     * {@code into} has room for) and returns its kind. The record stays as it was.
      */
     static native int lastOutcome(int[] into);
 

@@ -1,5 +1,7 @@
 package tagwell.uhf;
 
+import tagwell.frames.Family;
+
 /** What a call came to, as the library recorded it (include/tagwell/outcome.h). */
 final class Outcome {
     static final int NONE = 0;
@@ -35,10 +37,14 @@ final class Outcome {
     final int error;
     final int stage;
     final int received;
+    /** The first byte the call's wait received, or -1. */
+    final int firstByte;
+    /** The header of the family whose whole frames were all the wait received (A0 or BB), or -1. */
+    final int framesOf;
 
     /** The record of the last call, as {@link NativeLine#lastOutcome} gives it. */
     static Outcome last() {
-        int[] fields = new int[6];
+        int[] fields = new int[8];
         NativeLine.lastOutcome(fields);
         return new Outcome(fields);
     }
@@ -50,6 +56,24 @@ final class Outcome {
         error = fields[3];
         stage = fields[4];
         received = fields[5];
+        firstByte = fields.length > 6 ? fields[6] : -1;
+        framesOf = fields.length > 7 ? fields[7] : -1;
+    }
+
+    /**
+     * What the call's failure says of a module of the other family: {@code "the line speaks Magic frames"}
+     * when all it received were whole frames of the family other than {@code mine}, else null. Only a call
+     * that got no answer of its own is judged.
+     */
+    String otherFamily(Family mine) {
+        if (kind != NO_ANSWER && kind != OTHER_FRAMES) {
+            return null;
+        }
+        Family other = mine == Family.READER ? Family.MAGIC : Family.READER;
+        if (received == 0 || framesOf != other.header()) {
+            return null;
+        }
+        return other == Family.MAGIC ? "the line speaks Magic frames" : "the line speaks reader frames";
     }
 
     /** Whether the call's answer came whole and verified. */

@@ -19,11 +19,12 @@ import tagwell.frames.TagOperation;
  * <p>Units and ranges: output power in whole dBm, 0 to 33 (a fraction is refused); word addresses 0 to 255;
  * reads of 1 to {@value #MAX_READ_WORDS} words; writes of up to 38 bytes. A tag operation on a
  * {@link TagTarget} with an EPC sets the module's access EPC match for that operation and cancels it after.
- * The firmware version reads {@code "major.minor"}. The module's read command first discards what the line
- * holds: a {@link #readMemory} beside a running session costs that session the tags it had not yet read.
+ * The firmware version reads {@code "major.minor"}.
  *
  * <p>An inventory session runs real-time inventory rounds (command 89) one after another; {@link
- * InventorySession#stop()} lets the round in progress end. {@link #inventory()} runs one buffered round (80)
+ * InventorySession#stop()} lets the round in progress end. A tag operation beside a running session waits
+ * for the round in progress to end at most: the session starts no round while the operation's exchanges run,
+ * and no tag of the session is lost to them. {@link #inventory()} runs one buffered round (80)
  * and takes the module's buffer with each tag's read count (91).
  */
 public final class ReaderFamily extends ModuleBase {
@@ -81,7 +82,7 @@ public final class ReaderFamily extends ModuleBase {
         /**
          * The region's code in the module's commands.
          *
-         * @return the region's code in the module's commands
+         * @return 1 to 4
          */
         public int code() {
             return code;
@@ -117,7 +118,7 @@ public final class ReaderFamily extends ModuleBase {
         /**
          * The profile's code in the module's commands.
          *
-         * @return the profile's code in the module's commands
+         * @return 0xD0 to 0xD3
          */
         public int code() {
             return code;
@@ -207,8 +208,7 @@ public final class ReaderFamily extends ModuleBase {
     /**
      * The underlying class, for anything this one does not offer; mind that its calls bypass this object's state.
      *
-     * @return the underlying class, for anything this one does not offer; mind that its calls bypass this object's
-     *     state
+     * @return the raw class on the same line
      */
     public reader raw() {
         return raw;
@@ -217,7 +217,7 @@ public final class ReaderFamily extends ModuleBase {
     /**
      * The reader address every command goes to.
      *
-     * @return the reader address every command goes to
+     * @return 0 to 255; {@link #BROADCAST_ADDRESS} reaches any module
      */
     public int address() {
         return address;
@@ -288,7 +288,7 @@ public final class ReaderFamily extends ModuleBase {
     /**
      * The work antenna, 0 to 3.
      *
-     * @return the work antenna, 0 to 3
+     * @return 0 to 3
      * @throws UhfException when the module does not answer within the answer bound (1 s) or
      *     refuses; the reason says why
      */
@@ -315,7 +315,7 @@ public final class ReaderFamily extends ModuleBase {
     /**
      * The RF link profile.
      *
-     * @return the RF link profile
+     * @return one of the four profiles
      * @throws UhfException when the module does not answer within the answer bound (1 s) or
      *     refuses; the reason says why
      */
@@ -348,7 +348,7 @@ public final class ReaderFamily extends ModuleBase {
     /**
      * The frequency region: a standard one, or {@link Region#USER_DEFINED} for a plan set by frequency.
      *
-     * @return the frequency region: a standard one, or {@link Region#USER_DEFINED} for a plan set by frequency
+     * @return the region, never null
      * @throws UhfException when the module does not answer within the answer bound (1 s) or
      *     refuses; the reason says why
      */
@@ -408,7 +408,7 @@ public final class ReaderFamily extends ModuleBase {
     /**
      * The module's temperature in degrees Celsius.
      *
-     * @return the module's temperature in degrees Celsius
+     * @return whole degrees, below 0 when the module says so
      * @throws UhfException when the module does not answer within the answer bound (1 s) or
      *     refuses; the reason says why
      */
@@ -425,7 +425,7 @@ public final class ReaderFamily extends ModuleBase {
     /**
      * The module's 12-byte identifier.
      *
-     * @return the module's 12-byte identifier
+     * @return a new array of 12 bytes
      * @throws UhfException when the module does not answer within the answer bound (1 s) or
      *     refuses; the reason says why
      */
@@ -533,9 +533,16 @@ public final class ReaderFamily extends ModuleBase {
             if (silentRounds == 3) {
                 throw lineFailure("InventoryReal: three rounds without an answer", stray);
             }
-            stray = line.strayBytes();
-            if (call(() -> raw.InventoryReal(address, 1)) != RESULT_OK) {
-                throw failed("InventoryReal");
+            // The round has ended and the line is quiet: a tag operation waiting for the line goes first, its
+            // exchanges kept apart from the next round's stream.
+            synchronized (exchange) {
+                if (session.stopping()) {
+                    return;
+                }
+                stray = line.strayBytes();
+                if (call(() -> raw.InventoryReal(address, 1)) != RESULT_OK) {
+                    throw failed("InventoryReal");
+                }
             }
         }
     }
@@ -554,6 +561,9 @@ public final class ReaderFamily extends ModuleBase {
         matching(tag);
         try {
             line.dropAnswers(frame -> frame.command() == READ_TAG);
+            // ReadTag's native method discards what the library holds: a session's frames not yet taken
+            // go to it first.
+            line.takeHeld();
             long stray = line.strayBytes();
             if (call(() -> raw.ReadTag(address, bank.code(), (byte) wordAddress, (byte) wordCount,
                     tag.passwordBytes())) != RESULT_OK) {

@@ -51,7 +51,7 @@ public final class TagRead {
     /**
      * A copy of the EPC.
      *
-     * @return a copy of the EPC
+     * @return a new array, 2 bytes a word of EPC
      */
     public byte[] epc() {
         return epc.clone();
@@ -60,7 +60,7 @@ public final class TagRead {
     /**
      * The EPC in upper-case hexadecimal without spaces, for example {@code "E28068940000501234567890"}.
      *
-     * @return the EPC in upper-case hexadecimal without spaces, for example {@code "E28068940000501234567890"}
+     * @return two digits a byte
      */
     public String epcHex() {
         return Hex.of(epc);
@@ -69,7 +69,7 @@ public final class TagRead {
     /**
      * The tag's PC word, 0 to 0xFFFF (its top five bits give the EPC's length in words).
      *
-     * @return the tag's PC word, 0 to 0xFFFF (its top five bits give the EPC's length in words)
+     * @return 0 to 0xFFFF
      */
     public int pc() {
         return pc;
@@ -78,7 +78,7 @@ public final class TagRead {
     /**
      * The signal strength in dBm (see the class's description for each family's rule).
      *
-     * @return the signal strength in dBm (see the class's description for each family's rule)
+     * @return dBm, by the family's rule
      */
     public double rssiDbm() {
         return rssiDbm;
@@ -87,7 +87,7 @@ public final class TagRead {
     /**
      * The module's RSSI byte as it came, 0 to 255.
      *
-     * @return the module's RSSI byte as it came, 0 to 255
+     * @return 0 to 255
      */
     public int rssiRaw() {
         return rssiRaw;
@@ -96,7 +96,7 @@ public final class TagRead {
     /**
      * The antenna that read the tag, 0 to 3; -1 when the module does not say (Magic family).
      *
-     * @return the antenna that read the tag, 0 to 3; -1 when the module does not say (Magic family)
+     * @return 0 to 3, or -1
      */
     public int antenna() {
         return antenna;
@@ -105,7 +105,7 @@ public final class TagRead {
     /**
      * How often the module read the tag: in {@link UhfReader#inventory()} the round's reads, in a session 1.
      *
-     * @return how often the module read the tag: in {@link UhfReader#inventory()} the round's reads, in a session 1
+     * @return at least 1
      */
     public int count() {
         return count;
@@ -114,8 +114,7 @@ public final class TagRead {
     /**
      * {@link System#nanoTime()} when the tag's answer was taken from the line (the first, for a count above 1).
      *
-     * @return {@link System#nanoTime()} when the tag's answer was taken from the line (the first, for a count above
-     *     1)
+     * @return a {@link System#nanoTime()} value
      */
     public long nanoTime() {
         return nanoTime;

@@ -32,7 +32,7 @@ public final class TagTarget {
      *
      * @throws IllegalArgumentException when the EPC is empty or too long
      * @param epc the epc
-     * @return the tag with this EPC (1 to {@link #MAX_EPC_BYTES} bytes, copied)
+     * @return the target, with no password (zeros)
      */
     public static TagTarget of(byte[] epc) {
         if (epc == null) {
@@ -48,7 +48,7 @@ public final class TagTarget {
      * The tag with this EPC in hexadecimal, spaces allowed ({@code "E280 6894 ..."}); see {@link #of(byte[])}.
      *
      * @param epc the epc
-     * @return the tag with this EPC in hexadecimal, spaces allowed ({@code "E280 6894 ..."}); see {@link #of(byte[])}
+     * @return the target, with no password (zeros)
      */
     public static TagTarget ofHex(String epc) {
         if (epc == null) {
@@ -60,7 +60,7 @@ public final class TagTarget {
     /**
      * Whichever tag answers first: the module picks one (the Magic family's select still applies).
      *
-     * @return whichever tag answers first: the module picks one (the Magic family's select still applies)
+     * @return the target without an EPC
      */
     public static TagTarget any() {
         return ANY;
@@ -71,8 +71,7 @@ public final class TagTarget {
      * kill password there.
      *
      * @param accessPassword the password, 4 bytes
-     * @return the same tag with this access password (exactly 4 bytes, copied); for {@link UhfReader#kill} give the
-     *     kill password there
+     * @return a new target; this one is left as it is
      */
     public TagTarget withPassword(byte[] accessPassword) {
         if (accessPassword == null) {
@@ -87,7 +86,7 @@ public final class TagTarget {
     /**
      * A copy of the EPC; empty for {@link #any()}.
      *
-     * @return a copy of the EPC; empty for {@link #any()}
+     * @return a new array
      */
     public byte[] epc() {
         return epc.clone();
@@ -96,7 +95,7 @@ public final class TagTarget {
     /**
      * The EPC in hexadecimal; empty for {@link #any()}.
      *
-     * @return the EPC in hexadecimal; empty for {@link #any()}
+     * @return two digits a byte
      */
     public String epcHex() {
         return Hex.of(epc);
@@ -105,7 +104,7 @@ public final class TagTarget {
     /**
      * Whether the target names a tag by its EPC (false for {@link #any()}).
      *
-     * @return whether the target names a tag by its EPC (false for {@link #any()})
+     * @return true for a target made from an EPC
      */
     public boolean hasEpc() {
         return epc.length > 0;
@@ -114,7 +113,7 @@ public final class TagTarget {
     /**
      * A copy of the access password, 4 bytes.
      *
-     * @return a copy of the access password, 4 bytes
+     * @return a new array of 4 bytes
      */
     public byte[] password() {
         return password.clone();

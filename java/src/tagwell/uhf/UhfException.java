@@ -59,7 +59,7 @@ public class UhfException extends Exception {
     /**
      * Why the call failed.
      *
-     * @return why the call failed
+     * @return never null
      */
     public Reason reason() {
         return reason;
@@ -68,7 +68,7 @@ public class UhfException extends Exception {
     /**
      * The module's error code, 0 to 255, or -1 when the module gave none.
      *
-     * @return the module's error code, 0 to 255, or -1 when the module gave none
+     * @return 0 to 255, or -1
      */
     public int moduleCode() {
         return moduleCode;
@@ -79,9 +79,7 @@ public class UhfException extends Exception {
      * {@link Reason#NO_SUCH_TTY}, {@link Reason#PERMISSION_DENIED} or {@link Reason#NO_POWER_CONTROL}; 0 when
      * none applies.
      *
-     * @return the system's error number (errno) of a {@link Reason#LINE_FAILED} line, or of an open refused as {@link
-     *     Reason#NO_SUCH_TTY}, {@link Reason#PERMISSION_DENIED} or {@link Reason#NO_POWER_CONTROL}; 0 when none
-     *     applies
+     * @return the errno, or 0
      */
     public int errorNumber() {
         return errorNumber;

@@ -1,5 +1,6 @@
 package tagwell.uhf;
 
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNull;
@@ -25,7 +26,8 @@ import org.junit.jupiter.api.condition.EnabledIfEnvironmentVariable;
 /**
  * How a session ends, for the family TAGWELL_FAMILY, each end reaching onEnd once on the session's executor
  * after every tag. TAGWELL_CASE: "plain" (the ends an app brings about, on a quiet line), "silence" (tagwell-sim
- * --fault silence), "hangup" (--fault hangup=MS), "count" (--trace: the tags delivered are printed for
+ * --fault silence), "hangup" (--fault hangup=MS), "beside" (tag operations beside a paced
+ * session, --trace, for check_beside_trace.cmake), "count" (--trace: the tags delivered are printed for
  * check_session_trace.cmake, which counts the module's tag answers in the trace).
  */
 @Timeout(60)
@@ -59,6 +61,23 @@ class SessionTest {
     /** The session's stop bound: the family's answer bound plus 100 ms, with room for a busy machine. */
     private long stopBoundMillis() {
         return (reader.answerNanos() / ModuleBase.MILLIS + 100) + 250 * Sim.SCALE;
+    }
+
+    /** Stops the session and checks that the stop returned within its bound ({@code where}: the message's end). */
+    private void stopWithinBound(InventorySession session, String where) {
+        long start = System.nanoTime();
+        session.stop();
+        long took = (System.nanoTime() - start) / ModuleBase.MILLIS;
+        assertTrue(took < stopBoundMillis(), "stop took " + took + " ms" + where);
+    }
+
+    /** A listener's wait for the test to let it go on. */
+    private static void await(CountDownLatch latch) {
+        try {
+            latch.await();
+        } catch (InterruptedException e) {
+            throw new IllegalStateException(e);
+        }
     }
 
     /** What a listener saw: its calls in order, each with the thread it ran on. */
@@ -102,6 +121,13 @@ class SessionTest {
             assertEquals(tags, end.tagsDelivered(), "tags counted by the listener and by the end");
             return end;
         }
+
+        /** {@link #awaitEnd(String)}, and the end is of this kind. */
+        SessionEnd awaitEnd(String thread, SessionEnd.Kind kind) throws InterruptedException {
+            SessionEnd end = awaitEnd(thread);
+            assertEquals(kind, end.kind(), end::toString);
+            return end;
+        }
     }
 
     /** No tag answer of the session is left unread on the line, and the module's stream has stopped. */
@@ -121,12 +147,8 @@ class SessionTest {
         Recorder listener = new Recorder(tag -> { });
         InventorySession session = reader.startInventory(app, listener);
         assertTrue(Sim.within(5000, () -> session.tagsDelivered() >= 10));
-        long start = System.nanoTime();
-        session.stop();
-        long took = (System.nanoTime() - start) / ModuleBase.MILLIS;
-        assertTrue(took < stopBoundMillis(), "stop took " + took + " ms");
-        SessionEnd end = listener.awaitEnd(APP_THREAD);
-        assertEquals(SessionEnd.Kind.STOPPED, end.kind(), end::toString);
+        stopWithinBound(session, "");
+        SessionEnd end = listener.awaitEnd(APP_THREAD, SessionEnd.Kind.STOPPED);
         assertNull(end.cause());
         assertNull(session.failure());
         assertFalse(session.isRunning());
@@ -142,17 +164,12 @@ class SessionTest {
         AtomicReference<InventorySession> running = new AtomicReference<>();
         CountDownLatch started = new CountDownLatch(1);
         Recorder listener = new Recorder(tag -> {
-            try {
-                started.await();
-            } catch (InterruptedException e) {
-                throw new IllegalStateException(e);
-            }
+            await(started);
             running.get().stop();
         });
         running.set(reader.startInventory(app, listener));
         started.countDown();
-        SessionEnd end = listener.awaitEnd(APP_THREAD);
-        assertEquals(SessionEnd.Kind.STOPPED, end.kind(), end::toString);
+        listener.awaitEnd(APP_THREAD, SessionEnd.Kind.STOPPED);
         assertNothingLeftOnTheLine();
     }
 
@@ -160,24 +177,14 @@ class SessionTest {
     @EnabledIfEnvironmentVariable(named = "TAGWELL_CASE", matches = "plain")
     void aBlockingListenerHoldsNeitherTheStopNorTheTagsQueuedBehindIt() throws Exception {
         CountDownLatch release = new CountDownLatch(1);
-        Recorder listener = new Recorder(tag -> {
-            try {
-                release.await();
-            } catch (InterruptedException e) {
-                throw new IllegalStateException(e);
-            }
-        });
+        Recorder listener = new Recorder(tag -> await(release));
         InventorySession session = reader.startInventory(app, listener);
         Thread.sleep(300);
-        long start = System.nanoTime();
-        session.stop();
-        long took = (System.nanoTime() - start) / ModuleBase.MILLIS;
-        assertTrue(took < stopBoundMillis(), "stop took " + took + " ms beside a blocked listener");
+        stopWithinBound(session, " beside a blocked listener");
         assertEquals(0, session.tagsDelivered());
         assertFalse(listener.ended.await(100, TimeUnit.MILLISECONDS), "the end came before the queued tags");
         release.countDown();
-        SessionEnd end = listener.awaitEnd(APP_THREAD);
-        assertEquals(SessionEnd.Kind.STOPPED, end.kind(), end::toString);
+        SessionEnd end = listener.awaitEnd(APP_THREAD, SessionEnd.Kind.STOPPED);
         assertTrue(end.tagsDelivered() >= 3, "tags queued behind the blocked listener: " + end.tagsDelivered());
         assertNothingLeftOnTheLine();
     }
@@ -190,8 +197,7 @@ class SessionTest {
             throw broke;
         });
         InventorySession session = reader.startInventory(app, listener);
-        SessionEnd end = listener.awaitEnd(APP_THREAD);
-        assertEquals(SessionEnd.Kind.LISTENER_FAILED, end.kind(), end::toString);
+        SessionEnd end = listener.awaitEnd(APP_THREAD, SessionEnd.Kind.LISTENER_FAILED);
         assertSame(broke, end.cause());
         assertSame(broke, session.failure());
         assertTrue(Sim.within(stopBoundMillis(), () -> !session.isRunning()), "the session went on");
@@ -211,8 +217,7 @@ class SessionTest {
         } else {
             new android.hardware.uhf.magic.reader().Close();
         }
-        SessionEnd end = underneath.awaitEnd(APP_THREAD);
-        assertEquals(SessionEnd.Kind.LINE_CLOSED, end.kind(), end::toString);
+        SessionEnd end = underneath.awaitEnd(APP_THREAD, SessionEnd.Kind.LINE_CLOSED);
         assertTrue(end.cause() instanceof UhfException, end::toString);
 
         reader.close();
@@ -221,8 +226,7 @@ class SessionTest {
         reader.startInventory(app, closed);
         assertTrue(Sim.within(5000, () -> closed.tags >= 1));
         reader.close();
-        end = closed.awaitEnd(APP_THREAD);
-        assertEquals(SessionEnd.Kind.STOPPED, end.kind(), end::toString);
+        closed.awaitEnd(APP_THREAD, SessionEnd.Kind.STOPPED);
     }
 
     @Test
@@ -242,12 +246,8 @@ class SessionTest {
             return;
         }
         Thread.sleep(200);
-        start = System.nanoTime();
-        session.stop();
-        long took = (System.nanoTime() - start) / ModuleBase.MILLIS;
-        assertTrue(took < stopBoundMillis(), "stop took " + took + " ms on a silent module");
-        SessionEnd end = listener.awaitEnd(APP_THREAD);
-        assertEquals(SessionEnd.Kind.MODULE_SILENT, end.kind(), end::toString);
+        stopWithinBound(session, " on a silent module");
+        SessionEnd end = listener.awaitEnd(APP_THREAD, SessionEnd.Kind.MODULE_SILENT);
         assertEquals(Reason.NO_ANSWER, ((UhfException) end.cause()).reason());
     }
 
@@ -260,11 +260,8 @@ class SessionTest {
         Recorder listener = new Recorder(tag -> { });
         InventorySession session = reader.startInventory(app, listener);
         Thread.sleep(200);
-        long start = System.nanoTime();
-        session.stop();
-        long took = (System.nanoTime() - start) / ModuleBase.MILLIS;
-        assertTrue(took < stopBoundMillis(), "stop took " + took + " ms");
-        assertEquals(SessionEnd.Kind.STOPPED, listener.awaitEnd(APP_THREAD).kind());
+        stopWithinBound(session, "");
+        listener.awaitEnd(APP_THREAD, SessionEnd.Kind.STOPPED);
     }
 
     @Test
@@ -272,8 +269,7 @@ class SessionTest {
     void aLineThatHangsUpEndsTheSessionAsLineFailed() throws Exception {
         Recorder listener = new Recorder(tag -> { });
         reader.startInventory(app, listener);
-        SessionEnd end = listener.awaitEnd(APP_THREAD);
-        assertEquals(SessionEnd.Kind.LINE_FAILED, end.kind(), end::toString);
+        SessionEnd end = listener.awaitEnd(APP_THREAD, SessionEnd.Kind.LINE_FAILED);
         assertEquals(Reason.LINE_FAILED, ((UhfException) end.cause()).reason());
     }
 
@@ -281,22 +277,54 @@ class SessionTest {
     @EnabledIfEnvironmentVariable(named = "TAGWELL_CASE", matches = "count")
     void everyTagTheModuleSentReachesTheListener() throws Exception {
         CountDownLatch release = new CountDownLatch(1);
-        Recorder listener = new Recorder(tag -> {
-            try {
-                release.await();
-            } catch (InterruptedException e) {
-                throw new IllegalStateException(e);
-            }
-        });
+        Recorder listener = new Recorder(tag -> await(release));
         System.err.println("[session-trace] begin");
         System.err.flush();
         InventorySession session = reader.startInventory(app, listener);
         Thread.sleep(1000);
         session.stop();
         release.countDown();
-        SessionEnd end = listener.awaitEnd(APP_THREAD);
-        assertEquals(SessionEnd.Kind.STOPPED, end.kind(), end::toString);
+        SessionEnd end = listener.awaitEnd(APP_THREAD, SessionEnd.Kind.STOPPED);
         System.err.println("[session-trace] delivered " + end.tagsDelivered());
         System.err.flush();
+    }
+    /**
+     * Tag operations beside a running session, on the paced line of tagwell-sim --trace, at varied moments of
+     * the rounds: each gets its own answer, the session keeps delivering without a stall, and, printed for
+     * check_beside_trace.cmake, every tag the module sent reaches the listener and (reader family) no round
+     * begins inside an operation. How long an operation takes beside a session is bench row 10.
+     */
+    @Test
+    @EnabledIfEnvironmentVariable(named = "TAGWELL_CASE", matches = "beside")
+    void tagOperationsBesideASessionTakeNoneOfItsTagsAndNoRoundBeginsInsideThem() throws Exception {
+        TagTarget tag = TagTarget.ofHex(Sim.TAG_1);
+        byte[] tid = reader.readMemory(tag, Bank.TID, 0, 2);
+        // The longest the session went without a tag while the reads ran: a round whose end a read broke
+        // would stall it for the answer bound.
+        long[] last = {0};
+        long[] longestGap = {0};
+        Recorder listener = new Recorder(t -> {
+            if (last[0] != 0) {
+                longestGap[0] = Math.max(longestGap[0], t.nanoTime() - last[0]);
+            }
+            last[0] = t.nanoTime();
+        });
+        System.err.println("[session-trace] begin");
+        System.err.flush();
+        InventorySession session = reader.startInventory(app, listener);
+        assertTrue(Sim.within(5000, () -> session.tagsDelivered() >= 5));
+        // Enough reads that some write lands inside a frame the line is bringing.
+        for (int i = 0; i < 40; i++) {
+            Thread.sleep(i * 7 % 23);
+            assertArrayEquals(tid, reader.readMemory(tag, Bank.TID, 0, 2));
+        }
+        long before = session.tagsDelivered();
+        assertTrue(Sim.within(2000, () -> session.tagsDelivered() > before), "the session stopped delivering");
+        session.stop();
+        SessionEnd end = listener.awaitEnd(APP_THREAD, SessionEnd.Kind.STOPPED);
+        System.err.println("[session-trace] delivered " + end.tagsDelivered());
+        System.err.flush();
+        long gap = longestGap[0] / ModuleBase.MILLIS;
+        assertTrue(gap < reader.answerNanos() / ModuleBase.MILLIS / 2, "the session went " + gap + " ms without a tag");
     }
 }
