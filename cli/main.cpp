@@ -309,34 +309,43 @@ void take_held_tags(FrameSource &source, Tally &tally, Round &round) {
 }
 
 // Real-time inventory (89): a frame per tag, then the round's summary, or a
-// status in its place. Each is a frame of the request's command, so the
-// family's wait hands them over one by one, in order; other frames are held.
-// A summary found behind a stray header byte comes first, and the tag frames
-// before it are held: they are taken from there.
+// status in its place. The first is the request's answer; a summary found
+// behind a stray header byte comes first, and the tag frames before it are
+// held: they are taken from there. The frames after the first answer no
+// request of their own, and may have come in the same read as it: they are
+// taken as held frames and then from the line, each within the reply's bound.
 Round reader_round(const Options &options, FrameSource &source, Tally &tally) {
     constexpr int kSummaryLength = 12;
     // A module that never ends its round is given up after this many frames.
     constexpr int kMostFrames = 4096;
+    constexpr milliseconds kFrameBound(400);
     Round round;
     begin_exchange();
     if (InventoryReal12(static_cast<unsigned char>(options.address), 1) <= 0) return {kLineFailed, 0};
-    for (int frames = 0; frames < kMostFrames; ++frames) {
-        const Reply reply = reader_reply(kInventoryReal, answer_of(kSummaryLength), 1);
-        if (reply.exit != kOk) {
-            // Tags that came whole count, whatever became of the summary.
-            if (round.tags == 0) round.exit = reply.exit;
-            return round;
+    const Reply reply = reader_reply(kInventoryReal, answer_of(kSummaryLength), 1);
+    if (reply.exit != kOk) return {reply.exit, 0};
+    if (reply.length == kSummaryLength) {
+        take_held_tags(source, tally, round);
+        return round;
+    }
+    if (reply.length == kReaderStatusLength) {
+        take_held_tags(source, tally, round);
+        if (buf[4] == kReaderNoTag || buf[4] == kReaderSuccess) return round;
+        return {reader_refused("inventory", buf[4]), round.tags};
+    }
+    add_reader_tag(buf, reply.length, tally, round);
+    unsigned char frame[tagwell::held::kLongestEntry];
+    for (int frames = 1; frames < kMostFrames; ++frames) {
+        const int length = source.next(frame, sizeof frame, kFrameBound);
+        // Tags that came whole count, whatever became of the summary.
+        if (length <= 0) return round;
+        if (frame[3] != kInventoryReal) continue;
+        if (length == kSummaryLength) return round;
+        if (length == kReaderStatusLength) {
+            if (frame[4] == kReaderNoTag || frame[4] == kReaderSuccess) return round;
+            return {reader_refused("inventory", frame[4]), round.tags};
         }
-        if (reply.length == kSummaryLength) {
-            take_held_tags(source, tally, round);
-            return round;
-        }
-        if (reply.length == kReaderStatusLength) {
-            take_held_tags(source, tally, round);
-            if (buf[4] == kReaderNoTag || buf[4] == kReaderSuccess) return round;
-            return {reader_refused("inventory", buf[4]), round.tags};
-        }
-        add_reader_tag(buf, reply.length, tally, round);
+        add_reader_tag(frame, length, tally, round);
     }
     return round;
 }

@@ -237,6 +237,22 @@ TEST(CliInventory, OfTheMagicFamilyAt57600OnTtyUSB0PrintsTheTagFilesTags) {
                        "{\"epc\":\"300011112222\",\"rssi_dbm\":-70,\"count\":1,\"pc\":\"1800\"}\n");
 }
 
+// Unpaced, a round's frames reach the line at once and the first read brings
+// them all: the tags behind the first, and the summary, are taken all the same.
+TEST(CliInventory, OfTheReaderFamilyCountsEveryTagOfARoundThatCameInOneRead) {
+    std::string rounds;
+    for (int i = 0; i < 10; ++i)
+        rounds += std::string(TAGWELL_CLI) + " inventory --json --tty " + kTty + " --rate 115200 --family reader; ";
+    const SimRun run = run_sim(
+        {"--module", "reader", "--unpaced", "--tty", kTty, "--tags", tag_file(), "--", "/bin/sh", "-c", rounds});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string expected;
+    for (int i = 0; i < 10; ++i)
+        expected += "{\"epc\":\"E20034120000000000000001\",\"rssi_dbm\":-52,\"count\":1,\"pc\":\"3000\"}\n"
+                    "{\"epc\":\"300011112222\",\"rssi_dbm\":-70,\"count\":1,\"pc\":\"1800\"}\n";
+    EXPECT_EQ(run.out, expected) << run.err;
+}
+
 struct FaultCase {
     const char *name;
     const char *family;
