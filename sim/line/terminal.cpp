@@ -20,6 +20,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "sim/line/listen_queue.h"
 #include "sim/line/pacing.h"
 
 namespace tagwell::sim {
@@ -181,6 +182,9 @@ Terminal::Terminal(Layout layout) : state_(std::make_unique<State>()) {
         if (!umockdev_testbed_attach_ioctl(state_->testbed, "/dev/msm_io_zel", state_->power_handler, &error))
             fail("cannot emulate the power-control ioctls:", error ? error->message : "");
     }
+    // So that no open() of the library waits on umockdev's thread, where a
+    // signal would end the process (see widen_listen_queues).
+    if (widen_listen_queues(root + "/ioctl/") == 0) fail("found no ioctl socket of the testbed under", root.c_str());
 }
 
 Terminal::~Terminal() {
