@@ -76,7 +76,7 @@ public class reader {
     /** Asks whether a byte of the ISO 18000-6B tag uid is locked: RESULT_OK with antenna and status in result[0..1], the module's error code, or RESULT_FAIL. */
     public native int QueryTagISO18000(int address, byte[] uid, byte byteAddress, byte[] result);
 
-    /** Runs parameter (1 to 255) EPC inventory rounds into the module's buffer; copies the answer's antenna, tag count (2), read rate (2) and total reads (4) into destination (9 bytes) and returns 9, or RESULT_FAIL. A 6-byte error answer leaves its code (0x36: no tag) in destination[0]. */
+    /** Runs parameter (1 to 255) EPC inventory rounds into the module's buffer; copies the answer's antenna, tag count (2), read rate (2) and total reads (4) into destination (9 bytes) and returns 9, or RESULT_FAIL. A 6-byte error answer leaves its code (0x36: no tag) in destination[0]. The module says nothing until its rounds end, and the wait gives up after about 400 ms of that silence: a field the module takes longer over fails here (its answer comes later, for Read), where InventoryReal's per-tag answers do not. */
     public native int Inventory(int address, int parameter, byte[] destination);
 
     /** Runs parameter (1 to 255) real-time EPC inventory rounds (logs "Search"); a frame per tag read (89: freqAnt, PC, EPC, RSSI byte) and a summary stay queued for Read. RESULT_OK when sent. */
