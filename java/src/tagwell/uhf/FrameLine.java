@@ -3,6 +3,7 @@ package tagwell.uhf;
 import java.util.ArrayDeque;
 import java.util.Arrays;
 import java.util.Iterator;
+import java.util.List;
 import java.util.function.BooleanSupplier;
 import java.util.function.Predicate;
 import tagwell.frames.Family;
@@ -41,12 +42,16 @@ final class FrameLine {
     private volatile boolean failed;
     private volatile long bytesRead;
     private volatile long strayBytes;
+    private volatile int loosePending;
+    /** The entries that are no whole frame, joined in arrival order; read under {@link #readLock}. */
+    private FrameSplitter loose;
     private volatile long lastBytesNanos = System.nanoTime() - 60_000_000_000L;
 
     FrameLine(Source source, Family family, Predicate<Frame> inventoryFrame) {
         this.source = source;
         this.family = family;
         this.inventoryFrame = inventoryFrame;
+        this.loose = new FrameSplitter(family);
     }
 
     /** Starts afresh on a line just opened. */
@@ -56,6 +61,9 @@ final class FrameLine {
                 answers.clear();
                 inventory.clear();
             }
+            loose = new FrameSplitter(family);
+            strayBytes = 0;
+            loosePending = 0;
             closedUnder = false;
             failed = false;
             closed = false;
@@ -86,9 +94,12 @@ final class FrameLine {
         return bytesRead;
     }
 
-    /** Bytes that made no whole frame of the family: garbage, broken or cut-off frames. */
+    /**
+     * Bytes that made no whole frame of the family: garbage, broken or cut-off frames, and those kept for
+     * the rest of a frame until it comes.
+     */
     long strayBytes() {
-        return strayBytes;
+        return strayBytes + loosePending;
     }
 
     /** Whether any byte came within the last {@code nanos}. */
@@ -132,24 +143,28 @@ final class FrameLine {
             // family whose checksum holds is one.
             Frame frame = Frame.of(Arrays.copyOf(entry, count));
             if (frame != null && frame.family() == family) {
+                // Bytes kept for the rest of a frame are none once a whole frame came after them.
+                routeLoose(loose.finish());
                 route(frame);
                 return count;
             }
-            // What a Java call set aside at its first write is held as it came, several frames in one
-            // entry at times: split it, so that none of them is lost as stray bytes.
-            FrameSplitter splitter = new FrameSplitter(family);
-            java.util.List<Frame> frames = new java.util.ArrayList<>(splitter.feed(entry, 0, count));
-            frames.addAll(splitter.finish());
-            int framed = 0;
-            for (Frame whole : frames) {
-                if (whole.family() == family) {
-                    route(whole);
-                    framed += whole.length();
-                }
-            }
-            strayBytes += count - framed;
+            // What a call set aside is held as it came: several frames in one entry, or a frame cut in two
+            // (the unsplit rest a wait left, then the rest of it, which the next call's wait read). Split it
+            // joined to what such entries left before it, so that none of them is lost as stray bytes.
+            routeLoose(loose.feed(entry, 0, count));
             return count;
         }
+    }
+
+    /** Routes the frames the splitter of loose entries found; what it skipped is stray. */
+    private void routeLoose(List<Frame> frames) {
+        for (Frame whole : frames) {
+            if (whole.family() == family) {
+                route(whole);
+            }
+        }
+        strayBytes = loose.skippedBytes();
+        loosePending = loose.pendingBytes();
     }
 
     private synchronized void route(Frame frame) {
