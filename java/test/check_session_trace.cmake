@@ -30,14 +30,13 @@ if(delivered STREQUAL "")
   message(FATAL_ERROR "no delivered count in the output")
 endif()
 # What a full line lost (the program read too slowly, as on a slow or
-# emulated machine) never reached the library: the simulator says how many
-# at its end.
-set(line_lost 0)
-if(output MATCHES "crossed the line whole, ([0-9]+) lost bytes on a full line")
-  set(line_lost "${CMAKE_MATCH_1}")
+# emulated machine) never reached the library: the simulator says at its end
+# how many of the tag answers the program read from the line.
+if(NOT output MATCHES "tag answers: ([0-9]+) read by the program")
+  message(FATAL_ERROR "no count of what the program read in the output")
 endif()
-math(EXPR reached "${sent} - ${line_lost}")
-message("the module sent ${sent} tag answers, ${line_lost} lost on a full line, the listener got ${delivered}")
+set(reached "${CMAKE_MATCH_1}")
+message("the module sent ${sent} tag answers, the program read ${reached}, the listener got ${delivered}")
 if(NOT reached EQUAL delivered)
   message(FATAL_ERROR "tags lost between the module and the listener")
 endif()

@@ -87,8 +87,9 @@ void Pacer::write_out(const std::vector<Chunk> &chunks, const std::function<void
         } else if (wait_until(now + answer.delay)) {
             put_(answer.bytes.data(), answer.bytes.size());
         }
-        if (stop_) break;
+        // A chunk that a stop cut short is told too: some of it may have crossed.
         if (written) written(answer);
+        if (stop_) break;
     }
 }
 

@@ -44,7 +44,8 @@ public:
     // have crossed the line (at once unpaced); false when stopped first.
     bool arrived(std::size_t count);
     // Writes a module's chunks in order, each after its delay; stops early
-    // when stopped. written, when given, is told of each chunk once it is out.
+    // when stopped. written, when given, is told of each chunk once it is out
+    // (the chunk a stop cut short as well).
     void write_out(const std::vector<Chunk> &chunks, const std::function<void(const Chunk &)> &written = {});
 
 private:

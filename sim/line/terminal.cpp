@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -97,6 +98,7 @@ struct Terminal::State {
     UMockdevTestbed *testbed = nullptr;
     UMockdevIoctlBase *power_handler = nullptr;
     std::map<std::string, int> masters;
+    std::map<std::string, int> own_ends;
 
     mutable std::mutex mutex;
     mutable std::condition_variable recorded;
@@ -190,6 +192,7 @@ Terminal::Terminal(Layout layout) : state_(std::make_unique<State>()) {
 Terminal::~Terminal() {
     stop_flood();
     detach();
+    for (const auto &own : state_->own_ends) close(own.second);
     if (state_->power_handler != nullptr) {
         umockdev_testbed_detach_ioctl(state_->testbed, "/dev/msm_io_zel", nullptr);
         g_object_unref(state_->power_handler);
@@ -275,12 +278,15 @@ void Terminal::attach(Module &module, const std::string &tty) {
     // ends them; send() and the flood wait for room too.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     state_->peer = std::thread([this, &module, fd, tap, paced, overrun] {
+        // Bytes of the chunk going out that the line took so far.
+        std::size_t put_so_far = 0;
         Pacer pacer(fd, paced, state_->stop_peer, [&](const std::uint8_t *bytes, std::size_t count) {
             // Noted before the write, so that whoever reads the last byte finds its time.
             state_->last_write = Clock::now().time_since_epoch().count();
             while (count > 0 && !state_->stop_peer) {
                 const ssize_t put = write(fd, bytes, count);
                 if (put > 0) {
+                    put_so_far += static_cast<std::size_t>(put);
                     if (tap != nullptr) tap->to_library(bytes, static_cast<std::size_t>(put));
                     bytes += put;
                     count -= static_cast<std::size_t>(put);
@@ -295,11 +301,10 @@ void Terminal::attach(Module &module, const std::string &tty) {
                 }
             }
         });
-        std::size_t lost_before = state_->lost;
         const auto told = [&](const Chunk &out) {
-            const std::size_t lost_now = state_->lost;
-            module.crossed(out, lost_now == lost_before);
-            lost_before = lost_now;
+            // A chunk the detach came before was never sent.
+            if (put_so_far > 0 || !state_->stop_peer) module.crossed(out, put_so_far);
+            put_so_far = 0;
         };
         std::uint8_t chunk[256];
         // Right after the module wrote of its own accord, ask it again at once:
@@ -332,6 +337,36 @@ void Terminal::line_paced(bool on) { state_->line_paced = on; }
 void Terminal::overrun_when_full(bool on) { state_->overrun = on; }
 
 std::size_t Terminal::lost_bytes() const { return state_->lost; }
+
+void Terminal::keep_own_end(const std::string &tty) {
+    if (state_->own_ends.count(tty) != 0) return;
+    const int end = ioctl(master(tty), TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (end < 0) fail("cannot open the library's end of", tty.c_str());
+    state_->own_ends[tty] = end;
+}
+
+std::size_t Terminal::take_unread(const std::string &tty) {
+    auto found = state_->own_ends.find(tty);
+    if (found == state_->own_ends.end()) return 0;
+    // Raw, should the program have left the line as it found it, so that
+    // no byte waits for a line's end.
+    termios settings{};
+    if (tcgetattr(found->second, &settings) == 0) {
+        cfmakeraw(&settings);
+        tcsetattr(found->second, TCSANOW, &settings);
+    }
+    std::size_t unread = 0;
+    std::uint8_t chunk[4096];
+    // The tty moves what the line holds beyond its read buffer in as room
+    // is made, a little later: read until it has brought nothing for a while.
+    while (readable(found->second, milliseconds(50))) {
+        const ssize_t got = read(found->second, chunk, sizeof chunk);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) break;
+        unread += static_cast<std::size_t>(got);
+    }
+    return unread;
+}
 
 void Terminal::tap(LineTap *tap) { state_->tap = tap; }
 

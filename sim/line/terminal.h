@@ -68,8 +68,9 @@ public:
     // module writes of its own accord (a running inventory's notifications).
     virtual std::vector<Chunk> on_tick() { return {}; }
     // Called on the peer thread once a chunk has gone out: whole, or with
-    // bytes lost on a full line (Terminal::overrun_when_full).
-    virtual void crossed(const Chunk & /*chunk*/, bool /*whole*/) {}
+    // bytes lost on a full line (Terminal::overrun_when_full);
+    // bytes: how many of the chunk's bytes crossed, all of them when whole.
+    virtual void crossed(const Chunk & /*chunk*/, std::size_t /*bytes*/) {}
 };
 
 // What crosses a tty's line, seen from the module's end: every chunk the
@@ -145,6 +146,15 @@ public:
     void overrun_when_full(bool on);
     // Module bytes lost so far on a full line.
     std::size_t lost_bytes() const;
+    // Opens the tty's library end for the terminal itself (close-on-exec, so
+    // no program it runs has it), so that what the module wrote stays in the
+    // line's input queue until someone reads it, whoever closed the tty.
+    void keep_own_end(const std::string &tty = "/dev/ttyMSM0");
+    // Reads what is still queued unread at the library's end, through the
+    // terminal's own end, and returns the count: once the program has ended
+    // and the module is detached, the bytes the program never read. 0
+    // without keep_own_end().
+    std::size_t take_unread(const std::string &tty = "/dev/ttyMSM0");
     // When the peer thread last wrote module bytes to the line (the clock's
     // epoch before the first write), for measuring what follows the last byte.
     Clock::time_point last_write() const;

@@ -75,7 +75,7 @@ public:
 
     std::vector<Chunk> on_receive_timed(const Bytes &received) override;
     std::vector<Chunk> on_tick() override;
-    void crossed(const Chunk &chunk, bool whole) override { firmware_.crossed(chunk, whole); }
+    void crossed(const Chunk &chunk, std::size_t bytes) override { firmware_.crossed(chunk, bytes); }
 
     // The module's firmware: its frames, faults and state.
     MagicModule &firmware() { return firmware_; }

@@ -42,10 +42,31 @@ std::size_t FramedModule::tag_answers_lost() const {
     return tags_lost_;
 }
 
-void FramedModule::crossed(const Chunk &chunk, bool whole) {
-    if (!is_tag_answer(chunk.bytes)) return;
+void FramedModule::crossed(const Chunk &chunk, std::size_t bytes) {
+    const bool tag = is_tag_answer(chunk.bytes);
+    const bool whole = bytes == chunk.bytes.size();
     std::lock_guard<std::mutex> lock(mutex_);
-    ++(whole ? tags_crossed_ : tags_lost_);
+    if (tag) ++(whole ? tags_crossed_ : tags_lost_);
+    if (bytes == 0) return;
+    recent_.push_back(Crossed{bytes, tag && whole});
+    recent_bytes_ += bytes;
+    // Far more than any line holds (a pty some 64 KB).
+    constexpr std::size_t kKept = 1 << 20;
+    while (recent_bytes_ - recent_.front().bytes >= kKept) {
+        recent_bytes_ -= recent_.front().bytes;
+        recent_.pop_front();
+    }
+}
+
+std::size_t FramedModule::tag_answers_among_last(std::size_t unread) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t answers = 0;
+    std::size_t later = 0; // bytes that crossed after the chunk at hand
+    for (auto it = recent_.rbegin(); it != recent_.rend() && later < unread; ++it) {
+        if (it->whole_tag) ++answers;
+        later += it->bytes;
+    }
+    return answers;
 }
 
 void FramedModule::add_time(std::vector<Chunk> &chunks, const Bytes &request, const std::vector<Bytes> &reply,

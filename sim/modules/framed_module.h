@@ -10,6 +10,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -59,7 +60,10 @@ public:
     // whole, and that lost bytes on a full line.
     std::size_t tag_answers_crossed() const;
     std::size_t tag_answers_lost() const;
-    void crossed(const Chunk &chunk, bool whole) override;
+    // Of the tag answers that crossed whole, those whose last byte lies in
+    // the last unread bytes that crossed: answers the program never read whole.
+    std::size_t tag_answers_among_last(std::size_t unread) const;
+    void crossed(const Chunk &chunk, std::size_t bytes) override;
 
     std::vector<Chunk> on_receive_timed(const Bytes &received) final;
     std::vector<Chunk> on_tick() final;
@@ -98,6 +102,14 @@ private:
     ModuleTime time_;
     std::size_t tags_crossed_ = 0;
     std::size_t tags_lost_ = 0;
+    // The last chunks that crossed, newest last, as far back as a line can
+    // hold: the bytes of each that crossed, and whether it was a whole tag answer.
+    struct Crossed {
+        std::size_t bytes;
+        bool whole_tag;
+    };
+    std::deque<Crossed> recent_;
+    std::size_t recent_bytes_ = 0;
 };
 
 } // namespace tagwell::sim

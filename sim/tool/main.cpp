@@ -87,7 +87,7 @@ public:
         trace_.from_module(chunks);
         return chunks;
     }
-    void crossed(const Chunk &chunk, bool whole) override { inner_.crossed(chunk, whole); }
+    void crossed(const Chunk &chunk, std::size_t bytes) override { inner_.crossed(chunk, bytes); }
 
 private:
     Module &inner_;
@@ -268,15 +268,18 @@ Layout layout_of(const Options &options) {
     return layout;
 }
 
-// What crossed a paced line: an app too slow for its stream shows here.
-void report_line(const SimulatedModule &simulated, const Terminal &terminal) {
+// What became of the tag answers on a paced line: an app too slow for its
+// stream shows here. unread: the bytes left in the line when the program ended.
+void report_line(const SimulatedModule &simulated, const Terminal &terminal, std::size_t unread) {
     const std::size_t crossed = simulated.framed().tag_answers_crossed();
     const std::size_t lost = simulated.framed().tag_answers_lost();
     if (crossed == 0 && lost == 0 && terminal.lost_bytes() == 0) return;
+    const std::size_t left = simulated.framed().tag_answers_among_last(unread);
     std::fprintf(stderr,
-                 "tagwell-sim: the module sent %zu tag answers: %zu crossed the line whole, %zu lost bytes on a full "
-                 "line%s\n",
-                 crossed + lost, crossed, lost, lost > 0 ? " (the program did not read them in time)" : "");
+                 "tagwell-sim: the module sent %zu tag answers: %zu read by the program, %zu left unread in the line, "
+                 "%zu lost bytes on a full line%s\n",
+                 crossed + lost, crossed - left, left, lost,
+                 lost > 0 ? " (the program did not read them in time)" : "");
 }
 
 int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &image,
@@ -288,6 +291,8 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     const bool paced = !options.unpaced && !script;
     terminal.line_paced(paced);
     terminal.overrun_when_full(paced);
+    // What the program leaves unread stays in the line, to be counted at its end.
+    if (paced) terminal.keep_own_end(tty);
     std::unique_ptr<SimulatedModule> simulated;
     std::optional<Replay> replay;
     Module *module = nullptr;
@@ -414,7 +419,7 @@ int run(const Options &options, const std::vector<TagEntry> *tags, const Bytes &
     if (recorder && recorder->failed())
         std::fprintf(stderr, "tagwell-sim: the capture %s could not be written whole\n", options.record_file.c_str());
     if (replay && !replay->finish()) return kDivergedStatus;
-    if (paced) report_line(*simulated, terminal);
+    if (paced) report_line(*simulated, terminal, terminal.take_unread(tty));
     return result;
 }
 

@@ -481,19 +481,19 @@ std::string typed_failure(JNIEnv *env) {
 
 } // namespace
 
-// The typed API's inventory round: the summary says three tags, the buffer's
-// first tag frame fails its checksum. The round fails as a garbled answer,
-// not as silence, and nothing is sent after the buffer's request to find out.
+// The typed API's inventory round: its first tag frame fails its checksum,
+// and the round's summary counts three reads. The round fails as a garbled
+// answer, not as silence, and nothing is sent after the round's request to
+// find out.
 TEST_F(JavaLink, ATypedInventoryWhoseFirstTagFrameFailsItsChecksumIsABadAnswer) {
     Terminal &terminal = make_terminal();
-    Bytes first_tag = hex("A0 19 FF 91 00 03 10 30 00 E2 80 68 94 00 00 50 12 34 56 78 9A 73 6B D0 1C 01 4D");
+    Bytes first_tag = hex("A0 13 FF 89 00 30 00 E2 80 68 94 00 00 50 12 34 56 78 9A D0 69");
     first_tag.back() ^= 0x01;
     ScriptedModule module(tagwell::sim::Family::reader,
-                          {{hex("A0 04 FF 80 01 DC"), {hex("A0 0C FF 80 00 00 03 00 78 00 00 00 03 57")}},
-                           {hex("A0 03 FF 91 CD"),
-                            {first_tag,
-                             hex("A0 19 FF 91 00 03 10 30 00 30 34 F4 D2 1C 00 00 40 00 00 0B 1D 3B 22 C3 1C 01 89"),
-                             hex("A0 15 FF 91 00 03 0C 20 00 AD 10 20 24 03 18 00 01 15 B8 50 1C 01 35")}},
+                          {{hex("A0 04 FF 89 01 D3"),
+                            {first_tag, hex("A0 13 FF 89 00 30 00 30 34 F4 D2 1C 00 00 40 00 00 0B 1D C3 24"),
+                             hex("A0 0F FF 89 00 20 00 AD 10 20 24 03 18 00 01 50 3C"),
+                             hex("A0 0A FF 89 00 00 78 00 00 00 03 53")}},
                            {{}, {}}});
     terminal.attach(module);
     JNIEnv *env = jvm();
@@ -506,7 +506,7 @@ TEST_F(JavaLink, ATypedInventoryWhoseFirstTagFrameFailsItsChecksumIsABadAnswer) 
     EXPECT_EQ(typed_failure(env), "BAD_ANSWER");
     env->CallVoidMethod(reader, env->GetMethodID(family, "close", "()V"));
     terminal.detach();
-    EXPECT_EQ(module.played(), 2u);
-    EXPECT_EQ(module.frames().size(), 2u) << "nothing was sent after the round's two requests";
+    EXPECT_EQ(module.played(), 1u);
+    EXPECT_EQ(module.frames().size(), 1u) << "nothing was sent after the round's request";
     EXPECT_EQ(module.unexpected(), 0u);
 }

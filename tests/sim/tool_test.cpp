@@ -282,6 +282,25 @@ TEST(PacedLine, AStreamReadsAtTheLinesLimitOrAtTheModulesOwnPace) {
     EXPECT_LT(by_default, expected * 1.03);
 }
 
+// The simulator's last line on a paced line: what became of the tag answers.
+struct LineCounts {
+    long sent = -1;
+    long read = -1;
+    long unread = -1;
+    long lost = -1;
+};
+
+LineCounts line_counts(const std::string &err) {
+    LineCounts counts;
+    const std::size_t at = err.find("tagwell-sim: the module sent");
+    if (at == std::string::npos) return counts;
+    std::sscanf(err.c_str() + at,
+                "tagwell-sim: the module sent %ld tag answers: %ld read by the program, %ld left unread in the "
+                "line, %ld lost",
+                &counts.sent, &counts.read, &counts.unread, &counts.lost);
+    return counts;
+}
+
 TEST(PacedLine, AProgramThatDoesNotReadLosesWhatTheFullLineCannotHold) {
     // 4 s of a stream at the line's limit: some 46 KB, more than the line holds.
     const std::vector<std::string> idle = {"--", TAGWELL_SIM_PROBE, "idle", "4000"};
@@ -289,21 +308,14 @@ TEST(PacedLine, AProgramThatDoesNotReadLosesWhatTheFullLineCannotHold) {
     arguments.insert(arguments.end(), idle.begin(), idle.end());
     SimRun run = run_tool(arguments);
     EXPECT_EQ(run.status, 0) << run.err;
-    long sent = 0;
-    long crossed = 0;
-    long lost = 0;
-    const std::size_t at = run.err.find("tagwell-sim: the module sent");
-    ASSERT_NE(at, std::string::npos) << run.err;
-    ASSERT_EQ(std::sscanf(run.err.c_str() + at,
-                          "tagwell-sim: the module sent %ld tag answers: %ld crossed the line whole, %ld lost", &sent,
-                          &crossed, &lost),
-              3)
-        << run.err;
+    const LineCounts counts = line_counts(run.err);
     // Some 4 s at up to 480 a second, far more than the line holds: some
-    // are lost, however a busy machine slows the module.
-    EXPECT_GT(lost, 0);
-    EXPECT_GT(crossed, 0);
-    EXPECT_EQ(crossed + lost, sent);
+    // are lost, however a busy machine slows the module; the line holds the
+    // rest, none of them read.
+    EXPECT_GT(counts.lost, 0) << run.err;
+    EXPECT_GT(counts.unread, 0) << run.err;
+    EXPECT_EQ(counts.read, 0) << run.err;
+    EXPECT_EQ(counts.read + counts.unread + counts.lost, counts.sent) << run.err;
     EXPECT_TRUE(has(run.err, "(the program did not read them in time)")) << run.err;
 
     // Unpaced, the module waits for room as before, and nothing is said.
@@ -312,6 +324,50 @@ TEST(PacedLine, AProgramThatDoesNotReadLosesWhatTheFullLineCannotHold) {
     run = run_sim(arguments);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_FALSE(has(run.err, "on a full line")) << run.err;
+}
+
+TEST(PacedLine, WhatAProgramReadIsWhatItsLibraryHandedOverHeldOrDropped) {
+    // Rounds of 200 notifications (4.8 KB each) with 40 ms between them.
+    const std::string tags = temp_path("tagwell_sim_200_tags.txt");
+    {
+        std::FILE *file = std::fopen(tags.c_str(), "we");
+        ASSERT_NE(file, nullptr);
+        for (int tag = 0; tag < 200; ++tag) std::fprintf(file, "3000 1000 2024 0000 %04X 0000 rssi=-50\n", tag);
+        std::fclose(file);
+    }
+    const std::vector<std::string> field = {"--module", "magic", "--tags", tags, "--round-ms", "40", "--tag-ms", "0"};
+    // A listener too slow for the stream, beside a getter whose wait holds
+    // each round's notifications: the library's ring fills and drops the
+    // oldest. Then a reader that keeps up.
+    for (const std::vector<std::string> &reader :
+         {std::vector<std::string>{"slow", "3000", "5"}, std::vector<std::string>{"quick", "3000"}}) {
+        std::vector<std::string> arguments = field;
+        arguments.push_back("--");
+        arguments.push_back(TAGWELL_SLOW_READER_PROBE);
+        arguments.insert(arguments.end(), reader.begin(), reader.end());
+        const SimRun run = run_tool(arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const LineCounts counts = line_counts(run.err);
+        long taken = -1;
+        long dropped = -1;
+        long held = -1;
+        ASSERT_EQ(
+            std::sscanf(run.out.c_str(), "slow reader: %ld taken, %ld dropped, %ld held", &taken, &dropped, &held), 3)
+            << run.out;
+        // Every notification the program read from the line its library
+        // handed over, dropped on a full ring, or held still at the end.
+        EXPECT_EQ(counts.read, taken + dropped + held) << run.out << run.err;
+        EXPECT_EQ(counts.read + counts.unread + counts.lost, counts.sent) << run.err;
+        // What came after the reading stopped is left in the line.
+        EXPECT_GT(counts.unread, 0) << run.err;
+        if (reader[0] == "slow") {
+            EXPECT_GT(dropped, 0) << run.out;
+        } else {
+            EXPECT_EQ(dropped, 0) << run.out;
+            EXPECT_GT(taken, 0) << run.out;
+        }
+    }
+    std::remove(tags.c_str());
 }
 
 } // namespace

@@ -39,12 +39,8 @@ public final class FieldAtScale {
         String family = magic ? "Magic" : "reader";
         String id = (magic ? "9b" : "9a") + (session ? "s" : "");
         // The bytes both ways for 12-byte EPCs: the requests, each tag's answer, the round's end.
-        long bytes;
-        if (session) {
-            bytes = magic ? 10 + 24L * tags : 6 + 21L * tags + 12;
-        } else {
-            bytes = magic ? 7 + 24L * tags : 6 + 14 + 5 + 27L * tags;
-        }
+        // A session's start and stop, or a single round's request; both read the field in real-time rounds.
+        long bytes = magic ? (session ? 10 : 7) + 24L * tags : 6 + 21L * tags + 12;
         Set<String> seen = session ? ConcurrentHashMap.newKeySet() : new HashSet<>();
         String what;
         String failure = null;
@@ -86,9 +82,7 @@ public final class FieldAtScale {
                 failure != null ? " (" + failure + ")" : "");
         String against = String.format(Locale.ROOT, "line %.3f s + module %.3f s", line, module);
         String ratio = String.format(Locale.ROOT, "%.3f", reference / took);
-        // A field this size may be more than a call's own wait allows: the row reports it, and the
-        // run goes on.
-        String verdict = seen.size() != tags ? "report: " + (tags - seen.size()) + " tags not seen"
+        String verdict = seen.size() != tags ? "FAILED: " + (tags - seen.size()) + " tags not seen"
                 : reference / took >= 0.9 ? "ok" : "under target";
         System.out.println(
                 "ROW\t" + id + "\t" + what + "\t" + measured + "\t" + against + "\t" + ratio + "\t>= 0.9\t" + verdict);

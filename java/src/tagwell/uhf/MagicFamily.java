@@ -445,10 +445,16 @@ public final class MagicFamily extends ModuleBase {
             throw failed("Inventory");
         }
         Map<String, TagRead> tags = new LinkedHashMap<>();
+        long limit = System.nanoTime() + ROUND_LIMIT_NANOS;
+        // A round that keeps talking is not silence: each notification gives the next one the answer bound.
         long deadline = System.nanoTime() + answerNanos();
         while (true) {
+            if (System.nanoTime() - limit >= 0) {
+                throw roundTooLong("Inventory");
+            }
             Frame frame = line.nextInventory(System.nanoTime());
             if (frame != null) {
+                deadline = System.nanoTime() + answerNanos();
                 Answer answer = Answers.decode(frame);
                 if (answer instanceof InventoryTag) {
                     TagRead tag = read((InventoryTag) answer);

@@ -13,6 +13,11 @@ abstract class ModuleBase implements UhfReader {
     static final int RESULT_OK = 0x10;
     static final int RESULT_FAIL = 0x11;
     static final long MILLIS = 1_000_000L;
+    /**
+     * The longest one inventory round may go on while its tags keep coming: about 7,000 tags at a module's
+     * usual pace. Silence ends a round far sooner.
+     */
+    static final long ROUND_LIMIT_NANOS = 30_000 * MILLIS;
 
     private final Object state = new Object();
     private volatile boolean open;
@@ -280,6 +285,12 @@ abstract class ModuleBase implements UhfReader {
             return frame;
         }
         throw lineFailure(what, strayMark);
+    }
+
+    /** A round whose tags kept coming past {@link #ROUND_LIMIT_NANOS}. */
+    static UhfException roundTooLong(String what) {
+        return new UhfException(Reason.BAD_ANSWER, label(what) + ": the round did not end within "
+                + ROUND_LIMIT_NANOS / (1000 * MILLIS) + " s");
     }
 
     /** Why frames read through the line did not bring what {@code what} waited for. */

@@ -2,7 +2,9 @@ package tagwell.uhf;
 
 import android.hardware.uhf.reader;
 import java.util.ArrayList;
+import java.util.LinkedHashMap;
 import java.util.List;
+import java.util.Map;
 import tagwell.frames.Answer;
 import tagwell.frames.Answers;
 import tagwell.frames.Family;
@@ -24,8 +26,10 @@ import tagwell.frames.TagOperation;
  * <p>An inventory session runs real-time inventory rounds (command 89) one after another; {@link
  * InventorySession#stop()} lets the round in progress end. A tag operation beside a running session waits
  * for the round in progress to end at most: the session starts no round while the operation's exchanges run,
- * and no tag of the session is lost to them. {@link #inventory()} runs one buffered round (80)
- * and takes the module's buffer with each tag's read count (91).
+ * and no tag of the session is lost to them. {@link #inventory()} runs one such round and counts
+ * each tag's reads in it. The module's buffered round (80, {@link android.hardware.uhf.reader#Inventory}) says
+ * nothing until its end, and its method gives up after about 400 ms of silence: a field that takes the module
+ * longer (a few hundred tags) needs the real-time round.
  */
 public final class ReaderFamily extends ModuleBase {
     /** The terminal's tty of the module. */
@@ -140,13 +144,11 @@ public final class ReaderFamily extends ModuleBase {
     });
 
     private static final int NO_TAG = 0x36;
-    private static final int BUFFER_EMPTY = 0x38;
     private static final int INVENTORY_REAL = 0x89;
     private static final int READ_TAG = 0x81;
     private static final int WRITE_TAG = 0x82;
     private static final int LOCK_TAG = 0x83;
     private static final int KILL_TAG = 0x84;
-    private static final int GET_AND_RESET_BUFFER = 0x91;
     private static final int LOCK_UNSET = 0x3C;
 
     private final reader raw = new reader();
@@ -440,48 +442,49 @@ public final class ReaderFamily extends ModuleBase {
 
     @Override
     List<TagRead> round() throws UhfException {
-        byte[] summary = new byte[9];
-        int result = call(() -> raw.Inventory(address, 1, summary));
-        if (result != 9) {
-            throw failed("Inventory");
-        }
-        // A 6-byte error answer leaves its code first; the whole answer leaves the antenna, 0 to 3.
-        int first = summary[0] & 0xFF;
-        if (first == NO_TAG) {
-            return new ArrayList<>();
-        }
-        if (first > 3) {
-            throw CODES.exception("Inventory", first);
-        }
-        int count = (summary[1] & 0xFF) << 8 | (summary[2] & 0xFF);
-        List<TagRead> tags = new ArrayList<>();
-        if (count == 0) {
-            return tags;
-        }
-        line.dropAnswers(frame -> frame.command() == GET_AND_RESET_BUFFER);
         long stray = line.strayBytes();
-        if (call(() -> raw.GetAndResetInventoryBuffer(address)) != RESULT_OK) {
-            throw failed("GetAndResetInventoryBuffer");
+        if (call(() -> raw.InventoryReal(address, 1)) != RESULT_OK) {
+            throw failed("InventoryReal");
         }
-        while (tags.size() < count) {
-            // A tag frame that failed its checksum leaves the count short: the round failed with a garbled answer.
-            Answer answer = Answers.decode(answer(frame -> frame.command() == GET_AND_RESET_BUFFER,
-                    "GetAndResetInventoryBuffer", stray));
-            if (answer instanceof Status) {
-                int code = ((Status) answer).code();
-                if (code == BUFFER_EMPTY) {
-                    break;
+        Map<String, TagRead> tags = new LinkedHashMap<>();
+        long reads = 0;
+        long limit = System.nanoTime() + ROUND_LIMIT_NANOS;
+        while (true) {
+            // The round's tags come as the module reads them: silence as long as an answer may take ends it,
+            // and a round that keeps talking ends at the limit.
+            long now = System.nanoTime();
+            if (now - limit >= 0) {
+                throw roundTooLong("InventoryReal");
+            }
+            long silence = now + answerNanos();
+            Frame frame = line.nextInventory(silence - limit < 0 ? silence : limit);
+            if (frame == null) {
+                if (!line.isClosed() && System.nanoTime() - limit >= 0) {
+                    throw roundTooLong("InventoryReal");
                 }
-                throw CODES.exception("GetAndResetInventoryBuffer", code);
+                throw lineFailure("InventoryReal", stray);
             }
-            if (!(answer instanceof InventoryTag)) {
-                throw new UhfException(Reason.BAD_ANSWER, label("GetAndResetInventoryBuffer") + ": not a buffer answer");
+            Answer answer = Answers.decode(frame);
+            if (answer instanceof InventoryTag) {
+                TagRead tag = read((InventoryTag) answer, 1);
+                TagRead seen = tags.get(tag.epcHex());
+                tags.put(tag.epcHex(), seen == null ? tag : seen.withCount(seen.count() + 1));
+                reads++;
+            } else if (answer instanceof InventoryEnd) {
+                // A tag frame that failed its checksum leaves the reads short: the round came garbled.
+                if (((InventoryEnd) answer).totalReads() > reads && line.strayBytes() > stray) {
+                    throw new UhfException(Reason.BAD_ANSWER,
+                            label("InventoryReal") + ": tag answers came broken, only " + reads + " whole");
+                }
+                return new ArrayList<>(tags.values());
+            } else if (answer instanceof Status) {
+                int code = ((Status) answer).code();
+                if (code == NO_TAG) {
+                    return new ArrayList<>();
+                }
+                throw CODES.exception("InventoryReal", code);
             }
-            InventoryTag tag = (InventoryTag) answer;
-            count = Math.max(1, tag.bufferTagCount());
-            tags.add(read(tag, Math.max(1, tag.readCount())));
         }
-        return tags;
     }
 
     private static TagRead read(InventoryTag tag, int count) {

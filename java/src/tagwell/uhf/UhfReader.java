@@ -130,7 +130,8 @@ public interface UhfReader extends AutoCloseable {
 
     /**
      * One inventory round: every tag that answered, once, with its read count; an empty list when none did.
-     * Blocks for the round and its answers, up to twice the answer bound.
+     * Blocks for the round: the module silent for the answer bound fails it, and while its tags keep coming
+     * the round may go on, up to 30 s.
      *
      * @return the tags, an unmodifiable list
      * @throws IllegalStateException when a session runs

@@ -131,7 +131,7 @@ public class reader {
     public native int QueryTagISO18000(int address, byte[] uid, byte byteAddress, byte[] result);
 
     /**
-     * Runs parameter (1 to 255) EPC inventory rounds into the module's buffer; copies the answer's antenna, tag count (2), read rate (2) and total reads (4) into destination (9 bytes) and returns 9, or RESULT_FAIL. A 6-byte error answer leaves its code (0x36: no tag) in destination[0].
+     * Runs parameter (1 to 255) EPC inventory rounds into the module's buffer; copies the answer's antenna, tag count (2), read rate (2) and total reads (4) into destination (9 bytes) and returns 9, or RESULT_FAIL. A 6-byte error answer leaves its code (0x36: no tag) in destination[0]. The module says nothing until its rounds end, and the wait gives up after about 400 ms of that silence: a field the module takes longer over fails here (its answer comes later, for Read), where InventoryReal's per-tag answers do not.
      *
      * @param address the module's reader address, 0 to 255 (0xFF: any module)
      * @param parameter the rounds to run, 1 to 255
