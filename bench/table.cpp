@@ -208,17 +208,16 @@ Row whole_over_raw(const std::string &id, const Exchange &exchange, const PacedF
                run.judged(value / raw <= 1.05)};
 }
 
-// Rows 2d and 2e: a short error answer in place of the longer answer the
-// method asks for. The error is the whole answer: the method fails the moment
-// its last byte is in, never after waiting out the time-out of a reply that
-// would have been longer. A call that waits 100 ms or more after the last
-// byte ends the row there, rather than sitting out every iteration.
-Row short_error_answer(const std::string &id, sim::Terminal &terminal, const Exchange &exchange, const Run &run) {
-    const std::string what = std::string("time after the last byte, an error answer to ") + exchange.name;
+// Rows 2d to 2g: the time after the last byte of what a scripted module
+// answers every request with, for the method and for the raw exchange of the
+// same bytes. A call that waits 100 ms or more after the last byte ends the
+// row there, rather than sitting out every iteration.
+Row after_scripted_answer(const std::string &id, const std::string &what, sim::Terminal &terminal,
+                          const Exchange &exchange, const Bytes &line, const Run &run) {
     const jmethodID method = method_of(exchange.object, exchange.name, exchange.signature);
     if (method == nullptr) return unavailable(id, what);
     tagwell::testing::ScriptedModule module(exchange.request[0] == 0xBB ? sim::Family::magic : sim::Family::reader,
-                                            exchange.reply);
+                                            line);
     terminal.line_paced(true);
     terminal.attach(module);
     Cleantemp();
@@ -227,12 +226,11 @@ Row short_error_answer(const std::string &id, sim::Terminal &terminal, const Exc
     const int count = run.iterations(100, 5);
     for (int i = 0; i < count + 2 && broken.empty(); ++i) {
         const jint result = call(exchange, method);
-        const auto returned = Clock::now();
-        const double waited = microseconds(returned - terminal.last_write());
+        const double waited = microseconds(Clock::now() - terminal.last_write());
         if (result != exchange.expected) broken = "the method returned " + std::to_string(result);
-        const Bytes reply = raw_exchange(exchange.request, exchange.reply.size());
+        const Bytes reply = raw_exchange(exchange.request, line.size());
         const double raw_waited = microseconds(Clock::now() - terminal.last_write());
-        if (reply != exchange.reply) broken = "the raw exchange got another reply";
+        if (reply != line) broken = "the raw exchange got another reply";
         if (i >= 2 || waited >= 100'000) {
             after_last.push_back(waited);
             raw_after_last.push_back(raw_waited);
@@ -254,49 +252,25 @@ Row short_error_answer(const std::string &id, sim::Terminal &terminal, const Exc
                run.judged(value < 1000 && worst < 100'000, "waited after the last byte")};
 }
 
+// Rows 2d and 2e: a short error answer in place of the longer answer the
+// method asks for. The error is the whole answer: the method fails the moment
+// its last byte is in, never after waiting out the time-out of a reply that
+// would have been longer.
+Row short_error_answer(const std::string &id, sim::Terminal &terminal, const Exchange &exchange, const Run &run) {
+    return after_scripted_answer(id, std::string("time after the last byte, an error answer to ") + exchange.name,
+                                 terminal, exchange, exchange.reply, run);
+}
+
 // Rows 2f and 2g: the answer behind a stray header, which announces a length
 // that takes in the answer's own bytes. The wait takes the answer the moment
 // its last byte is in, as on a clean line, and holds the stray for Read.
 Row behind_stray_header(const std::string &id, sim::Terminal &terminal, const Exchange &exchange, const Bytes &stray,
                         const Run &run) {
-    const std::string what = std::string("time after the last byte, ") + exchange.name + " behind a stray header";
-    const jmethodID method = method_of(exchange.object, exchange.name, exchange.signature);
-    if (method == nullptr) return unavailable(id, what);
     Bytes line = stray;
     sim::append(line, exchange.reply);
-    tagwell::testing::ScriptedModule module(exchange.request[0] == 0xBB ? sim::Family::magic : sim::Family::reader,
-                                            line);
-    terminal.line_paced(true);
-    terminal.attach(module);
-    Cleantemp();
-    std::vector<double> after_last, raw_after_last;
-    std::string broken;
-    const int count = run.iterations(100, 5);
-    for (int i = 0; i < count + 2 && broken.empty(); ++i) {
-        const jint result = call(exchange, method);
-        const double waited = microseconds(Clock::now() - terminal.last_write());
-        if (result != exchange.expected) broken = "the method returned " + std::to_string(result);
-        const Bytes reply = raw_exchange(exchange.request, line.size());
-        const double raw_waited = microseconds(Clock::now() - terminal.last_write());
-        if (reply != line) broken = "the raw exchange got another reply";
-        if (i >= 2 || waited >= 100'000) {
-            after_last.push_back(waited);
-            raw_after_last.push_back(raw_waited);
-        }
-        if (waited >= 100'000) break;
-    }
-    terminal.detach();
-    Cleantemp();
-    if (!broken.empty()) return failed(id, what, broken);
-    const double value = median(after_last);
-    const double worst = *std::max_element(after_last.begin(), after_last.end());
-    return Row{id,
-               what,
-               us(value) + " (max " + us(worst) + ")",
-               "raw exchange " + us(median(raw_after_last)),
-               fixed(value / median(raw_after_last), 2),
-               "< 1000 us",
-               run.judged(value < 1000 && worst < 100'000, "waited after the last byte")};
+    return after_scripted_answer(id,
+                                 std::string("time after the last byte, ") + exchange.name + " behind a stray header",
+                                 terminal, exchange, line, run);
 }
 
 // Waits until the module queues its next round of notifications (its count
