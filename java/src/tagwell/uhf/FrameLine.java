@@ -39,7 +39,6 @@ final class FrameLine {
     private volatile boolean closed = true;
     private volatile boolean closedUnder;
     private volatile boolean failed;
-    private volatile long bytesRead;
     private volatile long strayBytes;
     private volatile long lastBytesNanos = System.nanoTime() - 60_000_000_000L;
 
@@ -82,10 +81,6 @@ final class FrameLine {
         return failed && !closed;
     }
 
-    long bytesRead() {
-        return bytesRead;
-    }
-
     /** Bytes that made no whole frame of the family: garbage, broken or cut-off frames. */
     long strayBytes() {
         return strayBytes;
@@ -126,7 +121,6 @@ final class FrameLine {
             if (count == 0) {
                 return 0;
             }
-            bytesRead += count;
             lastBytesNanos = System.nanoTime();
             // The library hands over whole frames and runs of bytes that start none; only a frame of this
             // family whose checksum holds is one.
