@@ -151,24 +151,28 @@ long long byte_ns() {
 // than it asked for): what more is wanted has not come yet.
 bool drained = false;
 
+// A sleep this short is slept plainly: a hang-up or a failing line within it
+// is seen by the read that follows, this much later at most.
+constexpr long long kPlainSleepNs = 2LL * 1000 * 1000;
+
 // Before the rest of a frame whose head is in is read, once a read has taken
 // all there was: those bytes cannot come faster than the line's rate, so the
-// wait sleeps for their line time and then reads them in one go. The sleep
-// is a poll for no input (a poll for input would wake at the first of them),
-// so that a hang-up or a failing line still ends it at once; the part under
-// a millisecond is slept plainly.
-void sleep_for_the_rest(int missing, long long deadline) {
+// wait sleeps for their line time and then reads them in one go. A longer
+// sleep is a poll for no input (a poll for input would wake at the first of
+// them), so that a hang-up or a failing line still ends it at once; the part
+// under a millisecond is slept plainly. to_the_end: for all missing bytes;
+// else for all but the last, so that the poll that follows wakes the moment
+// it comes, where a sleep to its end would overrun it by the timer's slack.
+void sleep_for_the_rest(int missing, bool to_the_end, long long deadline) {
     if (!drained || missing <= 1) return;
     const long long per_byte = byte_ns();
     if (per_byte <= 0) return;
     const long long now = monotonic_ns();
-    // All but the last: the poll that follows wakes the moment it comes,
-    // where a sleep to its end would overrun it by the timer's slack.
-    long long until = now + (missing - 1) * per_byte;
+    long long until = now + (to_the_end ? missing : missing - 1) * per_byte;
     if (until > deadline) until = deadline;
     if (until <= now) return;
     const int whole_ms = static_cast<int>((until - now) / 1000000);
-    if (whole_ms > 0) {
+    if (whole_ms > 0 && until - now > kPlainSleepNs) {
         pollfd line{g_port, 0, 0};
         // A fault or a signal: the read that follows sees it.
         if (poll(&line, 1, whole_ms) != 0) return;
@@ -213,14 +217,21 @@ void keep_the_rest(const FrameTraits &family) {
 // family whose longest frame exceeds the room would otherwise never settle.
 bool fits(const Piece &piece) { return piece.wanted <= kRoom && piece.wanted > have; }
 
+// A reader of frames without a request may hand over a frame behind a stray
+// header up to this many bytes' line time after its last byte (a tag
+// notification's: 24 bytes for a Magic frame with a 96-bit EPC), so that a
+// stream of notifications costs a wake or two each, not one per shortest frame.
+constexpr int kLateBytes = 24;
+
 // The fewest bytes more after which an answer, or a frame that ends what
 // came, could be whole: the front candidate's rest, one inside it already
-// begun, or one not yet begun (no frame is shorter than the family's
-// overhead). A header that announces a long frame may be a stray with the
-// frame that matters inside it.
-int soonest_answer(const FrameTraits &family, int wanted) {
+// begun, or one not yet begun, which is whole no sooner than a shortest
+// frame (the family's overhead) from now; at most late bytes, when a frame
+// may come that much late. A header that announces a long frame may be a
+// stray with the frame that matters inside it.
+int soonest_whole(const FrameTraits &family, int wanted, int late) {
     int soonest = wanted - have;
-    if (soonest > family.overhead) soonest = family.overhead;
+    if (soonest > late) soonest = late;
     for (int at = 1; at < have; ++at) {
         if (pending[at] != family.header) continue;
         int end = at + family.head;
@@ -247,7 +258,12 @@ int read_more(const FrameTraits &family, int wanted, bool ahead, long long deadl
         if (late >= family.longest) return 0;
         if (count > family.longest - late) count = family.longest - late;
     } else if (have > 0) {
-        sleep_for_the_rest(soonest_answer(family, wanted), deadline);
+        // An answer is taken the moment its last byte is in; a frame for a
+        // reader of frames may come up to kLateBytes late.
+        if (ahead)
+            sleep_for_the_rest(soonest_whole(family, wanted, family.overhead), false, deadline);
+        else
+            sleep_for_the_rest(soonest_whole(family, wanted, kLateBytes), true, deadline);
     }
     const int got = read_some(pending + have, count, deadline, error);
     // A read that asked for no more than its frame needs and got it all may

@@ -56,10 +56,11 @@ int wait_answer(const FrameTraits &family, const Request &request, unsigned char
 // brings within bound_ms, split as the wait splits it, the first piece
 // handed over and the rest held. With no request to look for, an incomplete
 // candidate is waited for only while the line brings bytes and nothing
-// behind it ends what came as a whole frame: once such a frame is in, or the
-// line has been quiet longer than a module pauses inside a frame (a few tens
-// of ms, over as many calls as it takes), what came splits as though the
-// line ended.
+// behind it ends what came as a whole frame: once such a frame is in (seen
+// within a tag notification's line time of its last byte, as the wait sleeps
+// for the line time of the bytes announced), or the line has been quiet
+// longer than a module pauses inside a frame (a few tens of ms, over as many
+// calls as it takes), what came splits as though the line ended.
 // Returns its length; 0 when nothing whole came in time or the entry does
 // not fit in size; -1 when the line failed or is closed.
 int next_held(const FrameTraits &family, unsigned char *into, int size, long bound_ms);

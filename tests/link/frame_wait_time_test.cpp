@@ -242,16 +242,16 @@ TYPED_TEST(FrameWaitTime, AnAnswerIsReadInAsFewReadsAsTheLineAllows) {
     EXPECT_LE(fuzzline::reads(), static_cast<int>(answer.size()) / (F::frames().overhead - 1) + 4)
         << "a wake for each byte";
 
-    // The next held frame alike: a frame behind a stray header is handed
-    // over once it ends what came.
+    // The next held frame alike, but a frame behind a stray header may reach
+    // a reader of frames a notification's line time (24 bytes) late: a wake
+    // for the first byte, one for the head, then one each 24 bytes at most.
     tagwell::held::clear();
     paced.play();
     unsigned char frame[64];
     const long long start = fuzzline::now_ns();
     EXPECT_EQ(tagwell::next_held(F::frames(), frame, sizeof frame, 10), static_cast<int>(answer.size()));
     EXPECT_LT(fuzzline::now_ns() - start, last + kMs);
-    EXPECT_LE(fuzzline::reads(), static_cast<int>(answer.size()) / (F::frames().overhead - 1) + 4)
-        << "a wake for each byte";
+    EXPECT_LE(fuzzline::reads(), 2 + (static_cast<int>(answer.size()) + 23) / 24) << "a wake for each few bytes";
 }
 
 // An answer whose pieces come within the bound is taken, whatever the gaps;
