@@ -226,9 +226,13 @@ std::vector<Row> firmware_version_overhead(sim::Terminal &terminal, sim::Module 
         env->DeleteLocalRef(text);
         return value == "8.1" ? "" : "firmwareVersion() returned " + value;
     };
+    // The typed API is Java of its own: enough calls first that it runs
+    // compiled, as in an app that has run a while, not interpreted.
+    std::string broken;
+    for (int i = 0; i < run.iterations(6000, 10) && broken.empty(); ++i) broken = typed_api();
     BlockFigures raw;
     std::vector<BlockFigures> figures;
-    const std::string broken = alternate_blocks(raw_contender(exchange), {raw_class, typed_api}, raw, figures, run);
+    if (broken.empty()) broken = alternate_blocks(raw_contender(exchange), {raw_class, typed_api}, raw, figures, run);
     terminal.detach();
     env->DeleteLocalRef(into);
     if (!broken.empty()) return {failed("1c", raw_what, broken), failed("1d", typed_what, broken)};
