@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -77,13 +78,81 @@ double thread_cpu_us() {
     return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
-// Row 1: the method against the raw exchange of the same bytes, unpaced, in
-// alternating blocks, so that both see the same machine. A pty's round trip
-// takes one of two modes (about 18 us, or 50 to 100 us) for a while at a
-// time: the wall time of a run depends on which it lands in, the CPU time
-// the calling thread spends on an exchange does not. The row is judged by
-// the CPU the method costs over the raw exchange (the median over pairs of
-// neighbouring blocks); the wall time of the pairs stands beside it.
+// One contender of row 1's measurement: one exchange; "" when it went right,
+// else what broke.
+using Contender = std::function<std::string()>;
+
+// A contender's figures per block: the calling thread's CPU time and the wall
+// time per exchange, and against the raw exchange's block beside it the CPU
+// over it and the wall ratio.
+struct BlockFigures {
+    std::vector<double> cpu, wall, excess, wall_ratio;
+};
+
+// Row 1's measurement, unpaced: the raw exchange and each contender in turn,
+// in blocks of 25 exchanges, a few warm-up rounds first, so that all see the
+// same machine. A pty's round trip takes one of two modes (about 18 us, or
+// 50 to 100 us) for a while at a time: the wall time of a run depends on
+// which it lands in, the CPU time the calling thread spends on an exchange
+// does not. Returns what broke, "" when nothing did.
+std::string alternate_blocks(const Contender &raw, const std::vector<Contender> &contenders, BlockFigures &raw_figures,
+                             std::vector<BlockFigures> &figures, const Run &run) {
+    constexpr int kBlock = 25;
+    const int warm_up = run.iterations(8, 1);
+    const int rounds = run.iterations(120, 4);
+    figures.assign(contenders.size(), BlockFigures{});
+    std::string broken;
+    // The CPU and wall time per exchange of one block of exchange.
+    auto block = [&](const Contender &exchange, double &cpu_us, double &wall_us) {
+        const auto start = Clock::now();
+        const double cpu = thread_cpu_us();
+        for (int i = 0; i < kBlock && broken.empty(); ++i) broken = exchange();
+        cpu_us = (thread_cpu_us() - cpu) / kBlock;
+        wall_us = microseconds(Clock::now() - start) / kBlock;
+    };
+    for (int round = 0; round < warm_up + rounds && broken.empty(); ++round) {
+        for (std::size_t k = 0; k < contenders.size() && broken.empty(); ++k) {
+            double cpu = 0, wall = 0, raw_cpu = 0, raw_wall = 0;
+            block(contenders[k], cpu, wall);
+            block(raw, raw_cpu, raw_wall);
+            if (round < warm_up) continue;
+            figures[k].cpu.push_back(cpu);
+            figures[k].wall.push_back(wall);
+            figures[k].excess.push_back(cpu - raw_cpu);
+            figures[k].wall_ratio.push_back(wall / raw_wall);
+            raw_figures.cpu.push_back(raw_cpu);
+            raw_figures.wall.push_back(raw_wall);
+        }
+    }
+    return broken;
+}
+
+// Judged by the CPU the contender costs over the raw exchange (the median
+// over pairs of neighbouring blocks); the wall time of the pairs stands
+// beside it.
+Row cpu_over_raw(const std::string &id, const std::string &what, const BlockFigures &figures, const BlockFigures &raw,
+                 double target, const Run &run) {
+    const double over = median(figures.excess);
+    return Row{id,
+               what,
+               us(median(figures.cpu)) + " CPU, " + (over >= 0 ? "+" : "") + fixed(over, 2) + " us (wall " +
+                   us(median(figures.wall)) + ", " + fixed(median(figures.wall_ratio), 3) + " of raw)",
+               "raw exchange " + us(median(raw.cpu)) + " CPU (wall " + us(median(raw.wall)) + ")",
+               fixed(median(figures.cpu) / median(raw.cpu), 3),
+               "<= +" + fixed(target, 1) + " us CPU",
+               run.judged(over <= target)};
+}
+
+Contender raw_contender(const Exchange &exchange) {
+    return [&exchange]() -> std::string {
+        return raw_exchange(exchange.request, exchange.reply.size()) == exchange.reply
+                   ? ""
+                   : "the raw exchange got another reply";
+    };
+}
+
+// Row 1: a request-and-reply Java method against the raw exchange of the
+// same bytes.
 Row exchange_overhead(const std::string &id, sim::Terminal &terminal, sim::Module &module, const Exchange &exchange,
                       const Run &run) {
     const std::string what = std::string("CPU per exchange over raw C, ") + exchange.name + " via Java, unpaced";
@@ -92,49 +161,83 @@ Row exchange_overhead(const std::string &id, sim::Terminal &terminal, sim::Modul
     terminal.line_paced(false);
     terminal.attach(module);
     Cleantemp();
-    constexpr int kBlock = 25;
-    const int warm_up = run.iterations(8, 1);
-    const int pairs = run.iterations(120, 4);
-    std::vector<double> java_cpu, raw_cpu, excess, wall_ratio, java_wall, raw_wall;
-    std::string broken;
-    for (int block = 0; block < warm_up + pairs && broken.empty(); ++block) {
-        auto start = Clock::now();
-        double cpu = thread_cpu_us();
-        for (int i = 0; i < kBlock && broken.empty(); ++i) {
-            const jint result = call(exchange, method);
-            if (result != exchange.expected) broken = "the method returned " + std::to_string(result);
-        }
-        const double java_cpu_us = (thread_cpu_us() - cpu) / kBlock;
-        const double java_us = microseconds(Clock::now() - start) / kBlock;
-        start = Clock::now();
-        cpu = thread_cpu_us();
-        for (int i = 0; i < kBlock && broken.empty(); ++i) {
-            if (raw_exchange(exchange.request, exchange.reply.size()) != exchange.reply)
-                broken = "the raw exchange got another reply";
-        }
-        const double raw_cpu_us = (thread_cpu_us() - cpu) / kBlock;
-        const double raw_us = microseconds(Clock::now() - start) / kBlock;
-        if (block >= warm_up) {
-            java_cpu.push_back(java_cpu_us);
-            raw_cpu.push_back(raw_cpu_us);
-            excess.push_back(java_cpu_us - raw_cpu_us);
-            java_wall.push_back(java_us);
-            raw_wall.push_back(raw_us);
-            wall_ratio.push_back(java_us / raw_us);
-        }
-    }
+    const Contender java = [&]() -> std::string {
+        const jint result = call(exchange, method);
+        return result == exchange.expected ? "" : "the method returned " + std::to_string(result);
+    };
+    BlockFigures raw;
+    std::vector<BlockFigures> figures;
+    const std::string broken = alternate_blocks(raw_contender(exchange), {java}, raw, figures, run);
     terminal.detach();
     if (!broken.empty()) return failed(id, what, broken);
-    constexpr double kTarget = 1.5;
-    const double over = median(excess);
-    return Row{id,
-               what,
-               us(median(java_cpu)) + " CPU, " + (over >= 0 ? "+" : "") + fixed(over, 2) + " us (wall " +
-                   us(median(java_wall)) + ", " + fixed(median(wall_ratio), 3) + " of raw)",
-               "raw exchange " + us(median(raw_cpu)) + " CPU (wall " + us(median(raw_wall)) + ")",
-               fixed(median(java_cpu) / median(raw_cpu), 3),
-               "<= +1.5 us CPU",
-               run.judged(over <= kTarget)};
+    return cpu_over_raw(id, what, figures[0], raw, 1.5, run);
+}
+
+// Rows 1c and 1d: the reader's firmware-version query three ways in the same
+// run, alternating: raw C, the Java raw class's GetFirmwareVersion, and the
+// typed API's firmwareVersion() (tagwell.uhf, on the same open line).
+std::vector<Row> firmware_version_overhead(sim::Terminal &terminal, sim::Module &module, jobject reader_object,
+                                           const Run &run) {
+    const std::string raw_what = "CPU per exchange over raw C, GetFirmwareVersion via Java, unpaced";
+    const std::string typed_what = "CPU per exchange over raw C, typed firmwareVersion(), unpaced";
+    JNIEnv *env = jvm();
+    const jmethodID raw_method = method_of(reader_object, "GetFirmwareVersion", "(I[B)I");
+    jclass typed_class = env->FindClass("tagwell/uhf/ReaderFamily");
+    const jmethodID constructor = typed_class == nullptr
+                                      ? nullptr
+                                      : env->GetMethodID(typed_class, "<init>", "(Ljava/lang/String;I)V");
+    const jmethodID version = typed_class == nullptr
+                                  ? nullptr
+                                  : env->GetMethodID(typed_class, "firmwareVersion", "()Ljava/lang/String;");
+    if (raw_method == nullptr || constructor == nullptr || version == nullptr) {
+        env->ExceptionClear();
+        return {unavailable("1c", raw_what), unavailable("1d", typed_what)};
+    }
+    terminal.line_paced(false);
+    terminal.attach(module);
+    jobject typed = env->NewObject(typed_class, constructor, env->NewStringUTF(kTty), 1);
+    env->CallVoidMethod(typed, env->GetMethodID(typed_class, "open", "()V"));
+    check_java("ReaderFamily.open");
+    Cleantemp();
+    const Exchange exchange{"GetFirmwareVersion",
+                            reader_object,
+                            "(I[B)I",
+                            true,
+                            1,
+                            RESULT_OK,
+                            sim::reader_frame(0x01, 0x72, {}),
+                            sim::reader_frame(0x01, 0x72, {0x08, 0x01})};
+    jbyteArray into = env->NewByteArray(2);
+    const Contender raw_class = [&]() -> std::string {
+        const jint result = env->CallIntMethod(reader_object, raw_method, 1, into);
+        check_java("GetFirmwareVersion");
+        jbyte got[2] = {0, 0};
+        env->GetByteArrayRegion(into, 0, 2, got);
+        if (result != RESULT_OK || got[0] != 0x08 || got[1] != 0x01)
+            return "GetFirmwareVersion returned " + std::to_string(result);
+        return "";
+    };
+    const Contender typed_api = [&]() -> std::string {
+        auto text = static_cast<jstring>(env->CallObjectMethod(typed, version));
+        check_java("firmwareVersion");
+        const char *chars = env->GetStringUTFChars(text, nullptr);
+        const std::string value = chars;
+        env->ReleaseStringUTFChars(text, chars);
+        env->DeleteLocalRef(text);
+        return value == "8.1" ? "" : "firmwareVersion() returned " + value;
+    };
+    // The typed API is Java of its own: enough calls first that it runs
+    // compiled, as in an app that has run a while, not interpreted.
+    std::string broken;
+    for (int i = 0; i < run.iterations(6000, 10) && broken.empty(); ++i) broken = typed_api();
+    BlockFigures raw;
+    std::vector<BlockFigures> figures;
+    if (broken.empty()) broken = alternate_blocks(raw_contender(exchange), {raw_class, typed_api}, raw, figures, run);
+    terminal.detach();
+    env->DeleteLocalRef(into);
+    if (!broken.empty()) return {failed("1c", raw_what, broken), failed("1d", typed_what, broken)};
+    return {cpu_over_raw("1c", raw_what, figures[0], raw, 1.5, run),
+            cpu_over_raw("1d", typed_what, figures[1], raw, 2.0, run)};
 }
 
 struct PacedFigures {
@@ -208,17 +311,16 @@ Row whole_over_raw(const std::string &id, const Exchange &exchange, const PacedF
                run.judged(value / raw <= 1.05)};
 }
 
-// Rows 2d and 2e: a short error answer in place of the longer answer the
-// method asks for. The error is the whole answer: the method fails the moment
-// its last byte is in, never after waiting out the time-out of a reply that
-// would have been longer. A call that waits 100 ms or more after the last
-// byte ends the row there, rather than sitting out every iteration.
-Row short_error_answer(const std::string &id, sim::Terminal &terminal, const Exchange &exchange, const Run &run) {
-    const std::string what = std::string("time after the last byte, an error answer to ") + exchange.name;
+// Rows 2d to 2g: the time after the last byte of what a scripted module
+// answers every request with, for the method and for the raw exchange of the
+// same bytes. A call that waits 100 ms or more after the last byte ends the
+// row there, rather than sitting out every iteration.
+Row after_scripted_answer(const std::string &id, const std::string &what, sim::Terminal &terminal,
+                          const Exchange &exchange, const Bytes &line, const Run &run) {
     const jmethodID method = method_of(exchange.object, exchange.name, exchange.signature);
     if (method == nullptr) return unavailable(id, what);
     tagwell::testing::ScriptedModule module(exchange.request[0] == 0xBB ? sim::Family::magic : sim::Family::reader,
-                                            exchange.reply);
+                                            line);
     terminal.line_paced(true);
     terminal.attach(module);
     Cleantemp();
@@ -227,12 +329,11 @@ Row short_error_answer(const std::string &id, sim::Terminal &terminal, const Exc
     const int count = run.iterations(100, 5);
     for (int i = 0; i < count + 2 && broken.empty(); ++i) {
         const jint result = call(exchange, method);
-        const auto returned = Clock::now();
-        const double waited = microseconds(returned - terminal.last_write());
+        const double waited = microseconds(Clock::now() - terminal.last_write());
         if (result != exchange.expected) broken = "the method returned " + std::to_string(result);
-        const Bytes reply = raw_exchange(exchange.request, exchange.reply.size());
+        const Bytes reply = raw_exchange(exchange.request, line.size());
         const double raw_waited = microseconds(Clock::now() - terminal.last_write());
-        if (reply != exchange.reply) broken = "the raw exchange got another reply";
+        if (reply != line) broken = "the raw exchange got another reply";
         if (i >= 2 || waited >= 100'000) {
             after_last.push_back(waited);
             raw_after_last.push_back(raw_waited);
@@ -254,49 +355,25 @@ Row short_error_answer(const std::string &id, sim::Terminal &terminal, const Exc
                run.judged(value < 1000 && worst < 100'000, "waited after the last byte")};
 }
 
+// Rows 2d and 2e: a short error answer in place of the longer answer the
+// method asks for. The error is the whole answer: the method fails the moment
+// its last byte is in, never after waiting out the time-out of a reply that
+// would have been longer.
+Row short_error_answer(const std::string &id, sim::Terminal &terminal, const Exchange &exchange, const Run &run) {
+    return after_scripted_answer(id, std::string("time after the last byte, an error answer to ") + exchange.name,
+                                 terminal, exchange, exchange.reply, run);
+}
+
 // Rows 2f and 2g: the answer behind a stray header, which announces a length
 // that takes in the answer's own bytes. The wait takes the answer the moment
 // its last byte is in, as on a clean line, and holds the stray for Read.
 Row behind_stray_header(const std::string &id, sim::Terminal &terminal, const Exchange &exchange, const Bytes &stray,
                         const Run &run) {
-    const std::string what = std::string("time after the last byte, ") + exchange.name + " behind a stray header";
-    const jmethodID method = method_of(exchange.object, exchange.name, exchange.signature);
-    if (method == nullptr) return unavailable(id, what);
     Bytes line = stray;
     sim::append(line, exchange.reply);
-    tagwell::testing::ScriptedModule module(exchange.request[0] == 0xBB ? sim::Family::magic : sim::Family::reader,
-                                            line);
-    terminal.line_paced(true);
-    terminal.attach(module);
-    Cleantemp();
-    std::vector<double> after_last, raw_after_last;
-    std::string broken;
-    const int count = run.iterations(100, 5);
-    for (int i = 0; i < count + 2 && broken.empty(); ++i) {
-        const jint result = call(exchange, method);
-        const double waited = microseconds(Clock::now() - terminal.last_write());
-        if (result != exchange.expected) broken = "the method returned " + std::to_string(result);
-        const Bytes reply = raw_exchange(exchange.request, line.size());
-        const double raw_waited = microseconds(Clock::now() - terminal.last_write());
-        if (reply != line) broken = "the raw exchange got another reply";
-        if (i >= 2 || waited >= 100'000) {
-            after_last.push_back(waited);
-            raw_after_last.push_back(raw_waited);
-        }
-        if (waited >= 100'000) break;
-    }
-    terminal.detach();
-    Cleantemp();
-    if (!broken.empty()) return failed(id, what, broken);
-    const double value = median(after_last);
-    const double worst = *std::max_element(after_last.begin(), after_last.end());
-    return Row{id,
-               what,
-               us(value) + " (max " + us(worst) + ")",
-               "raw exchange " + us(median(raw_after_last)),
-               fixed(value / median(raw_after_last), 2),
-               "< 1000 us",
-               run.judged(value < 1000 && worst < 100'000, "waited after the last byte")};
+    return after_scripted_answer(id,
+                                 std::string("time after the last byte, ") + exchange.name + " behind a stray header",
+                                 terminal, exchange, line, run);
 }
 
 // Waits until the module queues its next round of notifications (its count
@@ -373,26 +450,64 @@ Row getter_beside_stream(sim::Terminal &terminal, const Exchange &getter, const 
                run.judged(ratio <= 1.05)};
 }
 
-// Row 4c: CPU per streamed notification on the paced line: the typed API's
-// next-frame call (what a session's reader makes) against a raw C reader
-// that wakes for what the line has brought (poll, then read all there is),
-// on the same stream in the same run. Both must take every notification.
-Row cpu_per_notification(sim::Terminal &terminal, jobject magic, const Run &run) {
-    const std::string id = "4c";
-    const std::string what = "CPU per streamed notification, the typed API's next frame, paced 115200";
-    JNIEnv *env = jvm();
-    jclass line = env->FindClass("tagwell/uhf/NativeLine");
-    jmethodID next_frame = line == nullptr ? nullptr : env->GetStaticMethodID(line, "nextFrame", "(Z[BI)I");
-    if (next_frame == nullptr) {
-        env->ExceptionClear();
-        return unavailable(id, what);
+std::string upper_hex(const Bytes &bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
     }
-    const int rounds = run.iterations(300, 10);
-    CountingMagicModule module;
+    return text;
+}
+
+// The EPCs of the module's field, as Java strings (upper-case hex).
+jobjectArray field_epcs(const sim::MagicState &state) {
+    JNIEnv *env = jvm();
+    jclass string_class = find_class("java/lang/String");
+    jobjectArray epcs = env->NewObjectArray(static_cast<jsize>(state.field.size()), string_class, nullptr);
+    for (std::size_t i = 0; i < state.field.size(); ++i) {
+        env->SetObjectArrayElement(epcs, static_cast<jsize>(i),
+                                   env->NewStringUTF(upper_hex(state.field[i].epc).c_str()));
+    }
+    return epcs;
+}
+
+// A Magic module streaming rounds rounds of its field back to back.
+void stream_rounds(CountingMagicModule &module, int rounds) {
     module.edit([&](sim::MagicState &state) {
         state.round_interval = milliseconds(0);
         state.round_limit = rounds;
     });
+}
+
+// Rows 4c, 4d and 4e: CPU per streamed notification on the paced line, the
+// calling thread's (the session's own for 4d): the typed API's next-frame
+// call (what a session's reader makes), a whole typed session handing its
+// tags over on its own thread, and a Java Read loop with tagwell.frames;
+// each against a raw C reader of a stream alike in the same run that wakes
+// for what the line has brought (poll, then read all there is): about one
+// wake a byte. Each must take every notification.
+std::vector<Row> cpu_per_notification(sim::Terminal &terminal, jobject magic, const Run &run) {
+    const std::string next_what = "CPU per streamed notification, the typed API's next frame, paced 115200";
+    const std::string session_what = "CPU per streamed notification, a typed session's thread, paced 115200";
+    const std::string read_what = "CPU per streamed notification, Read + FrameSplitter, paced 115200";
+    JNIEnv *env = jvm();
+    jclass line = env->FindClass("tagwell/uhf/NativeLine");
+    jmethodID next_frame = line == nullptr ? nullptr : env->GetStaticMethodID(line, "nextFrame", "(Z[BI)I");
+    jclass session_cpu = env->FindClass("tagwell/bench/SessionCpu");
+    jmethodID run_session = session_cpu == nullptr ? nullptr : env->GetStaticMethodID(session_cpu, "run", "(JJ)[J");
+    jclass stream = env->FindClass("tagwell/bench/InventoryStream");
+    jmethodID run_stream = stream == nullptr
+                               ? nullptr
+                               : env->GetStaticMethodID(
+                                     stream, "run", "(Landroid/hardware/uhf/magic/reader;IJI[Ljava/lang/String;)[J");
+    if (next_frame == nullptr || run_session == nullptr || run_stream == nullptr) {
+        env->ExceptionClear();
+        return {unavailable("4c", next_what), unavailable("4d", session_what), unavailable("4e", read_what)};
+    }
+    const int rounds = run.iterations(300, 10);
+    CountingMagicModule module;
+    stream_rounds(module, rounds);
     const long expected = static_cast<long>(rounds) * static_cast<long>(module.state().field.size());
     long stream_bytes = 0;
     for (const sim::Tag &tag : module.state().field)
@@ -417,69 +532,119 @@ Row cpu_per_notification(sim::Terminal &terminal, jobject magic, const Run &run)
         if (got > 0) raw_bytes += got;
         ++raw_wakes;
     }
-    const double raw_cpu = thread_cpu_us() - cpu;
+    const double per_raw = (thread_cpu_us() - cpu) / static_cast<double>(expected);
     std::this_thread::sleep_for(milliseconds(20));
     terminal.detach();
+    const std::string reference = "raw C reader waking per byte " + us(per_raw) + " (" +
+                                  fixed(static_cast<double>(raw_wakes) / static_cast<double>(expected), 1) +
+                                  " wakes each)";
+    auto judged = [&](const std::string &id, const std::string &what, double per_notification) {
+        return Row{id,
+                   what,
+                   us(per_notification),
+                   reference,
+                   fixed(per_notification / per_raw, 3),
+                   "< raw, <= 70 us",
+                   run.judged(per_notification < per_raw && per_notification <= 70)};
+    };
+    std::vector<Row> rows;
+    if (raw_bytes != stream_bytes) {
+        const std::string why = "the raw reader got " + std::to_string(raw_bytes) + " of " +
+                                std::to_string(stream_bytes) + " bytes";
+        return {failed("4c", next_what, why), failed("4d", session_what, why), failed("4e", read_what, why)};
+    }
 
-    // The library's, from a module of its own.
-    CountingMagicModule second;
-    second.edit([&](sim::MagicState &state) {
-        state.round_interval = milliseconds(0);
-        state.round_limit = rounds;
-    });
-    terminal.attach(second);
-    clean(magic);
-    jbyteArray frame = env->NewByteArray(1024);
-    writeport(start_stream.data(), static_cast<int>(start_stream.size()));
-    long frames = 0;
-    long silent = 0;
-    cpu = thread_cpu_us();
-    while (frames < expected && silent < 100) {
-        const jint got = env->CallStaticIntMethod(line, next_frame, JNI_TRUE, frame, 10);
-        check_java("NativeLine.nextFrame");
-        if (got < 0) break;
-        if (got == 0) {
-            ++silent;
-            continue;
+    // The typed API's next-frame call, from a module of its own.
+    {
+        CountingMagicModule second;
+        stream_rounds(second, rounds);
+        terminal.attach(second);
+        clean(magic);
+        jbyteArray frame = env->NewByteArray(1024);
+        writeport(start_stream.data(), static_cast<int>(start_stream.size()));
+        long frames = 0;
+        long silent = 0;
+        cpu = thread_cpu_us();
+        while (frames < expected && silent < 100) {
+            const jint got = env->CallStaticIntMethod(line, next_frame, JNI_TRUE, frame, 10);
+            check_java("NativeLine.nextFrame");
+            if (got < 0) break;
+            if (got == 0) {
+                ++silent;
+                continue;
+            }
+            silent = 0;
+            jbyte type = 0;
+            env->GetByteArrayRegion(frame, 1, 1, &type);
+            if (type == 0x02) ++frames;
         }
-        silent = 0;
-        jbyte type = 0;
-        env->GetByteArrayRegion(frame, 1, 1, &type);
-        if (type == 0x02) ++frames;
+        const double library_cpu = thread_cpu_us() - cpu;
+        env->DeleteLocalRef(frame);
+        std::this_thread::sleep_for(milliseconds(20));
+        terminal.detach();
+        if (frames != expected || second.notifications() != expected)
+            rows.push_back(failed("4c", next_what,
+                                  std::to_string(frames) + " of " + std::to_string(expected) +
+                                      " notifications came whole (" + std::to_string(second.notifications()) +
+                                      " sent)"));
+        else
+            rows.push_back(judged("4c", next_what, library_cpu / static_cast<double>(expected)));
     }
-    const double library_cpu = thread_cpu_us() - cpu;
-    env->DeleteLocalRef(frame);
-    std::this_thread::sleep_for(milliseconds(20));
-    terminal.detach();
-    Cleantemp();
-    if (raw_bytes != stream_bytes)
-        return failed(id, what,
-                      "the raw reader got " + std::to_string(raw_bytes) + " of " + std::to_string(stream_bytes) +
-                          " bytes");
-    if (frames != expected || second.notifications() != expected)
-        return failed(id, what,
-                      std::to_string(frames) + " of " + std::to_string(expected) + " notifications came whole (" +
-                          std::to_string(second.notifications()) + " sent)");
-    const double per_library = library_cpu / static_cast<double>(expected);
-    const double per_raw = raw_cpu / static_cast<double>(expected);
-    return Row{id,
-               what,
-               us(per_library),
-               "raw C reader waking per byte " + us(per_raw) + " (" +
-                   fixed(static_cast<double>(raw_wakes) / static_cast<double>(expected), 1) + " wakes each)",
-               fixed(per_library / per_raw, 3),
-               "< raw, <= 70 us",
-               run.judged(per_library < per_raw && per_library <= 70)};
-}
 
-std::string upper_hex(const Bytes &bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
+    // A Read loop, as row 4 runs it.
+    {
+        CountingMagicModule third;
+        stream_rounds(third, rounds);
+        terminal.attach(third);
+        clean(magic);
+        jobjectArray epcs = field_epcs(third.state());
+        cpu = thread_cpu_us();
+        auto figures = static_cast<jlongArray>(
+            env->CallStaticObjectMethod(stream, run_stream, magic, rounds, static_cast<jlong>(expected), 5, epcs));
+        const double loop_cpu = thread_cpu_us() - cpu;
+        check_java("InventoryStream.run");
+        std::this_thread::sleep_for(milliseconds(20));
+        terminal.detach();
+        jlong got[6] = {0, 0, 0, 0, 0, 0};
+        if (figures != nullptr) env->GetLongArrayRegion(figures, 0, 6, got);
+        if (figures == nullptr || got[0] != expected || third.notifications() != expected)
+            rows.push_back(failed("4e", read_what,
+                                  std::to_string(got[0]) + " of " + std::to_string(expected) + " tags came through (" +
+                                      std::to_string(third.notifications()) + " sent)"));
+        else
+            rows.push_back(judged("4e", read_what, loop_cpu / static_cast<double>(expected)));
     }
-    return text;
+
+    // A whole typed session, the module streaming on until it is stopped:
+    // the session thread's CPU from its first tag to its last counted.
+    {
+        CountingMagicModule fourth;
+        stream_rounds(fourth, 60000);
+        terminal.attach(fourth);
+        clean(magic);
+        // A short session first, so that the Java side runs compiled in the measured one.
+        env->CallStaticObjectMethod(session_cpu, run_session, static_cast<jlong>(run.iterations(200, 10)), 10000LL);
+        check_java("SessionCpu.run");
+        clean(magic);
+        auto figures = static_cast<jlongArray>(
+            env->CallStaticObjectMethod(session_cpu, run_session, static_cast<jlong>(expected), 10000LL));
+        check_java("SessionCpu.run");
+        std::this_thread::sleep_for(milliseconds(20));
+        terminal.detach();
+        clean(magic);
+        jlong got[3] = {0, 0, 0};
+        if (figures != nullptr) env->GetLongArrayRegion(figures, 0, 3, got);
+        if (figures == nullptr || got[0] < expected || got[2] != 1 || fourth.lost() != 0)
+            rows.insert(rows.begin() + 1, failed("4d", session_what,
+                                                 std::to_string(got[0]) + " of " + std::to_string(expected) +
+                                                     " tags came" + (got[2] != 1 ? ", the session failed" : "")));
+        else
+            rows.insert(rows.begin() + 1,
+                        judged("4d", session_what,
+                               static_cast<double>(got[1]) / 1e3 / static_cast<double>(expected - 1)));
+    }
+    Cleantemp();
+    return rows;
 }
 
 // Row 4: a continuous inventory streamed for a few seconds, read through
@@ -498,12 +663,7 @@ Row continuous_inventory(sim::Terminal &terminal, jobject magic, const Run &run)
     const long expected = static_cast<long>(rounds) * static_cast<long>(state.field.size());
 
     JNIEnv *env = jvm();
-    jclass string_class = find_class("java/lang/String");
-    jobjectArray epcs = env->NewObjectArray(static_cast<jsize>(state.field.size()), string_class, nullptr);
-    for (std::size_t i = 0; i < state.field.size(); ++i) {
-        env->SetObjectArrayElement(epcs, static_cast<jsize>(i),
-                                   env->NewStringUTF(upper_hex(state.field[i].epc).c_str()));
-    }
+    jobjectArray epcs = field_epcs(state);
     jclass stream = find_class("tagwell/bench/InventoryStream");
     jmethodID run_stream = env->GetStaticMethodID(stream, "run",
                                                   "(Landroid/hardware/uhf/magic/reader;IJI[Ljava/lang/String;)[J");
@@ -832,6 +992,7 @@ int main(int argc, char **argv) {
     sim::MagicModule magic_module;
     print(exchange_overhead("1a", terminal, reader_module, get_output_power, run));
     print(exchange_overhead("1b", terminal, magic_module, get_transmission_power, run));
+    for (const Row &row : firmware_version_overhead(terminal, reader_module, reader_object, run)) print(row);
 
     const int paced = run.iterations(300, 10);
     PacedFigures reader_paced, magic_status, in_pieces, magic_paced;
@@ -874,7 +1035,7 @@ int main(int argc, char **argv) {
     print(behind_stray_header("2g", terminal, get_transmission_power, {0xBB, 0x01, 0xFF, 0x00}, run));
     print(continuous_inventory(terminal, magic, run));
     print(getter_beside_stream(terminal, get_transmission_power, run));
-    print(cpu_per_notification(terminal, magic, run));
+    for (const Row &row : cpu_per_notification(terminal, magic, run)) print(row);
     print(firmware_load(terminal, magic, run));
     closeport();
     return any_failed() ? 1 : 0;

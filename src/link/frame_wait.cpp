@@ -58,6 +58,34 @@ Piece first_piece(const FrameTraits &family, const unsigned char *bytes, int cou
     return {Piece::undecided, 0, 0, family.head};
 }
 
+long long line_byte_ns() {
+    termios settings{};
+    if (tcgetattr(g_port, &settings) != 0) return 0;
+    const std::uint64_t speed = capture::line_speed(static_cast<int>(settings.c_cflag & CBAUD));
+    return speed == 0 ? 0 : static_cast<long long>(10ULL * 1000000000ULL / speed);
+}
+
+namespace {
+
+// A sleep this short is slept plainly: a hang-up or a failing line within it
+// is seen by the read that follows, this much later at most.
+constexpr long long kPlainSleepNs = 2LL * 1000 * 1000;
+
+} // namespace
+
+void sleep_until(long long until) {
+    const long long now = monotonic_ns();
+    if (until <= now) return;
+    const int whole_ms = static_cast<int>((until - now) / 1000000);
+    if (whole_ms > 0 && until - now > kPlainSleepNs) {
+        pollfd line{g_port, 0, 0};
+        // A fault or a signal: the read that follows sees it.
+        if (poll(&line, 1, whole_ms) != 0) return;
+    }
+    const timespec when{static_cast<time_t>(until / 1000000000), static_cast<long>(until % 1000000000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr);
+}
+
 namespace {
 
 // What a wait has read and not yet settled, from the front. An undecided
@@ -140,16 +168,10 @@ int read_some(unsigned char *into, int count, long long deadline, int &error) {
     }
 }
 
-// The line time of one byte at the tty's rate (10 bit times), 0 when the
-// rate is not known; looked up once a call, when first needed.
+// The line time of one byte, looked up once a call, when first needed.
 long long per_byte_ns = -1;
 long long byte_ns() {
-    if (per_byte_ns >= 0) return per_byte_ns;
-    per_byte_ns = 0;
-    termios settings{};
-    if (tcgetattr(g_port, &settings) != 0) return 0;
-    const std::uint64_t speed = capture::line_speed(static_cast<int>(settings.c_cflag & CBAUD));
-    if (speed != 0) per_byte_ns = static_cast<long long>(10ULL * 1000000000ULL / speed);
+    if (per_byte_ns < 0) per_byte_ns = line_byte_ns();
     return per_byte_ns;
 }
 
@@ -159,28 +181,16 @@ bool drained = false;
 
 // Before the rest of a frame whose head is in is read, once a read has taken
 // all there was: those bytes cannot come faster than the line's rate, so the
-// wait sleeps for their line time and then reads them in one go. The sleep
-// is a poll for no input (a poll for input would wake at the first of them),
-// so that a hang-up or a failing line still ends it at once; the part under
-// a millisecond is slept plainly.
-void sleep_for_the_rest(int missing, long long deadline) {
+// wait sleeps for their line time and then reads them in one go.
+// to_the_end: for all missing bytes; else for all but the last, so that the
+// poll that follows wakes the moment it comes, where a sleep to its end would
+// overrun it by the timer's slack.
+void sleep_for_the_rest(int missing, bool to_the_end, long long deadline) {
     if (!drained || missing <= 1) return;
     const long long per_byte = byte_ns();
     if (per_byte <= 0) return;
-    const long long now = monotonic_ns();
-    // All but the last: the poll that follows wakes the moment it comes,
-    // where a sleep to its end would overrun it by the timer's slack.
-    long long until = now + (missing - 1) * per_byte;
-    if (until > deadline) until = deadline;
-    if (until <= now) return;
-    const int whole_ms = static_cast<int>((until - now) / 1000000);
-    if (whole_ms > 0) {
-        pollfd line{g_port, 0, 0};
-        // A fault or a signal: the read that follows sees it.
-        if (poll(&line, 1, whole_ms) != 0) return;
-    }
-    const timespec when{static_cast<time_t>(until / 1000000000), static_cast<long>(until % 1000000000)};
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr);
+    long long until = monotonic_ns() + (to_the_end ? missing : missing - 1) * per_byte;
+    sleep_until(until < deadline ? until : deadline);
 }
 
 void drop_front(int count) {
@@ -220,23 +230,42 @@ void keep_the_rest(const FrameTraits &family) {
 // family whose longest frame exceeds the room would otherwise never settle.
 bool fits(const Piece &piece) { return piece.wanted <= kRoom && piece.wanted > have; }
 
+// Whether count bytes, split as though the line ended after them, end in a
+// whole frame.
+bool ends_in_a_frame(const FrameTraits &family, const unsigned char *bytes, int count) {
+    bool frame_last = false;
+    for (int at = 0; at < count;) {
+        const Piece piece = first_piece(family, bytes + at, count - at, true, nullptr);
+        frame_last = piece.kind == Piece::frame;
+        at += piece.length;
+    }
+    return frame_last;
+}
+
+// A reader of frames without a request may hand over a frame behind a stray
+// header up to this many bytes' line time after its last byte (a tag
+// notification's: 24 bytes for a Magic frame with a 96-bit EPC), so that a
+// stream of notifications costs a wake or two each, not one per shortest frame.
+constexpr int kLateBytes = 24;
+
 // The fewest bytes more after which an answer, or a frame that ends what
 // came, could be whole: the front candidate's rest, one inside it already
-// begun, or one not yet begun (no frame is shorter than the family's
-// overhead). A header that announces a long frame may be a stray with the
-// frame that matters inside it.
-int soonest_answer(const FrameTraits &family, int wanted) {
-    int soonest = wanted - have;
-    if (soonest > family.overhead) soonest = family.overhead;
-    for (int at = 1; at < have; ++at) {
-        if (pending[at] != family.header) continue;
+// begun, or one not yet begun, which is whole no sooner than a shortest
+// frame (the family's overhead) from now; at most late bytes, when a frame
+// may come that much late. A header that announces a long frame may be a
+// stray with the frame that matters inside it.
+int soonest_whole(const FrameTraits &family, const unsigned char *bytes, int count, int wanted, int late) {
+    int soonest = wanted - count;
+    if (soonest > late) soonest = late;
+    for (int at = 1; at < count; ++at) {
+        if (bytes[at] != family.header) continue;
         int end = at + family.head;
-        if (have - at >= family.head) {
-            const int length = family.frame_length(pending + at);
+        if (count - at >= family.head) {
+            const int length = family.frame_length(bytes + at);
             if (length < family.head || length > family.longest) continue;
             end = at + length;
         }
-        if (end > have && end - have < soonest) soonest = end - have;
+        if (end > count && end - count < soonest) soonest = end - count;
     }
     return soonest;
 }
@@ -254,7 +283,12 @@ int read_more(const FrameTraits &family, int wanted, bool ahead, long long deadl
         if (late >= family.longest) return 0;
         if (count > family.longest - late) count = family.longest - late;
     } else if (have > 0) {
-        sleep_for_the_rest(soonest_answer(family, wanted), deadline);
+        // An answer is taken the moment its last byte is in; a frame for a
+        // reader of frames may come up to kLateBytes late.
+        if (ahead)
+            sleep_for_the_rest(soonest_whole(family, pending, have, wanted, family.overhead), false, deadline);
+        else
+            sleep_for_the_rest(soonest_whole(family, pending, have, wanted, kLateBytes), true, deadline);
     }
     const int got = read_some(pending + have, count, deadline, error);
     // A read that asked for no more than its frame needs and got it all may
@@ -339,18 +373,6 @@ int wait_answer(const FrameTraits &family, const Request &request, unsigned char
 
 namespace {
 
-// Whether what pending holds, split as though the line ended after count
-// bytes, ends in a whole frame.
-bool ends_in_a_frame(const FrameTraits &family, int count) {
-    bool frame_last = false;
-    for (int at = 0; at < count;) {
-        const Piece piece = first_piece(family, pending + at, count - at, true, nullptr);
-        frame_last = piece.kind == Piece::frame;
-        at += piece.length;
-    }
-    return frame_last;
-}
-
 // Splits what came as though the line ended: the first piece into into
 // (held instead when it does not fit, returning 0), the rest held.
 int hand_over_as_ended(const FrameTraits &family, unsigned char *into, int size) {
@@ -398,7 +420,7 @@ int next_held(const FrameTraits &family, unsigned char *into, int size, long bou
         // A whole frame that ends what came, behind a candidate still
         // incomplete, is taken as the line's own, as every splitter takes
         // it, rather than waited behind until the line falls quiet.
-        if (have > 0 && ends_in_a_frame(family, have)) return hand_over_as_ended(family, into, size);
+        if (have > 0 && ends_in_a_frame(family, pending, have)) return hand_over_as_ended(family, into, size);
         int error = 0;
         const int got = read_more(family, piece.wanted, false, deadline, late, error);
         if (got > 0) continue;
@@ -412,6 +434,20 @@ int next_held(const FrameTraits &family, unsigned char *into, int size, long bou
         keep_the_rest(family);
         return 0;
     }
+}
+
+Pace pace_of(const FrameTraits &family, const unsigned char *bytes, int count) {
+    for (int at = 0; at < count;) {
+        const Piece piece = first_piece(family, bytes + at, count - at, false, nullptr);
+        if (piece.kind != Piece::undecided) {
+            at += piece.length;
+            continue;
+        }
+        const int rest = count - at;
+        if (ends_in_a_frame(family, bytes + at, rest)) return {0, 0};
+        return {piece.wanted - rest, soonest_whole(family, bytes + at, rest, piece.wanted, kLateBytes)};
+    }
+    return {0, 0};
 }
 
 } // namespace tagwell

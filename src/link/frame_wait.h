@@ -58,12 +58,35 @@ int wait_answer(const FrameTraits &family, const Request &request, unsigned char
 // brings within bound_ms, split as the wait splits it, the first piece
 // handed over and the rest held. With no request to look for, an incomplete
 // candidate is waited for only while the line brings bytes and nothing
-// behind it ends what came as a whole frame: once such a frame is in, or the
-// line has been quiet longer than a module pauses inside a frame (a few tens
-// of ms, over as many calls as it takes), what came splits as though the
-// line ended.
+// behind it ends what came as a whole frame: once such a frame is in (seen
+// within a tag notification's line time of its last byte, as the wait sleeps
+// for the line time of the bytes announced), or the line has been quiet
+// longer than a module pauses inside a frame (a few tens of ms, over as many
+// calls as it takes), what came splits as though the line ended.
 // Returns its length; 0 when nothing whole came in time or the entry does
 // not fit in size; -1 when the line failed or is closed.
 int next_held(const FrameTraits &family, unsigned char *into, int size, long bound_ms);
+
+// How a reader that hands the line's bytes over as they came (a class's
+// Read) paces its reads, from the bytes it has so far: more, the bytes the
+// candidate they end in still wants (0 when they end where a frame ends, or
+// in a whole frame behind a stray header, which goes at once); sleep, how
+// many bytes' line time it may sleep before it reads them: to their end, up
+// to a tag notification's at a time, and never past where a frame begun
+// inside could end.
+struct Pace {
+    int more;
+    int sleep;
+};
+Pace pace_of(const FrameTraits &family, const unsigned char *bytes, int count);
+
+// The line time of one byte at the tty's rate (10 bit times), 0 when the rate
+// is not known.
+long long line_byte_ns();
+
+// Sleeps until the monotonic time until, as the waits sleep for the bytes a
+// frame still wants: a long sleep is a poll for no input, which a hang-up or
+// a failing line ends at once.
+void sleep_until(long long until);
 
 } // namespace tagwell

@@ -17,21 +17,23 @@
 #include "link/jni_support.h"
 #include "link/log.h"
 #include "link/serial.h"
+#include "magic/codec.h"
+#include "reader/codec.h"
 
 namespace {
 
-using Reader = int (*)(unsigned char *, int);
-
 // What the replies' waits held comes first, whole frames where they fit;
-// once that is all handed over, the line is read for the rest as reader reads it.
-jint read_into(JNIEnv *env, jbyteArray destination, jint offset, jint size, Reader reader) {
+// once that is all handed over, the line is read for the rest at the pace of
+// the family's frames, collecting as readbuf or ending as readportserial.
+jint read_into(JNIEnv *env, jbyteArray destination, jint offset, jint size, const tagwell::FrameTraits &family,
+               bool collect) {
     tagwell::PinnedBytes array(env, destination);
     jint count = tagwell::readable_count(array.length(), offset, size);
     unsigned char *into = array.span(offset, count);
     if (count == 0 || into == nullptr) return 0;
     const int held = tagwell::held::take(into, count);
     if (held == count || !tagwell::held::empty()) return held;
-    const int read = reader(into + held, count - held);
+    const int read = tagwell::link::read_paced(family, into, held, count, collect);
     if (read < 0) return held > 0 ? held : read;
     return held + read;
 }
@@ -77,7 +79,7 @@ TAGWELL_API jint Java_android_hardware_uhf_reader_Clean(JNIEnv *, jobject) {
 TAGWELL_API jint Java_android_hardware_uhf_reader_Read(JNIEnv *env, jobject, jbyteArray destination, jint offset,
                                                        jint size) {
     tagwell::CallLock lock;
-    return read_into(env, destination, offset, size, readbuf);
+    return read_into(env, destination, offset, size, tagwell::reader::kFrames, true);
 }
 
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Open(JNIEnv *env, jobject, jstring path) {
@@ -107,7 +109,7 @@ TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Clean(JNIEnv *, jobject)
 TAGWELL_API jint Java_android_hardware_uhf_magic_reader_Read(JNIEnv *env, jobject, jbyteArray destination, jint offset,
                                                              jint size) {
     tagwell::CallLock lock;
-    return read_into(env, destination, offset, size, readportserial);
+    return read_into(env, destination, offset, size, tagwell::magic::kFrames, false);
 }
 
 } // extern "C"

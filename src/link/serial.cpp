@@ -16,6 +16,7 @@
 
 #include "link/capture.h"
 #include "link/clock.h"
+#include "link/frame_wait.h"
 #include "link/held_frames.h"
 #include "link/log.h"
 #include "link/outcome.h"
@@ -108,13 +109,15 @@ bool hung_up(int fd) {
 // blocks waits its own VTIME in the read instead, which counts the same.)
 // The first read after a frame was written waits before it reads, as the
 // module's answer cannot be there yet; any other read looks first, as bytes
-// may be queued (and a line whose reads fail says so at once).
-int read_within_idle_time(unsigned char *destination, int size) {
+// may be queued (and a line whose reads fail says so at once), unless the
+// caller says it waits first.
+// wait_first: the caller expects nothing queued yet, so the read waits first.
+int read_within_idle_time(unsigned char *destination, int size, bool wait_first = false) {
     const auto idle_end = Clock::now() + kIdleTime;
     // The same end on the clock a scripted line serves, whose silent read
     // returns 0 once its idle time has passed.
     const long long idle_end_ns = tagwell::monotonic_ns() + std::chrono::nanoseconds(kIdleTime).count();
-    bool wait_first = g_frame_just_written;
+    wait_first = wait_first || g_frame_just_written;
     g_frame_just_written = false;
     for (;;) {
         if (wait_first && !wait_for(g_port, POLLIN, idle_end)) return 0;
@@ -308,6 +311,51 @@ bool restore_read_timing() {
     tcsetattr(g_port, TCSANOW, &settings);
     errno = EAGAIN;
     return true;
+}
+
+int read_paced(const FrameTraits &family, unsigned char *bytes, int from, int size, bool collect) {
+    tagwell::capture::FlushAtEnd capture;
+    if (g_port < 0 || bytes == nullptr || size <= from) return 0;
+    int have = from;
+    int ask = size - from;
+    int empty_reads = 0;
+    long long per_byte = -1;
+    // The first read looks first, as readportserial's: a line whose reads
+    // fail says so at once.
+    bool wait_first = false;
+    for (;;) {
+        const int got = read_within_idle_time(bytes + have, ask, wait_first);
+        if (got <= 0) {
+            if (!collect) return got < 0 && have == from ? -1 : have - from;
+            if (++empty_reads >= kEmptyReadsEndingAReply) break;
+            ask = size - have;
+            wait_first = true;
+            continue;
+        }
+        empty_reads = 0;
+        have += got;
+        if (have >= size) break;
+        const Pace pace = pace_of(family, bytes, have);
+        if (pace.more == 0) {
+            if (!collect) break;
+            ask = size - have;
+            wait_first = true;
+            continue;
+        }
+        // The read took all there was (it asked for more than came), or all
+        // the frame's head said: the bytes still missing take their line
+        // time, slept, then read in one go. Reading past a frame would run
+        // into the next one, so a Read that ends at a frame's end asks for
+        // no more.
+        ask = collect || pace.more > size - have ? size - have : pace.more;
+        wait_first = true;
+        if (pace.sleep <= 1) continue;
+        if (per_byte < 0) per_byte = line_byte_ns();
+        if (per_byte <= 0) continue;
+        sleep_until(monotonic_ns() + pace.sleep * per_byte);
+        wait_first = false;
+    }
+    return have - from;
 }
 
 void opened_by(Opener opener) { g_opener = opener; }

@@ -2,6 +2,8 @@
 // exported C functions of tagwell/link.h.
 #pragma once
 
+#include "common/frame_traits.h"
+
 namespace tagwell::link {
 
 // open(2) with O_CLOEXEC added, tried again when a signal interrupts it: the
@@ -29,6 +31,19 @@ int change_rate(int rate_code);
 // line, never spinning. False when they were the library's: the read
 // waited out VTIME itself (a descriptor that blocks).
 bool restore_read_timing();
+
+// A class's Read of the line, at the pace of the frames it brings: reads
+// into bytes from index from (what came before in the same call, which it
+// paces by as well) up to size bytes in all, and returns the count it read.
+// Between reads, a frame of family whose head is in and whose rest has not
+// come yet is slept for (its bytes' line time) and read in one go, so a
+// stream costs a wake or two a frame, not one a byte. collect: as readbuf,
+// until size bytes came or four reads in a row brought nothing (a failed
+// read counts as one); otherwise, as readportserial, until the bytes end
+// where a frame ends (or in a whole frame behind a stray header) or a read
+// met the idle time's silence; -1 when the first read failed. Each frame
+// comes within a tag notification's line time of its last byte.
+int read_paced(const FrameTraits &family, unsigned char *bytes, int from, int size, bool collect);
 
 enum class Opener { none, reader_class, magic_class };
 void opened_by(Opener opener);

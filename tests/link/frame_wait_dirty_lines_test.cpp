@@ -24,6 +24,7 @@
 #include "link/call_lock.h"
 #include "link/frame_wait.h"
 #include "link/held_frames.h"
+#include "link/serial.h"
 #include "magic/codec.h"
 #include "reader/codec.h"
 #include "tests/fuzz/scripted_line.h"
@@ -403,6 +404,18 @@ TEST_F(DirtyLines, NextHeldHandsOverAFrameBehindAStrayHeaderAtOnce) {
         EXPECT_EQ(entries[0], to_hex(row.stray));
         EXPECT_EQ(entries[1], to_hex(row.frame));
         EXPECT_LT(fuzzline::now_ns() - start, 5 * kMs) << "the frame waited for the line to fall quiet";
+
+        // A class's Read alike hands the bytes over as they came, the frame
+        // as soon as it ends what came, not when the stray's length is in.
+        const long long read_start = fuzzline::now_ns();
+        fuzzline::timed_script(events.data(), events.size());
+        Bytes came;
+        while (came.size() < row.stray.size() + row.frame.size() && fuzzline::now_ns() - read_start < 200 * kMs) {
+            const int got = tagwell::link::read_paced(row.family, into, 0, 256, false);
+            if (got > 0) came.insert(came.end(), into, into + got);
+        }
+        EXPECT_EQ(to_hex(came), to_hex(row.stray) + " " + to_hex(row.frame));
+        EXPECT_LT(fuzzline::now_ns() - read_start, 5 * kMs) << "Read waited for the stray's length";
     }
 }
 

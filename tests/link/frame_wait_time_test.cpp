@@ -20,6 +20,7 @@
 #include "link/frame_wait.h"
 #include "link/held_frames.h"
 #include "link/outcome.h"
+#include "link/serial.h"
 #include "magic/reply_shapes.h"
 #include "magic/verdict.h"
 #include "reader/reply_shapes.h"
@@ -242,16 +243,57 @@ TYPED_TEST(FrameWaitTime, AnAnswerIsReadInAsFewReadsAsTheLineAllows) {
     EXPECT_LE(fuzzline::reads(), static_cast<int>(answer.size()) / (F::frames().overhead - 1) + 4)
         << "a wake for each byte";
 
-    // The next held frame alike: a frame behind a stray header is handed
-    // over once it ends what came.
+    // The next held frame alike, but a frame behind a stray header may reach
+    // a reader of frames a notification's line time (24 bytes) late: a wake
+    // for the first byte, one for the head, then one each 24 bytes at most.
     tagwell::held::clear();
     paced.play();
     unsigned char frame[64];
     const long long start = fuzzline::now_ns();
     EXPECT_EQ(tagwell::next_held(F::frames(), frame, sizeof frame, 10), static_cast<int>(answer.size()));
     EXPECT_LT(fuzzline::now_ns() - start, last + kMs);
-    EXPECT_LE(fuzzline::reads(), static_cast<int>(answer.size()) / (F::frames().overhead - 1) + 4)
-        << "a wake for each byte";
+    EXPECT_LE(fuzzline::reads(), 2 + (static_cast<int>(answer.size()) + 23) / 24) << "a wake for each few bytes";
+}
+
+// A class's Read in a loop over a stream paced at the line's rate, as
+// readportserial ends (at a frame's end) and as readbuf collects (here a
+// frame's length at a time): each frame comes whole in one Read, within a
+// notification's line time of its last byte, for a few reads, not one a byte.
+TYPED_TEST(FrameWaitTime, AReadLoopTakesAPacedStreamAFrameAtATimeInAFewReads) {
+    using F = TypeParam;
+    constexpr int kFrames = 8;
+    Bytes stream;
+    std::vector<long long> last_byte; // when each frame's last byte comes
+    for (int n = 0; n < kFrames; ++n) {
+        stream = concat({stream, F::notification(n)});
+        last_byte.push_back(kMs + static_cast<long long>(stream.size() - 1) * kByteNs);
+    }
+    const int frame_length = static_cast<int>(F::notification(0).size());
+    for (const bool collect : {false, true}) {
+        SCOPED_TRACE(collect ? "collecting" : "one read's worth");
+        Timeline paced;
+        for (std::size_t i = 0; i < stream.size(); ++i)
+            paced.arrive(kMs + static_cast<long long>(i) * kByteNs, Bytes{stream[i]});
+        paced.play();
+        const long long start = fuzzline::now_ns();
+        std::vector<Bytes> chunks;
+        std::vector<long long> returned;
+        unsigned char into[256];
+        const int size = collect ? frame_length : static_cast<int>(sizeof into);
+        while (chunks.size() < kFrames && fuzzline::now_ns() - start < 100 * kMs) {
+            const int got = tagwell::link::read_paced(F::frames(), into, 0, size, collect);
+            if (got <= 0) continue;
+            chunks.emplace_back(into, into + got);
+            returned.push_back(fuzzline::now_ns() - start);
+        }
+        ASSERT_EQ(chunks.size(), static_cast<std::size_t>(kFrames));
+        for (int n = 0; n < kFrames; ++n) {
+            EXPECT_EQ(to_hex(chunks[static_cast<std::size_t>(n)]), to_hex(F::notification(n)));
+            EXPECT_GE(returned[static_cast<std::size_t>(n)], last_byte[static_cast<std::size_t>(n)]);
+            EXPECT_LE(returned[static_cast<std::size_t>(n)], last_byte[static_cast<std::size_t>(n)] + 24 * kByteNs);
+        }
+        EXPECT_LE(fuzzline::reads(), 4 * kFrames) << "a wake for each byte";
+    }
 }
 
 // An answer whose pieces come within the bound is taken, whatever the gaps;

@@ -39,7 +39,6 @@ final class FrameLine {
     private volatile boolean closed = true;
     private volatile boolean closedUnder;
     private volatile boolean failed;
-    private volatile long bytesRead;
     /** Bytes that made no whole frame of the family: skipped, or held waiting for a frame's rest. */
     private volatile long strayBytes;
     /** Joins the runs of bytes that start no frame, across entries; under readLock. */
@@ -91,10 +90,6 @@ final class FrameLine {
     /** Whether the line failed (a read error or a hang-up) while this reader had it open. */
     boolean failed() {
         return failed && !closed;
-    }
-
-    long bytesRead() {
-        return bytesRead;
     }
 
     /**
@@ -159,7 +154,6 @@ final class FrameLine {
         if (count == 0) {
             return 0;
         }
-        bytesRead += count;
         lastBytesNanos = System.nanoTime();
         // The library hands over whole frames and runs of bytes that start none; only a frame of this
         // family whose checksum holds is one.
