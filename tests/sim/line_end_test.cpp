@@ -100,12 +100,10 @@ std::map<int, std::string> descriptors(const std::string &out) {
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
         const std::size_t at = line.find("fd ");
-        if (at == std::string::npos || !std::isdigit(static_cast<unsigned char>(line[at + 3])))
-            continue;
+        if (at == std::string::npos || !std::isdigit(static_cast<unsigned char>(line[at + 3]))) continue;
         char *after = nullptr;
         const long number = std::strtol(line.c_str() + at + 3, &after, 10);
-        if (std::strncmp(after, " -> ", 4) != 0)
-            continue;
+        if (std::strncmp(after, " -> ", 4) != 0) continue;
         found[static_cast<int>(number)] = after + 4;
     }
     return found;

@@ -44,31 +44,24 @@ std::map<std::string, long> constants_of(const char *path, const std::string &le
     std::map<std::string, long> constants;
     for (std::string line; std::getline(in, line);) {
         const std::size_t at = line.find(lead);
-        if (at == std::string::npos || (line_start && at != 0))
-            continue;
+        if (at == std::string::npos || (line_start && at != 0)) continue;
         std::size_t end = at + lead.size();
         const std::size_t name_at = end;
-        while (end < line.size() && (std::isupper(static_cast<unsigned char>(line[end])) || line[end] == '_'))
-            ++end;
-        if (end == name_at || line.compare(end, 3, " = ") != 0)
-            continue;
+        while (end < line.size() && (std::isupper(static_cast<unsigned char>(line[end])) || line[end] == '_')) ++end;
+        if (end == name_at || line.compare(end, 3, " = ") != 0) continue;
         const std::string name = line.substr(name_at, end - name_at);
         const char *number = line.c_str() + end + 3;
-        if (!std::isdigit(static_cast<unsigned char>(*number)))
-            continue;
+        if (!std::isdigit(static_cast<unsigned char>(*number))) continue;
         char *after = nullptr;
         const long value = std::strtol(number, &after, 0);
-        if (std::isalnum(static_cast<unsigned char>(*after)) || *after == '_')
-            continue;
+        if (std::isalnum(static_cast<unsigned char>(*after)) || *after == '_') continue;
         constants[name] = value;
     }
     return constants;
 }
 
 // The dissector's "local NAME = value" constants.
-std::map<std::string, long> dissector_constants() {
-    return constants_of(TAGWELL_DISSECTOR, "local ", true);
-}
+std::map<std::string, long> dissector_constants() { return constants_of(TAGWELL_DISSECTOR, "local ", true); }
 
 TEST(Protocol, DissectorKeepsTheLibrarysFrameBounds) {
     std::map<std::string, long> lua = dissector_constants();
