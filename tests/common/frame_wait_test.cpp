@@ -92,8 +92,11 @@ TYPED_TEST(FrameWait, TakesTheAnswerAndHoldsWhatAnswersSomethingElseInOrder) {
     const Bytes late = F::answer(0x76, {0x10});
     const Bytes answer = F::answer(0x77, {0x1E, 0x2F});
     const Bytes after = F::notification(9);
-    // In one write, so that the answer's read brings what follows it too.
-    this->answer_with({{}, {concat({hex("5A 5A"), late, F::notification(1), answer, after})}});
+    // The module writes each frame on its own, and the frame behind the
+    // answer in the answer's own write: one written after the read that
+    // brings the answer's last byte stays in the tty, and on a slow host that
+    // read can come between two writes.
+    this->answer_with({{}, {hex("5A 5A"), late, F::notification(1), concat({answer, after})}});
     EXPECT_EQ(this->wait(0x77), static_cast<int>(answer.size()));
     EXPECT_EQ(this->reply_hex(answer.size()), to_hex(answer));
     EXPECT_EQ(Bytes(this->reply.begin() + static_cast<long>(answer.size()), this->reply.end()),

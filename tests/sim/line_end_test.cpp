@@ -47,15 +47,22 @@ std::string slurp(const std::string &path) {
 
 // Runs a program as a shell would, outside umockdev's preload, with exactly
 // stdin, stdout, stderr and (when given) the file passed as descriptor 3.
+// ASan's runtime is let come after a preload, as tagwell-sim lets it in its
+// program: a shared runtime (GCC's) refuses otherwise.
 Ran run_program(std::vector<std::string> words, const std::string &passed = "") {
     std::vector<char *> argv;
     for (std::string &word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    std::string asan_options = "ASAN_OPTIONS=verify_asan_link_order=0";
+    if (asan != nullptr && *asan != '\0') asan_options += std::string(":") + asan;
     std::vector<char *> environment;
     for (char **entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0 && std::strncmp(*entry, "UMOCKDEV_", 9) != 0)
+        if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0 && std::strncmp(*entry, "UMOCKDEV_", 9) != 0 &&
+            std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0)
             environment.push_back(*entry);
     }
+    environment.push_back(asan_options.data());
     environment.push_back(nullptr);
     const std::string out_path = temp_path("out");
     const std::string err_path = temp_path("err");

@@ -2,6 +2,8 @@
 // program inside that says what it saw on the simulated line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +14,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "tests/support/program_run.h"
@@ -301,17 +308,45 @@ LineCounts line_counts(const std::string &err) {
     return counts;
 }
 
+// What a raw pty takes from its master end while nothing reads the other:
+// the kernel's buffers, some 20 KB.
+long pty_holds() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios raw{};
+    if (slave < 0 || tcgetattr(slave, &raw) != 0) return -1;
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    const unsigned char notification[24] = {};
+    long held = 0;
+    for (;;) {
+        const ssize_t put = write(master, notification, sizeof notification);
+        if (put <= 0) break;
+        held += put;
+    }
+    close(slave);
+    close(master);
+    return held;
+}
+
 TEST(PacedLine, AProgramThatDoesNotReadLosesWhatTheFullLineCannotHold) {
-    // 4 s of a stream at the line's limit: some 46 KB, more than the line holds.
-    const std::vector<std::string> idle = {"--", TAGWELL_SIM_PROBE, "idle", "4000"};
+    // The program idles while the module sends three times what the line
+    // holds, at the pace the module keeps here: some 5 s at the line's
+    // limit, longer where an emulator keeps the module below it.
+    const long holds = pty_holds();
+    ASSERT_GT(holds, 0);
+    const double pace = stream_rate({"--round-ms", "0", "--tag-ms", "0"});
+    ASSERT_GT(pace, 0);
+    const long idle_ms = std::max(4000L, static_cast<long>(3 * static_cast<double>(holds) / pace * 1000));
+    const std::vector<std::string> idle = {"--", TAGWELL_SIM_PROBE, "idle", std::to_string(idle_ms)};
     std::vector<std::string> arguments = {"--module", "magic", "--round-ms", "0", "--tag-ms", "0"};
     arguments.insert(arguments.end(), idle.begin(), idle.end());
     SimRun run = run_tool(arguments);
     EXPECT_EQ(run.status, 0) << run.err;
     const LineCounts counts = line_counts(run.err);
-    // Some 4 s at up to 480 a second, far more than the line holds: some
-    // are lost, however a busy machine slows the module; the line holds the
-    // rest, none of them read.
+    // Far more than the line holds: some are lost; the line holds the rest,
+    // none of them read.
     EXPECT_GT(counts.lost, 0) << run.err;
     EXPECT_GT(counts.unread, 0) << run.err;
     EXPECT_EQ(counts.read, 0) << run.err;
