@@ -7,8 +7,10 @@
 //       notifications before it
 //   slow_reader_probe quick MS  takes the frames as a session's reader
 //       does, at once (next_held), and asks nothing else
-// After MS milliseconds it stops the stream and ends without reading what
-// came since. It prints "slow reader: T taken, D dropped, H held": the
+// After MS milliseconds (the slow reader: and once its library's ring has
+// dropped an entry, however slowly a busy machine runs the module, within
+// ten times MS) it stops the stream and ends without reading what came
+// since. It prints "slow reader: T taken, D dropped, H held": the
 // notifications handed over, the entries the library's full ring gave up,
 // and those still held at the end, all of them bytes the program read.
 #include <tagwell/tagwell.h>
@@ -41,12 +43,16 @@ int main(int argc, char **argv) {
     using Clock = std::chrono::steady_clock;
     if (openportserial("/dev/ttyMSM0", TAGWELL_RATE_115200) != 0) return 1;
     MagicMultiInventory(0xFFFF);
-    const auto end = Clock::now() + std::chrono::milliseconds(std::atoi(argv[2]));
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::milliseconds(std::atoi(argv[2]));
+    const auto latest = start + 10 * std::chrono::milliseconds(std::atoi(argv[2]));
     const auto each = slow ? static_cast<useconds_t>(std::atoi(argv[3])) * 1000 : 0;
     const tagwell::Request power{tagwell::magic::command::kGetTransmissionPower, tagwell::answer_of(9)};
     long taken = 0;
     unsigned char frame[tagwell::held::kLongestEntry];
-    while (Clock::now() < end) {
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= latest || (now >= end && (!slow || tagwell::held::dropped() > 0))) break;
         int got = 0;
         if (slow) {
             MagicGetTransmissionPower();
