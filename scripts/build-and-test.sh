@@ -1,8 +1,8 @@
 # Shared by scripts/test and scripts/test-arm (sourced, not run).
-# build_and_test [--targets "TARGET..."] [--tests REGEX] DIR CMAKE-OPTIONS...:
-# configures DIR with warnings as errors, builds it (every target, or the
-# given ones) and runs its tests (every test, or those whose names match
-# REGEX), many at once.
+# build_and_test [--targets "TARGET..."] [--tests REGEX] [--except REGEX] DIR
+# CMAKE-OPTIONS...: configures DIR with warnings as errors, builds it (every
+# target, or the given ones) and runs its tests (every test, or those whose
+# names match --tests, less those that match --except), many at once.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 build_and_test() {
@@ -10,7 +10,8 @@ build_and_test() {
   while :; do
     case "$1" in
       --targets) read -r -a targets <<<"$2"; shift 2 ;;
-      --tests) tests=(-R "$2"); shift 2 ;;
+      --tests) tests+=(-R "$2"); shift 2 ;;
+      --except) tests+=(-E "$2"); shift 2 ;;
       *) break ;;
     esac
   done
