@@ -35,20 +35,19 @@ Clock::duration byte_time(int fd) {
 }
 
 Pacer::Pacer(int fd, bool paced, const std::atomic<bool> &stop, Put put)
-    : fd_(fd), paced_(paced), stop_(stop), put_(std::move(put)),
-      spin_(paced ? std::chrono::microseconds(100) : Clock::duration::zero()) {
+    : fd_(fd), paced_(paced), stop_(stop), put_(std::move(put)) {
     // Sleeps of a few tens of microseconds must end on time.
     if (paced_) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
+// The wait sleeps, never spins: a thread that spins (or yields) beside a
+// busy machine's other work is scheduled as one of them and falls behind by
+// whole time slices, sending bursts where the line sends bytes; one that
+// sleeps is woken on time. A sleep overruns by a few microseconds at most,
+// and the bytes it overran go out together.
 bool Pacer::wait_until(Clock::time_point due) {
-    for (auto now = Clock::now(); !stop_ && now < due; now = Clock::now()) {
-        if (due - now > spin_) {
-            std::this_thread::sleep_for(std::min<Clock::duration>(due - now - spin_, milliseconds(5)));
-        } else {
-            std::this_thread::yield();
-        }
-    }
+    for (auto now = Clock::now(); !stop_ && now < due; now = Clock::now())
+        std::this_thread::sleep_for(std::min<Clock::duration>(due - now, milliseconds(5)));
     return !stop_;
 }
 

@@ -57,9 +57,6 @@ private:
     const bool paced_;
     const std::atomic<bool> &stop_;
     const Put put_;
-    // Paced, a wait sleeps to just short of the deadline and spins the rest:
-    // a sleep may overrun by more than a byte time at 115200 baud.
-    const Clock::duration spin_;
     // When each direction of the line is free again.
     Clock::time_point out_free_{};
     Clock::time_point in_free_{};
