@@ -67,9 +67,10 @@ long long line_byte_ns() {
 
 namespace {
 
-// A sleep this short is slept plainly: a hang-up or a failing line within it
+// A sleep this short is slept plainly, in one wake (a tag notification's
+// line time at 115200 baud and more): a hang-up or a failing line within it
 // is seen by the read that follows, this much later at most.
-constexpr long long kPlainSleepNs = 2LL * 1000 * 1000;
+constexpr long long kPlainSleepNs = 5LL * 1000 * 1000;
 
 } // namespace
 
@@ -248,6 +249,38 @@ bool ends_in_a_frame(const FrameTraits &family, const unsigned char *bytes, int 
 // stream of notifications costs a wake or two each, not one per shortest frame.
 constexpr int kLateBytes = 24;
 
+// The frame a reader of frames last took where it ended all the line had
+// brought: when its last byte was read, its length, and the writes made by
+// then. A stream's next frame, likely as long, starts as it ends.
+struct StreamEnd {
+    long long read_ns = 0;
+    int length = 0;
+    unsigned writes = 0;
+};
+StreamEnd stream_end;
+// A stream's bytes reach the tty a little behind their line time, as the
+// last frame's were read a little behind theirs: a reader that follows it
+// wakes this many bytes' line time after a frame as long is due, so that
+// the frame is in whole, one wake for it.
+constexpr int kStreamSlackBytes = 2;
+
+// How long a stream's next frame likely is: the last frame a reader of
+// frames took where it ended what the line had brought, when nothing was
+// written since (a tag notification's at most); else 0.
+int stream_length() {
+    if (stream_end.length <= 0 || stream_end.writes != link::writes()) return 0;
+    return stream_end.length < kLateBytes ? stream_end.length : kLateBytes;
+}
+
+// What a reader of frames waits for of the candidate at the front of bytes,
+// whose first count bytes are in and which wants wanted bytes in all (its
+// head's, when its length is not known yet): in a stream, a frame as long as
+// the stream's, so that the wait sleeps to its end at once rather than to its
+// head first.
+int reader_wants(const FrameTraits &family, int count, int wanted, int stream) {
+    return count < family.head && stream > wanted ? stream : wanted;
+}
+
 // The fewest bytes more after which an answer, or a frame that ends what
 // came, could be whole: the front candidate's rest, one inside it already
 // begun, or one not yet begun, which is whole no sooner than a shortest
@@ -277,6 +310,7 @@ int soonest_whole(const FrameTraits &family, const unsigned char *bytes, int cou
 // line can have brought it. Returns as read_some; 0 also once that budget is
 // spent.
 int read_more(const FrameTraits &family, int wanted, bool ahead, long long deadline, int &late, int &error) {
+    if (!ahead) wanted = reader_wants(family, have, wanted, stream_length());
     int count = (ahead && wanted < family.longest ? family.longest : wanted) - have;
     if (count > kRoom - have) count = kRoom - have;
     if (monotonic_ns() >= deadline) {
@@ -306,6 +340,28 @@ void zero(unsigned char *bytes, int from, int to) {
 }
 
 } // namespace
+
+void took_frame_ending_the_line(int length, long long read_ns) {
+    stream_end = StreamEnd{read_ns, length, link::writes()};
+}
+
+void forget_stream() { stream_end = StreamEnd{}; }
+
+int follow_stream(long long deadline) {
+    const int length = stream_length();
+    if (length == 0) return 0;
+    // Looked up afresh: a class's Read comes here outside any wait's call.
+    per_byte_ns = line_byte_ns();
+    const long long per_byte = per_byte_ns;
+    if (per_byte <= 0) return 0;
+    const long long until = stream_end.read_ns + (length + kStreamSlackBytes) * per_byte;
+    if (until <= monotonic_ns()) return 0;
+    // Bytes queued already (or a fault) are read at once.
+    pollfd line{g_port, POLLIN, 0};
+    if (poll(&line, 1, 0) != 0) return 0;
+    sleep_until(until < deadline ? until : deadline);
+    return length;
+}
 
 int wait_answer(const FrameTraits &family, const Request &request, unsigned char *reply, int capacity, long bound_ms) {
     capture::FlushAtEnd capture;
@@ -399,6 +455,7 @@ int next_held(const FrameTraits &family, unsigned char *into, int size, long bou
     drained = false;
     have = held::take_unsplit(pending, kRoom);
     before_request = 0;
+    if (have == 0) follow_stream(deadline);
     int late = 0;
     for (;;) {
         const Piece piece = first_piece(family, pending, have, false, nullptr);
@@ -410,6 +467,7 @@ int next_held(const FrameTraits &family, unsigned char *into, int size, long bou
             }
             for (int i = 0; i < piece.length; ++i) into[i] = pending[i];
             drop_front(piece.length);
+            if (piece.kind == Piece::frame && have == 0) took_frame_ending_the_line(piece.length, last_bytes_ns);
             keep_the_rest(family);
             return piece.length;
         }
@@ -436,7 +494,18 @@ int next_held(const FrameTraits &family, unsigned char *into, int size, long bou
     }
 }
 
+int frame_ending(const FrameTraits &family, const unsigned char *bytes, int count) {
+    int last = 0;
+    for (int at = 0; at < count;) {
+        const Piece piece = first_piece(family, bytes + at, count - at, true, nullptr);
+        last = piece.kind == Piece::frame ? piece.length : 0;
+        at += piece.length;
+    }
+    return last;
+}
+
 Pace pace_of(const FrameTraits &family, const unsigned char *bytes, int count) {
+    const int stream = stream_length();
     for (int at = 0; at < count;) {
         const Piece piece = first_piece(family, bytes + at, count - at, false, nullptr);
         if (piece.kind != Piece::undecided) {
@@ -445,7 +514,8 @@ Pace pace_of(const FrameTraits &family, const unsigned char *bytes, int count) {
         }
         const int rest = count - at;
         if (ends_in_a_frame(family, bytes + at, rest)) return {0, 0};
-        return {piece.wanted - rest, soonest_whole(family, bytes + at, rest, piece.wanted, kLateBytes)};
+        const int wanted = reader_wants(family, rest, piece.wanted, stream);
+        return {wanted - rest, soonest_whole(family, bytes + at, rest, wanted, kLateBytes)};
     }
     return {0, 0};
 }

@@ -80,6 +80,30 @@ struct Pace {
 };
 Pace pace_of(const FrameTraits &family, const unsigned char *bytes, int count);
 
+// A reader of frames (next_held, a class's Read) took a whole frame of length
+// bytes that ended all the line had brought, its last byte read at read_ns
+// (monotonic). Until something is written, the line may be streaming: the
+// next frame starts as this one ends.
+void took_frame_ending_the_line(int length, long long read_ns);
+
+// Before a reader of frames looks at a line it has nothing pending from:
+// when the frame it last took ended what the line had brought, nothing was
+// written since and nothing is queued yet, sleeps until a frame as long as
+// that one (a tag notification's at most) can have come behind it, but not
+// past deadline; then the reader reads it in one go. So a stream of
+// notifications costs a wake a frame, and a frame shorter than the one
+// before comes at most a notification's line time late. Returns the length
+// of the frame it slept for, 0 when it did not sleep.
+int follow_stream(long long deadline);
+
+// Forgets the frame the readers of frames took last: the line it came on
+// was closed.
+void forget_stream();
+
+// The length of the whole frame count bytes end in, split as though the line
+// ended after them; 0 when they end in none.
+int frame_ending(const FrameTraits &family, const unsigned char *bytes, int count);
+
 // The line time of one byte at the tty's rate (10 bit times), 0 when the rate
 // is not known.
 long long line_byte_ns();

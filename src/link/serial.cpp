@@ -64,6 +64,10 @@ bool g_frame_just_written = false;
 // A Java call holds the call lock and has not written to the line yet.
 bool g_java_call_unsent = false;
 
+// Writes that took bytes since the line was opened: a reader of frames sees
+// from it whether anything went out since the last frame it took.
+unsigned g_writes = 0;
+
 // The tty the line was configured on, which the capture names when the rate
 // changes on the held line.
 char g_tty_name[64] = "";
@@ -323,8 +327,16 @@ int read_paced(const FrameTraits &family, unsigned char *bytes, int from, int si
     // The first read looks first, as readportserial's: a line whose reads
     // fail says so at once.
     bool wait_first = false;
+    long long read_ns = 0;
+    // In a stream, the first read comes once the next frame can be in, and
+    // takes a frame as long as the last: one wake and one read a frame.
+    if (from == 0) {
+        const int followed = follow_stream(monotonic_ns() + std::chrono::nanoseconds(kIdleTime).count());
+        if (followed > 0 && followed < ask) ask = followed;
+    }
     for (;;) {
         const int got = read_within_idle_time(bytes + have, ask, wait_first);
+        if (got > 0) read_ns = monotonic_ns();
         if (got <= 0) {
             if (!collect) return got < 0 && have == from ? -1 : have - from;
             if (++empty_reads >= kEmptyReadsEndingAReply) break;
@@ -355,8 +367,12 @@ int read_paced(const FrameTraits &family, unsigned char *bytes, int from, int si
         sleep_until(monotonic_ns() + pace.sleep * per_byte);
         wait_first = false;
     }
+    const int length = read_ns != 0 ? frame_ending(family, bytes, have) : 0;
+    if (length > 0) took_frame_ending_the_line(length, read_ns);
     return have - from;
 }
+
+unsigned writes() { return g_writes; }
 
 void opened_by(Opener opener) { g_opener = opener; }
 
@@ -445,8 +461,10 @@ TAGWELL_API int closeport(void) {
 }
 
 TAGWELL_API int closeserial(void) {
-    // What the replies' waits held belongs to this line.
+    // What the replies' waits held belongs to this line, and so does the
+    // stream its readers of frames followed.
     tagwell::held::clear();
+    tagwell::forget_stream();
     g_opener = tagwell::link::Opener::none;
     if (g_port < 0) return g_port;
     int result = close(g_port);
@@ -479,6 +497,7 @@ TAGWELL_API int writeport(const unsigned char *data, int length) {
         const ssize_t taken = write(g_port, data + written, static_cast<size_t>(length - written));
         if (taken > 0) {
             tagwell::capture::outbound(data + written, static_cast<int>(taken));
+            ++g_writes;
             written += static_cast<int>(taken);
             stall_end = Clock::now() + kWriteStall;
             continue;

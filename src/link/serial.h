@@ -45,6 +45,10 @@ bool restore_read_timing();
 // comes within a tag notification's line time of its last byte.
 int read_paced(const FrameTraits &family, unsigned char *bytes, int from, int size, bool collect);
 
+// How many writes have taken bytes for the line so far (it wraps): equal
+// counts mean nothing went out between them.
+unsigned writes();
+
 enum class Opener { none, reader_class, magic_class };
 void opened_by(Opener opener);
 Opener opener();

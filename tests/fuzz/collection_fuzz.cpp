@@ -139,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const unsigned char command = data[3];
     fuzzline::script_from(data + 4, size - 4);
     tagwell::held::clear();
+    tagwell::forget_stream();
     g_port = closed ? -1 : fuzzline::kLineFd;
     if (!closed) fuzzline::open_line();
 

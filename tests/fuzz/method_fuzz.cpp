@@ -36,6 +36,7 @@
 #include <tagwell/reader.h>
 #include <tagwell/status.h>
 
+#include "link/frame_wait.h"
 #include "link/held_frames.h"
 
 #include "tests/fuzz/scripted_line.h"
@@ -466,6 +467,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     fuzzline::script_from(data + kHead, size - kHead);
     tagwell::held::clear();
+    tagwell::forget_stream();
     g_answer = nullptr;
     g_answer_length = 0;
     if (!closed) fuzzline::open_line();

@@ -49,6 +49,7 @@ struct Line {
     int read_calls = 0;
     int reads_after_write = 0;
     int write_calls = 0;
+    int waits = 0;
 };
 
 Line line;
@@ -210,6 +211,7 @@ int poll_timed(pollfd &fd, int timeout_ms) {
     const short wanted = static_cast<short>(fd.events | POLLHUP | POLLERR);
     if ((fd.revents = static_cast<short>(ready_events() & wanted)) != 0) return 1;
     if (timeout_ms == 0) return 0;
+    ++line.waits;
     const long long end = timeout_ms > 0 ? g_now_ns + timeout_ms * 1'000'000LL : -1;
     while (timed.next < timed.count && (end < 0 || due(timed.events[timed.next], end))) {
         const TimedEvent &event = timed.events[timed.next++];
@@ -274,6 +276,7 @@ void script(const std::uint8_t *reads, std::size_t read_size, const std::uint8_t
     line.read_calls = 0;
     line.reads_after_write = 0;
     line.write_calls = 0;
+    line.waits = 0;
     timed.on = false;
 }
 
@@ -320,6 +323,7 @@ int delivered_count() { return line.delivered_count; }
 const unsigned char *written() { return line.written; }
 int written_count() { return line.written_count; }
 int reads() { return line.read_calls; }
+int waits() { return line.waits; }
 int reads_after_write() { return line.reads_after_write; }
 int writes() { return line.write_calls; }
 bool bytes_left() {
@@ -473,6 +477,7 @@ int __wrap_clock_gettime(clockid_t clock, timespec *time) {
 int __wrap_clock_nanosleep(clockid_t, int flags, const timespec *request, timespec *) {
     if (request == nullptr) return EINVAL;
     const long long ns = static_cast<long long>(request->tv_sec) * 1'000'000'000 + request->tv_nsec;
+    if (fuzzline::timed.on) ++fuzzline::line.waits;
     if ((flags & TIMER_ABSTIME) == 0)
         fuzzline::g_now_ns += ns;
     else if (ns > fuzzline::g_now_ns)

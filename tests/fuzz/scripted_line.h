@@ -95,6 +95,10 @@ const unsigned char *written();
 int written_count();
 // Read and write calls made on the line during this script.
 int reads();
+// Times the library slept or waited on the timed line during this script:
+// a poll that found nothing ready and had a timeout, or a pause; each is a
+// wake of the calling thread on a real line.
+int waits();
 int writes();
 // Read calls made after the first write call of this script.
 int reads_after_write();

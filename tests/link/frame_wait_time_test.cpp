@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,7 @@ template <typename F> class FrameWaitTime : public ::testing::Test {
 protected:
     void SetUp() override {
         tagwell::held::clear();
+        tagwell::forget_stream();
         fuzzline::open_line();
         g_port = fuzzline::kLineFd;
         at_115200();
@@ -293,6 +295,109 @@ TYPED_TEST(FrameWaitTime, AReadLoopTakesAPacedStreamAFrameAtATimeInAFewReads) {
             EXPECT_LE(returned[static_cast<std::size_t>(n)], last_byte[static_cast<std::size_t>(n)] + 24 * kByteNs);
         }
         EXPECT_LE(fuzzline::reads(), 4 * kFrames) << "a wake for each byte";
+        // The first frame's bytes are waited for, its head and then its rest;
+        // each frame after it is one sleep.
+        EXPECT_LE(fuzzline::waits(), 4 + (kFrames - 1)) << "waits for the head, then the rest, of every frame";
+    }
+}
+
+// A reader of frames that takes a frame ending all the line brought follows
+// the stream: it sleeps until the next frame, as long, can be in, and reads
+// it whole, a read a frame. What is queued already it takes without
+// sleeping; a shorter frame right behind comes within a notification's line
+// time of its last byte; and once something was written (a request), the
+// answer is taken the moment its last byte is in, as a wait takes it.
+TYPED_TEST(FrameWaitTime, AReaderOfFramesFollowsAStreamAReadAFrameAndNeverSleepsForWhatIsThere) {
+    using F = TypeParam;
+    constexpr int kFrames = 8;
+    const Bytes answer = F::answer(0x76, {0x10});
+    struct Taken {
+        Bytes frame;
+        long long at; // from the script's start
+    };
+    // The script, then frames taken by next_held until count came or 100 ms
+    // passed; a quiet 100 ms first, so that no stream goes on from before.
+    auto take = [](Timeline line, std::size_t count, const std::function<void()> &between = {}) {
+        tagwell::sleep_until(fuzzline::now_ns() + 100 * kMs);
+        line.play();
+        const long long start = fuzzline::now_ns();
+        std::vector<Taken> taken;
+        unsigned char into[256];
+        while (taken.size() < count && fuzzline::now_ns() - start < 100 * kMs) {
+            const int got = tagwell::next_held(F::frames(), into, sizeof into, 10);
+            if (got <= 0) continue;
+            taken.push_back({Bytes(into, into + got), fuzzline::now_ns() - start});
+            if (between) between();
+        }
+        return taken;
+    };
+    // bytes one at a time from first on, at the line's pace; when the last comes.
+    auto paced = [](Timeline &line, const Bytes &bytes, long long first) {
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            line.arrive(first + static_cast<long long>(i) * kByteNs, Bytes{bytes[i]});
+        return first + static_cast<long long>(bytes.size() - 1) * kByteNs;
+    };
+
+    {
+        SCOPED_TRACE("a paced stream");
+        Timeline line;
+        std::vector<long long> last;
+        long long at = kMs;
+        for (int n = 0; n < kFrames; ++n) {
+            last.push_back(paced(line, F::notification(n), at));
+            at = last.back() + kByteNs;
+        }
+        const std::vector<Taken> taken = take(line, kFrames);
+        ASSERT_EQ(taken.size(), static_cast<std::size_t>(kFrames));
+        for (std::size_t n = 0; n < taken.size(); ++n) {
+            EXPECT_EQ(to_hex(taken[n].frame), to_hex(F::notification(static_cast<int>(n))));
+            EXPECT_GE(taken[n].at, last[n]);
+            EXPECT_LE(taken[n].at, last[n] + 24 * kByteNs);
+        }
+        // The first frame's bytes are waited for, its head and then its rest;
+        // each frame after it is one sleep, and two reads at most.
+        EXPECT_LE(fuzzline::waits(), 3 + (kFrames - 1)) << "waits for the head, then the rest, of every frame";
+        EXPECT_LE(fuzzline::reads(), 4 + 2 * (kFrames - 1));
+    }
+    {
+        SCOPED_TRACE("a stream queued whole behind the frame just taken");
+        Timeline line;
+        const long long last = paced(line, F::notification(0), kMs);
+        Bytes rest;
+        for (int n = 1; n < kFrames; ++n) rest = concat({rest, F::notification(n)});
+        line.arrive(last, rest);
+        const std::vector<Taken> taken = take(line, kFrames);
+        ASSERT_EQ(taken.size(), static_cast<std::size_t>(kFrames));
+        EXPECT_GE(taken[0].at, last);
+        for (std::size_t n = 0; n < taken.size(); ++n) {
+            EXPECT_EQ(to_hex(taken[n].frame), to_hex(F::notification(static_cast<int>(n))));
+            EXPECT_EQ(taken[n].at, taken[0].at) << "no sleep for frames already there";
+        }
+    }
+    {
+        SCOPED_TRACE("a shorter frame right behind the stream");
+        Timeline line;
+        const long long stream_end = paced(line, concat({F::notification(0), F::notification(1)}), kMs);
+        const long long last = paced(line, answer, stream_end + kByteNs);
+        const std::vector<Taken> taken = take(line, 3);
+        ASSERT_EQ(taken.size(), 3u);
+        EXPECT_EQ(to_hex(taken[2].frame), to_hex(answer));
+        EXPECT_GE(taken[2].at, last);
+        EXPECT_LE(taken[2].at, last + 24 * kByteNs);
+    }
+    {
+        SCOPED_TRACE("an answer to a request written behind the stream");
+        Timeline line;
+        const long long stream_end = paced(line, concat({F::notification(0), F::notification(1)}), kMs);
+        const long long last = paced(line, answer, stream_end + 2 * kByteNs);
+        const Bytes request = F::answer(0x76, {});
+        int frames = 0;
+        const std::vector<Taken> taken = take(line, 3, [&] {
+            if (++frames == 2) writeport(request.data(), static_cast<int>(request.size()));
+        });
+        ASSERT_EQ(taken.size(), 3u);
+        EXPECT_EQ(to_hex(taken[2].frame), to_hex(answer));
+        EXPECT_EQ(taken[2].at, last) << "taken the moment its last byte is in";
     }
 }
 
