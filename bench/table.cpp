@@ -8,6 +8,7 @@
 // Every row checks what it measured and prints FAILED instead of a figure for
 // a broken exchange; the program then exits with status 1.
 #include <algorithm>
+#include <sys/resource.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -70,6 +71,14 @@ void clean(jobject object) {
     check_java("Clean");
 }
 std::string verdict(bool met) { return met ? "ok" : "over target"; }
+
+// How often the calling thread has slept and been woken (its voluntary
+// context switches).
+long thread_wakes() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
 
 // The CPU time the calling thread has used, in microseconds.
 double thread_cpu_us() {
@@ -522,30 +531,36 @@ std::vector<Row> cpu_per_notification(sim::Terminal &terminal, jobject magic, co
     // The raw C reader.
     writeport(start_stream.data(), static_cast<int>(start_stream.size()));
     double cpu = thread_cpu_us();
+    long wakes = thread_wakes();
     long raw_bytes = 0;
-    long raw_wakes = 0;
     unsigned char chunk[1024];
     while (raw_bytes < stream_bytes) {
         pollfd p{g_port, POLLIN, 0};
         if (poll(&p, 1, 1000) <= 0) break;
         const ssize_t got = read(g_port, chunk, sizeof chunk);
         if (got > 0) raw_bytes += got;
-        ++raw_wakes;
     }
     const double per_raw = (thread_cpu_us() - cpu) / static_cast<double>(expected);
+    const double raw_wakes = static_cast<double>(thread_wakes() - wakes) / static_cast<double>(expected);
     std::this_thread::sleep_for(milliseconds(20));
     terminal.detach();
-    const std::string reference = "raw C reader waking per byte " + us(per_raw) + " (" +
-                                  fixed(static_cast<double>(raw_wakes) / static_cast<double>(expected), 1) +
-                                  " wakes each)";
-    auto judged = [&](const std::string &id, const std::string &what, double per_notification) {
-        return Row{id,
-                   what,
-                   us(per_notification),
-                   reference,
-                   fixed(per_notification / per_raw, 3),
-                   "< raw, <= 70 us",
-                   run.judged(per_notification < per_raw && per_notification <= 70)};
+    const double notification_bytes = static_cast<double>(stream_bytes) / static_cast<double>(expected);
+    const std::string reference = "raw C reader " + us(per_raw) + " (" + fixed(raw_wakes, 1) + " wakes each)";
+    // The raw reader wakes for what the line brings: about once a byte when
+    // the module keeps the line's pace, fewer times when it falls behind and
+    // sends what is overdue at once (a starved simulator). Then the reader
+    // that wakes per byte did not run, and only the row's own bound is judged.
+    const bool per_byte = raw_wakes >= notification_bytes / 2;
+    auto judged = [&](const std::string &id, const std::string &what, double per_notification, double each) {
+        const std::string measured = us(per_notification) + " (" + fixed(each, 1) + " wakes each)";
+        const std::string ratio = fixed(per_notification / per_raw, 3);
+        if (per_byte)
+            return Row{id, what, measured, reference, ratio, "< raw, <= 70 us",
+                       run.judged(per_notification < per_raw && per_notification <= 70)};
+        return Row{id, what, measured, reference, ratio, "<= 70 us",
+                   run.judged(per_notification <= 70) + "; not against the raw reader, which woke " +
+                       fixed(raw_wakes, 1) + " times for " + fixed(notification_bytes, 0) +
+                       " bytes: the module sent in bursts"};
     };
     std::vector<Row> rows;
     if (raw_bytes != stream_bytes) {
@@ -565,6 +580,7 @@ std::vector<Row> cpu_per_notification(sim::Terminal &terminal, jobject magic, co
         long frames = 0;
         long silent = 0;
         cpu = thread_cpu_us();
+        wakes = thread_wakes();
         while (frames < expected && silent < 100) {
             const jint got = env->CallStaticIntMethod(line, next_frame, JNI_TRUE, frame, 10);
             check_java("NativeLine.nextFrame");
@@ -579,6 +595,7 @@ std::vector<Row> cpu_per_notification(sim::Terminal &terminal, jobject magic, co
             if (type == 0x02) ++frames;
         }
         const double library_cpu = thread_cpu_us() - cpu;
+        const double each = static_cast<double>(thread_wakes() - wakes) / static_cast<double>(expected);
         env->DeleteLocalRef(frame);
         std::this_thread::sleep_for(milliseconds(20));
         terminal.detach();
@@ -588,7 +605,7 @@ std::vector<Row> cpu_per_notification(sim::Terminal &terminal, jobject magic, co
                                       " notifications came whole (" + std::to_string(second.notifications()) +
                                       " sent)"));
         else
-            rows.push_back(judged("4c", next_what, library_cpu / static_cast<double>(expected)));
+            rows.push_back(judged("4c", next_what, library_cpu / static_cast<double>(expected), each));
     }
 
     // A Read loop, as row 4 runs it.
@@ -599,9 +616,11 @@ std::vector<Row> cpu_per_notification(sim::Terminal &terminal, jobject magic, co
         clean(magic);
         jobjectArray epcs = field_epcs(third.state());
         cpu = thread_cpu_us();
+        wakes = thread_wakes();
         auto figures = static_cast<jlongArray>(
             env->CallStaticObjectMethod(stream, run_stream, magic, rounds, static_cast<jlong>(expected), 5, epcs));
         const double loop_cpu = thread_cpu_us() - cpu;
+        const double each = static_cast<double>(thread_wakes() - wakes) / static_cast<double>(expected);
         check_java("InventoryStream.run");
         std::this_thread::sleep_for(milliseconds(20));
         terminal.detach();
@@ -612,7 +631,7 @@ std::vector<Row> cpu_per_notification(sim::Terminal &terminal, jobject magic, co
                                   std::to_string(got[0]) + " of " + std::to_string(expected) + " tags came through (" +
                                       std::to_string(third.notifications()) + " sent)"));
         else
-            rows.push_back(judged("4e", read_what, loop_cpu / static_cast<double>(expected)));
+            rows.push_back(judged("4e", read_what, loop_cpu / static_cast<double>(expected), each));
     }
 
     // A whole typed session, the module streaming on until it is stopped:
@@ -632,8 +651,8 @@ std::vector<Row> cpu_per_notification(sim::Terminal &terminal, jobject magic, co
         std::this_thread::sleep_for(milliseconds(20));
         terminal.detach();
         clean(magic);
-        jlong got[3] = {0, 0, 0};
-        if (figures != nullptr) env->GetLongArrayRegion(figures, 0, 3, got);
+        jlong got[4] = {0, 0, 0, 0};
+        if (figures != nullptr) env->GetLongArrayRegion(figures, 0, 4, got);
         if (figures == nullptr || got[0] < expected || got[2] != 1 || fourth.lost() != 0)
             rows.insert(rows.begin() + 1, failed("4d", session_what,
                                                  std::to_string(got[0]) + " of " + std::to_string(expected) +
@@ -641,7 +660,8 @@ std::vector<Row> cpu_per_notification(sim::Terminal &terminal, jobject magic, co
         else
             rows.insert(rows.begin() + 1,
                         judged("4d", session_what,
-                               static_cast<double>(got[1]) / 1e3 / static_cast<double>(expected - 1)));
+                               static_cast<double>(got[1]) / 1e3 / static_cast<double>(expected - 1),
+                               static_cast<double>(got[3]) / static_cast<double>(expected - 1)));
     }
     Cleantemp();
     return rows;
@@ -940,13 +960,16 @@ Row allocations(sim::Terminal &terminal, jobject reader_object, jobject magic) {
 int main(int argc, char **argv) {
     Run run;
     bool allocations_only = false;
+    bool stream_cpu_only = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--short") == 0)
             run.short_run = true;
         else if (std::strcmp(argv[i], "--allocations") == 0)
             allocations_only = true;
+        else if (std::strcmp(argv[i], "--stream-cpu") == 0)
+            stream_cpu_only = true;
         else {
-            std::fprintf(stderr, "usage: %s [--short] [--allocations]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--short] [--allocations | --stream-cpu]\n", argv[0]);
             return 2;
         }
     }
@@ -962,6 +985,11 @@ int main(int argc, char **argv) {
     if (openportserial(nullptr, TAGWELL_RATE_115200) != 0) {
         std::fprintf(stderr, "bench: cannot open the simulated tty\n");
         return 1;
+    }
+    if (stream_cpu_only) {
+        for (const Row &row : cpu_per_notification(terminal, magic, run)) print(row);
+        closeport();
+        return any_failed() ? 1 : 0;
     }
     const Exchange get_output_power{"GetOutputPower",
                                     reader_object,
