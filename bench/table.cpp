@@ -8,13 +8,13 @@
 // Every row checks what it measured and prints FAILED instead of a figure for
 // a broken exchange; the program then exits with status 1.
 #include <algorithm>
-#include <sys/resource.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 
 #include <dlfcn.h>
@@ -555,9 +555,19 @@ std::vector<Row> cpu_per_notification(sim::Terminal &terminal, jobject magic, co
         const std::string measured = us(per_notification) + " (" + fixed(each, 1) + " wakes each)";
         const std::string ratio = fixed(per_notification / per_raw, 3);
         if (per_byte)
-            return Row{id, what, measured, reference, ratio, "< raw, <= 70 us",
+            return Row{id,
+                       what,
+                       measured,
+                       reference,
+                       ratio,
+                       "< raw, <= 70 us",
                        run.judged(per_notification < per_raw && per_notification <= 70)};
-        return Row{id, what, measured, reference, ratio, "<= 70 us",
+        return Row{id,
+                   what,
+                   measured,
+                   reference,
+                   ratio,
+                   "<= 70 us",
                    run.judged(per_notification <= 70) + "; not against the raw reader, which woke " +
                        fixed(raw_wakes, 1) + " times for " + fixed(notification_bytes, 0) +
                        " bytes: the module sent in bursts"};
@@ -658,10 +668,9 @@ std::vector<Row> cpu_per_notification(sim::Terminal &terminal, jobject magic, co
                                                  std::to_string(got[0]) + " of " + std::to_string(expected) +
                                                      " tags came" + (got[2] != 1 ? ", the session failed" : "")));
         else
-            rows.insert(rows.begin() + 1,
-                        judged("4d", session_what,
-                               static_cast<double>(got[1]) / 1e3 / static_cast<double>(expected - 1),
-                               static_cast<double>(got[3]) / static_cast<double>(expected - 1)));
+            rows.insert(rows.begin() + 1, judged("4d", session_what,
+                                                 static_cast<double>(got[1]) / 1e3 / static_cast<double>(expected - 1),
+                                                 static_cast<double>(got[3]) / static_cast<double>(expected - 1)));
     }
     Cleantemp();
     return rows;
