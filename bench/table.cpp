@@ -554,23 +554,13 @@ std::vector<Row> cpu_per_notification(sim::Terminal &terminal, jobject magic, co
     auto judged = [&](const std::string &id, const std::string &what, double per_notification, double each) {
         const std::string measured = us(per_notification) + " (" + fixed(each, 1) + " wakes each)";
         const std::string ratio = fixed(per_notification / per_raw, 3);
-        if (per_byte)
-            return Row{id,
-                       what,
-                       measured,
-                       reference,
-                       ratio,
-                       "< raw, <= 70 us",
-                       run.judged(per_notification < per_raw && per_notification <= 70)};
-        return Row{id,
-                   what,
-                   measured,
-                   reference,
-                   ratio,
-                   "<= 70 us",
-                   run.judged(per_notification <= 70) + "; not against the raw reader, which woke " +
-                       fixed(raw_wakes, 1) + " times for " + fixed(notification_bytes, 0) +
-                       " bytes: the module sent in bursts"};
+        // Below the raw reader, when it woke per byte; and 70 us at most.
+        const bool met = per_notification <= 70 && (!per_byte || per_notification < per_raw);
+        const std::string status = per_byte ? run.judged(met)
+                                            : run.judged(met) + "; not against the raw reader, which woke " +
+                                                  fixed(raw_wakes, 1) + " times for " + fixed(notification_bytes, 0) +
+                                                  " bytes: the module sent in bursts";
+        return Row{id, what, measured, reference, ratio, per_byte ? "< raw, <= 70 us" : "<= 70 us", status};
     };
     std::vector<Row> rows;
     if (raw_bytes != stream_bytes) {

@@ -234,13 +234,7 @@ bool fits(const Piece &piece) { return piece.wanted <= kRoom && piece.wanted > h
 // Whether count bytes, split as though the line ended after them, end in a
 // whole frame.
 bool ends_in_a_frame(const FrameTraits &family, const unsigned char *bytes, int count) {
-    bool frame_last = false;
-    for (int at = 0; at < count;) {
-        const Piece piece = first_piece(family, bytes + at, count - at, true, nullptr);
-        frame_last = piece.kind == Piece::frame;
-        at += piece.length;
-    }
-    return frame_last;
+    return frame_ending(family, bytes, count) > 0;
 }
 
 // A reader of frames without a request may hand over a frame behind a stray

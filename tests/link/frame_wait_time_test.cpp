@@ -135,6 +135,13 @@ void at_115200() {
 }
 constexpr long long kByteNs = 10LL * 1'000'000'000 / 115200;
 
+// bytes one at a time from first on, at 115200 baud's pace; when the last comes.
+long long paced(Timeline &line, const Bytes &bytes, long long first) {
+    const long long last = first + static_cast<long long>(bytes.size() - 1) * kByteNs;
+    line.pieces(bytes, 0, first, last);
+    return last;
+}
+
 struct Outcome {
     int length;
     long long ns; // on the line's clock, from the call to its return
@@ -231,11 +238,9 @@ TYPED_TEST(FrameWaitTime, AnAnswerIsReadInAsFewReadsAsTheLineAllows) {
     EXPECT_EQ(held_bytes(), to_hex(after));
 
     tagwell::held::clear();
-    Timeline paced;
-    for (std::size_t i = 0; i < answer.size(); ++i)
-        paced.arrive(kMs + static_cast<long long>(i) * kByteNs, Bytes{answer[i]});
-    const long long last = kMs + static_cast<long long>(answer.size() - 1) * kByteNs;
-    const Outcome out = this->wait(paced);
+    Timeline byte_by_byte;
+    const long long last = paced(byte_by_byte, answer, kMs);
+    const Outcome out = this->wait(byte_by_byte);
     EXPECT_EQ(out.length, static_cast<int>(answer.size()));
     EXPECT_GE(out.ns, last);
     EXPECT_LT(out.ns, last + kMs);
@@ -249,7 +254,7 @@ TYPED_TEST(FrameWaitTime, AnAnswerIsReadInAsFewReadsAsTheLineAllows) {
     // a reader of frames a notification's line time (24 bytes) late: a wake
     // for the first byte, one for the head, then one each 24 bytes at most.
     tagwell::held::clear();
-    paced.play();
+    byte_by_byte.play();
     unsigned char frame[64];
     const long long start = fuzzline::now_ns();
     EXPECT_EQ(tagwell::next_held(F::frames(), frame, sizeof frame, 10), static_cast<int>(answer.size()));
@@ -273,10 +278,9 @@ TYPED_TEST(FrameWaitTime, AReadLoopTakesAPacedStreamAFrameAtATimeInAFewReads) {
     const int frame_length = static_cast<int>(F::notification(0).size());
     for (const bool collect : {false, true}) {
         SCOPED_TRACE(collect ? "collecting" : "one read's worth");
-        Timeline paced;
-        for (std::size_t i = 0; i < stream.size(); ++i)
-            paced.arrive(kMs + static_cast<long long>(i) * kByteNs, Bytes{stream[i]});
-        paced.play();
+        Timeline byte_by_byte;
+        paced(byte_by_byte, stream, kMs);
+        byte_by_byte.play();
         const long long start = fuzzline::now_ns();
         std::vector<Bytes> chunks;
         std::vector<long long> returned;
@@ -331,13 +335,6 @@ TYPED_TEST(FrameWaitTime, AReaderOfFramesFollowsAStreamAReadAFrameAndNeverSleeps
         }
         return taken;
     };
-    // bytes one at a time from first on, at the line's pace; when the last comes.
-    auto paced = [](Timeline &line, const Bytes &bytes, long long first) {
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            line.arrive(first + static_cast<long long>(i) * kByteNs, Bytes{bytes[i]});
-        return first + static_cast<long long>(bytes.size() - 1) * kByteNs;
-    };
-
     {
         SCOPED_TRACE("a paced stream");
         Timeline line;
